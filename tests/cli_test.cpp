@@ -73,7 +73,7 @@ TEST_F(OmfCli, ExtractDefaultsToTheCurrentFolder) {
 TEST_F(OmfCli, ErrorsEndTheRunWithMessageAndStatus) {
   auto r = Omf(dir_, dir_.path(), "extract -o out scene.omf missing.omf two.omf");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Cannot open file " + (dir_ / "missing.omf") + "\n");
+  EXPECT_EQ(r.err, "Cannot open file " + (dir_ / "missing.omf") + ": No such file or directory\n");
   EXPECT_FALSE(FileExists(dir_ / "out/result.log"));
   EXPECT_FALSE(FileExists(dir_ / "out/12345.dat"));
 

@@ -285,9 +285,11 @@ TEST(Malformed, RefusedWithWhatAndWhere) {
        [&](auto& c) {
          auto blk = static_cast<std::uint32_t>(item_data_block(c));
          c.image.SetLink(blk, 0, (blk - 1) * B + 8);  // links to itself
-         c.image.Put32(c.item_pos[0] + 16, 1000000);  // more than the file holds
        },
-       "a cycle"},
+       "which the run has passed already"},
+      {"items claim more data than the file holds",
+       [&](auto& c) { c.image.Put32(c.item_pos[0] + 16, 1000000); },
+       "data bytes in all, more than the"},
       {"data runs past the end of the file",
        [&](auto& c) {
          // Item 1's data header moved behind the directory entries in the

@@ -145,7 +145,7 @@ TEST_F(Controller, SaveListAndLoadItBackAsAProjectList) {
   // An unreadable list is reported; the three buttons stay off.
   win_.input_answers.push_back({kFilterProjectLists, {P("missing.lst")}});
   commands_.Add();
-  EXPECT_EQ(win_.errors, std::vector<std::string>{"Cannot open file " + P("missing.lst")});
+  EXPECT_EQ(win_.errors, std::vector<std::string>{"Cannot open file " + P("missing.lst") + ": No such file or directory"});
   EXPECT_EQ(win_.enabled.at(Button::kProcess), false);
 }
 
@@ -198,7 +198,7 @@ TEST_F(Controller, ContainerRunShowsProgressAndWritesResultLog) {
   EXPECT_EQ(win_.boxes, std::vector<std::string>{"Process status:|Operation complete!"});
   const std::string log = ReadFileText(P("out/result.log"));
   EXPECT_EQ(log.rfind("#Format: OMF\r\n#Source: " + P("a.omf") + "\r\n" + P("out") + "/0001.dat\r\nNULL\r\n", 0), 0u);
-  EXPECT_EQ(std::filesystem::current_path(), P("out"));
+  EXPECT_NE(std::filesystem::current_path(), P("out"));  // the run never moves the current directory
   // The next run's folder dialog opens in the last output folder.
   run_.Process();
   EXPECT_EQ(win_.folder_dialogs_opened_at.back(), P("out"));
@@ -230,7 +230,7 @@ TEST_F(Controller, AnErrorIsShownAndEndsTheRun) {
   AddContainers({"a.omf", "missing.omf", "b.omf"});
   win_.folder_answers.push_back(P("out"));
   run_.Process();
-  const std::string message = "Cannot open file " + P("missing.omf");
+  const std::string message = "Cannot open file " + P("missing.omf") + ": No such file or directory";
   EXPECT_EQ(win_.errors, std::vector<std::string>{message});
   EXPECT_EQ(win_.results.back(), message);
   EXPECT_TRUE(win_.boxes.empty());  // no "Operation complete!"

@@ -8,12 +8,14 @@
 #include "container/item_file_name.h"
 #include "platform/file_stream.h"
 #include "support/container_builder.h"
+#include "support/extract_all.h"
 #include "support/temp_dir.h"
 
 namespace omf::container {
 namespace {
 
 using testing::BuildContainer;
+using testing::ExtractToManifest;
 using testing::BuildOptions;
 using testing::Bytes;
 using testing::FileExists;
@@ -50,7 +52,7 @@ TEST(Extract, WritesItemFilesAndOneLinePerEntry) {
 
     LineList manifest;
     manifest.Add("#Source: earlier line");
-    auto result = ExtractItems(dir / "scene.omf", out, manifest);
+    auto result = ExtractToManifest(dir / "scene.omf", out, manifest);
     EXPECT_EQ(result.entries, 7u);
     EXPECT_EQ(result.files, 5u);
     EXPECT_EQ(result.bytes, 5000u + 1200 + 600 + 9);
@@ -74,10 +76,12 @@ TEST(Extract, DuplicateIdsTrailingSeparatorAndReplacedFiles) {
   testing::WriteFileBytes(dir / "0007.dat", PatternBytes(9000, 9));  // longer old file
 
   LineList manifest;
-  ExtractItems(dir / "c.omf", out, manifest);
-  // The folder is joined as it stands: a trailing separator gives two.
-  EXPECT_EQ(manifest.Lines(), (std::vector<std::string>{out + "/0007.dat", out + "/0007.dat"}));
-  EXPECT_EQ(ReadFileBytes(dir / "0007.dat"), PatternBytes(10, 2));  // the later entry wins, nothing left over
+  ExtractToManifest(dir / "c.omf", out, manifest);
+  // The folder is joined as it stands: a trailing separator gives two. The
+  // second item with the same id gets a file of its own.
+  EXPECT_EQ(manifest.Lines(), (std::vector<std::string>{out + "/0007.dat", out + "/0007-2.dat"}));
+  EXPECT_EQ(ReadFileBytes(dir / "0007.dat"), PatternBytes(30, 1));  // replaced, nothing left over
+  EXPECT_EQ(ReadFileBytes(dir / "0007-2.dat"), PatternBytes(10, 2));
 }
 
 TEST(Extract, CorruptContainerWritesNothing) {
@@ -89,7 +93,7 @@ TEST(Extract, CorruptContainerWritesNothing) {
   TempDir dir;
   built.image.WriteTo(dir / "c.omf");
   LineList manifest;
-  EXPECT_THROW(ExtractItems(dir / "c.omf", dir.path(), manifest), CorruptContainer);
+  EXPECT_THROW(ExtractToManifest(dir / "c.omf", dir.path(), manifest), CorruptContainer);
   EXPECT_EQ(manifest.Count(), 0);
   EXPECT_FALSE(FileExists(dir / "0001.dat"));
 }
@@ -99,24 +103,25 @@ TEST(Extract, OpenAndCreateErrorsKeepTheLinesSoFar) {
   BuildContainer({{1, 19, {}}, {2, 2, PatternBytes(10, 1)}}).image.WriteTo(dir / "c.omf");
   LineList manifest;
   try {
-    ExtractItems(dir / "missing.omf", dir.path(), manifest);
+    ExtractToManifest(dir / "missing.omf", dir.path(), manifest);
     ADD_FAILURE();
   } catch (const Error& e) {
-    EXPECT_STREQ(e.what(), ("Cannot open file " + (dir / "missing.omf")).c_str());
+    EXPECT_STREQ(e.what(), ("Cannot open file " + (dir / "missing.omf") + ": No such file or directory").c_str());
   }
   EXPECT_EQ(manifest.Count(), 0);
 
   try {
-    ExtractItems(dir / "c.omf", dir / "nofolder", manifest);
+    ExtractToManifest(dir / "c.omf", dir / "nofolder", manifest);
     ADD_FAILURE();
   } catch (const Error& e) {
-    EXPECT_STREQ(e.what(), ("Cannot create file " + (dir / "nofolder") + "/0002.dat").c_str());
+    EXPECT_STREQ(e.what(),
+                 ("Cannot create file " + (dir / "nofolder") + "/0002.dat: No such file or directory").c_str());
   }
   EXPECT_EQ(manifest.Lines(), std::vector<std::string>{"NULL"});
 
   // A container that another opener holds cannot be opened.
   auto held = FileStream::Open(dir / "c.omf", OpenMode::kReadWrite);
-  EXPECT_THROW(ExtractItems(dir / "c.omf", dir.path(), manifest), Error);
+  EXPECT_THROW(ExtractToManifest(dir / "c.omf", dir.path(), manifest), Error);
 }
 
 TEST(Extract, InterruptionStopsBeforeTheNextItem) {
@@ -125,7 +130,7 @@ TEST(Extract, InterruptionStopsBeforeTheNextItem) {
   InterruptFlag interrupt;
   interrupt.Raise();
   LineList manifest;
-  EXPECT_THROW(ExtractItems(dir / "c.omf", dir.path(), manifest, nullptr, &interrupt), Interrupted);
+  EXPECT_THROW(ExtractToManifest(dir / "c.omf", dir.path(), manifest, {.interrupt = &interrupt}), Interrupted);
   EXPECT_EQ(manifest.Count(), 0);
   EXPECT_FALSE(FileExists(dir / "0001.dat"));
 }
@@ -137,7 +142,7 @@ TEST(Extract, AnItemFileNamedLikeTheContainerIsRefusedNotClobbered) {
   BuildContainer({{1, 2, PatternBytes(10, 1)}}).image.WriteTo(dir / "0001.dat");
   const Bytes before = ReadFileBytes(dir / "0001.dat");
   LineList manifest;
-  EXPECT_THROW(ExtractItems(dir / "0001.dat", dir.path(), manifest), Error);
+  EXPECT_THROW(ExtractToManifest(dir / "0001.dat", dir.path(), manifest), Error);
   EXPECT_EQ(ReadFileBytes(dir / "0001.dat"), before);
 }
 

@@ -128,7 +128,7 @@ TEST_F(Interpreter, SourceIsOpenedForWritingWhateverTheFormat) {
     Interpret("#Source: " + (dir_ / "folder.omf") + "\n");
     ADD_FAILURE();
   } catch (const Error& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot open file " + (dir_ / "folder.omf"));
+    EXPECT_EQ(std::string(e.what()), "Cannot open file " + (dir_ / "folder.omf") + ": Is a directory");
   }
   // With format 5 a valid container is opened and released, no handler runs.
   BuildContainer({{1, 2, PatternBytes(10, 1)}}).image.WriteTo(dir_ / "c.omf");

@@ -88,18 +88,18 @@ TEST(LineList, IndexErrorsAndMissingFile) {
   EXPECT_EQ(MessageOf([&] { list.Get(-1); }), "List index out of bounds (-1)");
   EXPECT_EQ(MessageOf([&] { list.Set(5, "y"); }), "List index out of bounds (5)");
   EXPECT_EQ(MessageOf([&] { list.LoadFromFile("/nonexistent/x.log"); }),
-            "Cannot open file /nonexistent/x.log");
+            "Cannot open file /nonexistent/x.log: No such file or directory");
   EXPECT_EQ(list.Count(), 0);  // a failed load leaves the list empty
 }
 
 TEST(FileStream, ErrorTexts) {
   TempDir dir;
   EXPECT_EQ(MessageOf([&] { FileStream::Open(dir / "missing", OpenMode::kReadOnly); }),
-            "Cannot open file " + (dir / "missing"));
+            "Cannot open file " + (dir / "missing") + ": No such file or directory");
   EXPECT_EQ(MessageOf([&] { FileStream::Open(dir.path(), OpenMode::kReadOnly); }),
-            "Cannot open file " + dir.path());
+            "Cannot open file " + dir.path() + ": not a regular file");
   EXPECT_EQ(MessageOf([&] { FileStream::Create(dir / "no/such/file"); }),
-            "Cannot create file " + (dir / "no/such/file"));
+            "Cannot create file " + (dir / "no/such/file") + ": No such file or directory");
   WriteFileText(dir / "short", "abc");
   auto in = FileStream::Open(dir / "short", OpenMode::kReadOnly);
   char buf[8];
@@ -113,9 +113,10 @@ TEST(FileStream, ExclusiveOpensConflictAndNeverTruncateAHeldFile) {
   const std::string path = dir / "held.omf";
   WriteFileText(path, "precious");
   auto held = FileStream::Open(path, OpenMode::kReadOnly);
-  EXPECT_EQ(MessageOf([&] { FileStream::Open(path, OpenMode::kReadOnly); }), "Cannot open file " + path);
-  EXPECT_EQ(MessageOf([&] { FileStream::Open(path, OpenMode::kReadWrite); }), "Cannot open file " + path);
-  EXPECT_EQ(MessageOf([&] { FileStream::Create(path); }), "Cannot create file " + path);
+  const std::string in_use = ": the file is in use by another program";
+  EXPECT_EQ(MessageOf([&] { FileStream::Open(path, OpenMode::kReadOnly); }), "Cannot open file " + path + in_use);
+  EXPECT_EQ(MessageOf([&] { FileStream::Open(path, OpenMode::kReadWrite); }), "Cannot open file " + path + in_use);
+  EXPECT_EQ(MessageOf([&] { FileStream::Create(path); }), "Cannot create file " + path + in_use);
   EXPECT_EQ(ReadFileText(path), "precious");
 
   // Another instance of the program is refused as well.

@@ -226,7 +226,7 @@ TEST_F(Rebuild, TheSourceItselfCannotBeTheTarget) {
     Run({"NULL"}, dir_ / "c.omf", dir_ / "c.omf");
     ADD_FAILURE();
   } catch (const Error& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot create file " + (dir_ / "c.omf"));
+    EXPECT_EQ(std::string(e.what()), "Cannot create file " + (dir_ / "c.omf") + ": it is the container being rebuilt");
   }
   EXPECT_EQ(ReadFileBytes(dir_ / "c.omf"), before);
 }

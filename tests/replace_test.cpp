@@ -16,6 +16,7 @@ namespace omf::container {
 namespace {
 
 using testing::BuildContainer;
+using testing::ExtractToManifest;
 using testing::BuildOptions;
 using testing::BuiltContainer;
 using testing::Bytes;
@@ -121,18 +122,18 @@ TEST_F(InPlace, LongerItemFileIsRefusedUntouchedAndTheWalkGoesOn) {
   EXPECT_TRUE(std::equal(after.begin() + h, after.begin() + h + 24 + 100, before.begin() + h));
 }
 
-TEST_F(InPlace, ErrorsStopWithEarlierItemsReplacedAndLaterUntouched) {
+TEST_F(InPlace, ALineThatCannotBeResolvedLeavesEveryItemUntouched) {
   Make({{1, 25, PatternBytes(100, 1)}, {2, 25, PatternBytes(100, 2)}, {3, 25, PatternBytes(100, 3)}});
+  const Bytes before = ReadFileBytes(dir_ / "c.omf");
   const std::string missing = dir_ / "missing.dat";
   try {
     Replay({Item("a.dat", PatternBytes(10, 9)), missing, Item("c.dat", PatternBytes(10, 9))});
     ADD_FAILURE();
   } catch (const Error& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot open file " + missing);
+    EXPECT_EQ(std::string(e.what()), "Cannot open file " + missing + ": No such file or directory");
   }
-  auto items = Extracted();
-  EXPECT_EQ(items[0], PatternBytes(10, 9));
-  EXPECT_EQ(items[2], PatternBytes(100, 3));
+  EXPECT_EQ(ReadFileBytes(dir_ / "c.omf"), before);  // the first item too: all lines are resolved first
+  EXPECT_FALSE(FileExists(dir_ / "c.omf-journal"));
 
   // Too few lines: the index of the first type 25 entry without one.
   try {
@@ -152,8 +153,10 @@ TEST_F(InPlace, BrokenChainIsRefusedBeforeAnyByteOfTheItem) {
   WriteFileBytes(dir_ / "c.omf", bytes);
   EXPECT_THROW(Replay({Item("a.dat", PatternBytes(2000, 5))}), CorruptContainer);
   EXPECT_EQ(ReadFileBytes(dir_ / "c.omf"), bytes);
-  // A write that stays in the first block follows no link and goes through.
-  EXPECT_NO_THROW(Replay({Item("b.dat", PatternBytes(20, 5))}));
+  // A write that would stay in the first block is refused too: the whole
+  // container is checked before anything is written.
+  EXPECT_THROW(Replay({Item("b.dat", PatternBytes(20, 5))}), CorruptContainer);
+  EXPECT_EQ(ReadFileBytes(dir_ / "c.omf"), bytes);
 }
 
 TEST_F(InPlace, UnchangedItemFilesLeaveTheContainerByteIdentical) {
@@ -161,7 +164,7 @@ TEST_F(InPlace, UnchangedItemFilesLeaveTheContainerByteIdentical) {
   const Bytes before = ReadFileBytes(dir_ / "c.omf");
   std::filesystem::create_directories(dir_ / "x");
   LineList manifest;
-  ExtractItems(dir_ / "c.omf", dir_ / "x", manifest);
+  ExtractToManifest(dir_ / "c.omf", dir_ / "x", manifest);
   {
     auto file = ContainerFile::Open(dir_ / "c.omf", OpenMode::kReadWrite);
     EXPECT_EQ(ReplaceItemsInPlace(file, manifest, 0, rec_).replaced, 2u);

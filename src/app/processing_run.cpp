@@ -1,5 +1,10 @@
 #include "app/processing_run.h"
 
+#include <filesystem>
+#include <new>
+
+#include "container/item_naming.h"
+#include "manifest/item_lines.h"
 #include "platform/error.h"
 #include "platform/paths.h"
 
@@ -16,22 +21,44 @@ std::string_view FormatNameFor(FormatCode input_mode) {
   return {};
 }
 
+// What one run shares across its inputs.
+struct RunShared {
+  container::ItemNaming naming;
+  container::ReplaySession session;
+  InputFiles inputs;
+};
+
 void Dispatch(FormatCode input_mode, const std::string& path, RunContext& ctx, RunListener& listener,
-              const RunOptions& options, RunResult& result) {
+              const RunOptions& options, RunShared& shared, RunResult& result) {
   switch (input_mode) {
     case manifest::kFormatInPlace: {
-      const auto r =
-          container::ExtractItems(path, ctx.output_folder, ctx.manifest, &listener, options.replay.interrupt);
-      result.files += r.files;
-      result.bytes += r.bytes;
+      container::ExtractOptions extract;
+      extract.interrupt = options.replay.interrupt;
+      extract.pending = options.pending;
+      extract.naming = &shared.naming;
+      extract.inputs = &shared.inputs;
+      std::vector<container::ExtractedEntry> entries;
+      try {
+        const auto r = container::ExtractItems(path, ctx.output_folder, extract, &listener, entries);
+        result.files += r.files;
+        result.bytes += r.bytes;
+      } catch (...) {
+        manifest::AppendItemLines(ctx.manifest, entries);
+        throw;
+      }
+      manifest::AppendItemLines(ctx.manifest, entries);
       break;
     }
     case manifest::kFormatLogFile:
     case manifest::kFormatProjectList: {
-      const auto r = manifest::InterpretManifest(path, ctx.output_folder, ctx.interpreter, listener, options.replay);
+      container::ReplayOptions replay = options.replay;
+      replay.session = &shared.session;
+      replay.inputs = &shared.inputs;
+      const auto r = manifest::InterpretManifest(path, ctx.output_folder, ctx.interpreter, listener, replay);
       result.replaced += r.replaced;
       result.refused += r.refused;
       result.rebuilt += r.rebuilt;
+      result.warnings += r.warnings;
       result.stopped = r.stopped;
       break;
     }
@@ -40,12 +67,38 @@ void Dispatch(FormatCode input_mode, const std::string& path, RunContext& ctx, R
   }
 }
 
+// Runs one input; every failure leaves as an omf::Error that names it.
+void RunInput(FormatCode input_mode, const std::string& path, RunContext& ctx, RunListener& listener,
+              const RunOptions& options, RunShared& shared, RunResult& result) {
+  try {
+    Dispatch(input_mode, path, ctx, listener, options, shared, result);
+  } catch (const Error&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw Error("Not enough memory to process " + path);
+  } catch (const std::filesystem::filesystem_error& e) {
+    throw Error("Cannot process " + path + ": " + e.code().message());
+  } catch (const std::exception& e) {
+    throw Error("Cannot process " + path + ": " + e.what());
+  }
+}
+
 }  // namespace
 
-RunResult ProcessInputs(FormatCode input_mode, const std::vector<std::string>& inputs, RunContext& ctx,
+RunResult ProcessInputs(FormatCode input_mode, const std::vector<std::string>& input_list, RunContext& ctx,
                         RunListener& listener, const RunOptions& options) {
   RunResult result;
   ctx.manifest.Clear();
+  RunShared shared;
+  std::vector<std::string> inputs;
+  for (const auto& path : input_list) {
+    inputs.push_back(ResolveAgainst(ctx.output_folder, path));
+    shared.inputs.Add(inputs.back());
+  }
+  const bool writes_manifest = input_mode == manifest::kFormatInPlace;
+  const std::string result_log = JoinPath(ctx.output_folder, kResultLogName);
+  if (writes_manifest && !inputs.empty()) shared.inputs.CheckOutput(result_log);
+
   const std::size_t n = inputs.size();
   listener.SetTotalPosition(0);
   for (std::size_t i = 0; i < n && !result.stopped; ++i) {
@@ -53,12 +106,16 @@ RunResult ProcessInputs(FormatCode input_mode, const std::vector<std::string>& i
     listener.InputStarted(i, n, path);
     const std::int32_t mark = ctx.manifest.Count();
     ctx.manifest.Add(manifest::DirectiveLine(manifest::kTagFormat, FormatNameFor(input_mode)));
-    ctx.manifest.Add(manifest::DirectiveLine(manifest::kTagSource, path));
+    ctx.manifest.Add(manifest::DirectiveLine(manifest::kTagSource, input_list[i]));
     try {
-      Dispatch(input_mode, path, ctx, listener, options, result);
+      RunInput(input_mode, path, ctx, listener, options, shared, result);
       ++result.done;
     } catch (const Interrupted&) {
-      throw;
+      ctx.manifest.Truncate(mark);
+      result.stopped = true;
+      result.interrupted = true;
+      result.interrupted_input = path;
+      break;
     } catch (const Error& e) {
       if (!options.keep_going) throw;
       ctx.manifest.Truncate(mark);
@@ -69,12 +126,14 @@ RunResult ProcessInputs(FormatCode input_mode, const std::vector<std::string>& i
     listener.InputDone(i);
     if (listener.StopRequested()) result.stopped = true;
   }
-  if (ctx.manifest.Count() > 0 && input_mode != manifest::kFormatLogFile &&
-      input_mode != manifest::kFormatProjectList) {
-    ctx.manifest.SaveToFile(JoinPath(ctx.output_folder, kResultLogName));
+  const bool save = !result.interrupted || options.save_manifest_when_interrupted;
+  if (save && writes_manifest && ctx.manifest.Count() > 0 && !options.replay.dry_run) {
+    ctx.manifest.SaveToFile(result_log);
     result.saved_manifest = true;
   }
   return result;
 }
+
+bool HoldsEarlierExtraction(const std::string& folder) { return PathExists(JoinPath(folder, kResultLogName)); }
 
 }  // namespace omf::app

@@ -6,8 +6,14 @@
 // extraction (containers) or to the manifest interpreter (log files and
 // project-list lines), and moves the Total position to i * 100 / n. After
 // a container run the manifest is saved as "result.log" in the output
-// folder. Stop requests are honoured between inputs and between the
-// containers of a manifest, never in the middle of one.
+// folder, as a whole. Stop requests are honoured between inputs and
+// between the containers of a manifest; the interrupt flag inside one.
+//
+// The run never changes the process's current directory: relative paths
+// (inputs, and the sources and item files of manifests) resolve against
+// the output folder. Item files are named free of clashes across the whole
+// run (container/item_naming.h), and no output of the run may replace one
+// of its inputs: result.log is checked before anything is written.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +26,7 @@
 #include "manifest/format_table.h"
 #include "manifest/interpreter.h"
 #include "platform/line_list.h"
+#include "platform/pending_files.h"
 
 namespace omf::app {
 
@@ -43,6 +50,8 @@ class RunListener : public manifest::InterpreterHost, public container::ExtractO
   // `files` item files of `bytes` bytes written since the last report. A
   // listener on another thread gets these instead of one call per entry.
   virtual void Advanced(std::uint64_t /*steps*/, std::uint64_t /*files*/, std::uint64_t /*bytes*/) {}
+  // Reached through both bases.
+  void Notice(const std::string& /*text*/) override {}
 };
 
 struct RunOptions {
@@ -51,6 +60,11 @@ struct RunOptions {
   bool keep_going = false;
   // Dry run, backup, and the interruption flag, which extraction checks too.
   container::ReplayOptions replay;
+  // Item files being written are listed here until they are complete.
+  PendingFiles* pending = nullptr;
+  // After an interruption inside a container: save result.log with the
+  // inputs completed before it (the interrupted one is left out).
+  bool save_manifest_when_interrupted = false;
 };
 
 struct RunResult {
@@ -61,15 +75,28 @@ struct RunResult {
   std::uint32_t replaced = 0;   // items replaced in place
   std::uint32_t refused = 0;    // items refused in place
   std::uint32_t rebuilt = 0;    // containers rebuilt
-  bool stopped = false;
+  std::uint32_t warnings = 0;   // what a replay passed over, with a warning
+  bool stopped = false;         // a stop request or the interrupt flag ended the run early
+  bool interrupted = false;     // the interrupt flag, inside an input
+  std::string interrupted_input;
   bool saved_manifest = false;
 };
 
 // `input_mode` is the kind of every input: kFormatInPlace (containers),
 // kFormatLogFile or kFormatProjectList; any other processes nothing.
 // Clears ctx.manifest first. Without keep_going the first error propagates
-// (the manifest keeps its lines so far; no "result.log" is written).
+// (the manifest keeps its lines so far; no "result.log" is written). Every
+// error leaves as an omf::Error naming the input it concerns, out of
+// memory and file-system errors included.
 RunResult ProcessInputs(manifest::FormatCode input_mode, const std::vector<std::string>& inputs,
                         RunContext& ctx, RunListener& listener, const RunOptions& options = {});
+
+// Whether `folder` holds a result.log, from an extraction whose item files
+// may have been edited since.
+bool HoldsEarlierExtraction(const std::string& folder);
+
+inline constexpr const char* kOverwriteQuestion =
+    "The folder already holds result.log from an earlier extraction; item files there may have been edited. "
+    "Overwrite them?";
 
 }  // namespace omf::app

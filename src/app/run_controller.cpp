@@ -1,14 +1,12 @@
 #include "app/run_controller.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 
 #include "app/rtf.h"
 #include "platform/error.h"
-#include "platform/file_stream.h"
 #include "platform/paths.h"
+#include "platform/replacing_file.h"
 
 namespace omf::app {
 
@@ -40,6 +38,10 @@ class RunController::Updates final : public RunListener {
   void ItemsAhead(std::uint64_t entries) override { Begin(entries); }
   void Item(const container::ItemReport&) override { Advanced(1, 0, 0); }
   void Warning(const std::string& message) override { port_.ResultsAppendLine(message); }
+  void Notice(const std::string& text) override { port_.ResultsAppendLine(text); }
+  void SourceDone(const std::string& path, const std::string& summary) override {
+    port_.ResultsAppendLine(FileNamePart(path) + ": " + summary);
+  }
 
   void Advanced(std::uint64_t steps, std::uint64_t files, std::uint64_t bytes) override {
     if (files > 0) {
@@ -75,17 +77,22 @@ void RunController::Process() {
   stop_requested_ = false;
   extracted_bytes_ = 0;
   extracted_files_ = 0;
-  std::error_code ec;
-  state_.run.output_folder = std::filesystem::current_path(ec).string();
+  if (state_.run.output_folder.empty()) {
+    std::error_code ec;
+    state_.run.output_folder = std::filesystem::current_path(ec).string();
+  }
   std::string chosen;
   if (!port_.SelectFolder(state_.run.output_folder, chosen)) {
     ShowCompletion();
     return;
   }
   state_.run.output_folder = chosen;
-  if (::chdir(chosen.c_str()) != 0) {
-    // Not reported here: the first write into the folder fails with its error.
+  if (state_.input_mode == manifest::kFormatInPlace && HoldsEarlierExtraction(chosen) &&
+      !port_.AskYesNo(kOverwriteQuestion, kWindowCaption)) {
+    return;
   }
+  // The folder becomes the next dialog's starting point; the process's
+  // current directory stays as it is.
   port_.SetTotal(0);
 
   std::vector<std::string> inputs;
@@ -151,9 +158,7 @@ void RunController::SaveResults() {
   std::string path;
   if (!port_.SelectResultsTarget(path)) return;
   try {
-    const std::string rtf = PlainTextToRtf(port_.ResultsText());
-    FileStream out = FileStream::Create(path);
-    out.Write(rtf.data(), rtf.size());
+    WriteWholeFile(path, PlainTextToRtf(port_.ResultsText()));
   } catch (const Error& e) {
     port_.ErrorBox(e.what());
     return;
@@ -164,7 +169,7 @@ void RunController::SaveResults() {
 
 bool RunController::CloseRequested() {
   if (!state_.running) return true;
-  if (port_.AskYesNo("A run is in progress. Stop it and quit?", "Extract\\Insert Tool")) {
+  if (port_.AskYesNo("A run is in progress. Stop it and quit?", kWindowCaption)) {
     stop_requested_ = true;
     quit_after_run_ = true;
     port_.SetEnabled(Button::kStop, false);

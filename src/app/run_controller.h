@@ -26,6 +26,7 @@ namespace omf::app {
 inline constexpr const char* kCompleteText = "Operation complete!";
 inline constexpr const char* kCompleteCaption = "Process status:";
 inline constexpr const char* kSavedCaption = "Operation status";
+inline constexpr const char* kWindowCaption = "Extract\\Insert Tool";
 
 class RunController {
  public:

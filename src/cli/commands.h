@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/interrupt.h"
+#include "cli/signal_watch.h"
 
 namespace omf::cli {
 
@@ -12,6 +12,7 @@ struct ExtractArgs {
   std::string output_dir = ".";
   std::vector<std::string> containers;
   bool keep_going = false;
+  bool force = false;  // extract into a folder that holds result.log already
 };
 
 struct ReplayArgs {
@@ -22,15 +23,17 @@ struct ReplayArgs {
   bool backup = false;
 };
 
-// `interrupt` ends the run before its next item (exit status 130).
-int RunExtract(const ExtractArgs& args, const InterruptFlag* interrupt = nullptr);
-int RunReplay(const ReplayArgs& args, const InterruptFlag* interrupt = nullptr);
+// `stop` ends the run early (exit status 128 + the signal).
+int RunExtract(const ExtractArgs& args, StopSignals* stop = nullptr);
+int RunReplay(const ReplayArgs& args, StopSignals* stop = nullptr);
 int RunList(const std::string& container, bool json);
-int RunCheck(const std::string& container);
+int RunCheck(const std::string& container, StopSignals* stop = nullptr);
 
 // Makes `dir` absolute and normal, without a trailing separator.
 std::string AbsoluteFolder(const std::string& dir);
-// Makes `path` absolute and normal, as a file dialog would give it.
+// Makes `path` absolute and normal, as a file dialog would give it; raises
+// omf::Error when a relative path cannot be made absolute (the current
+// folder was removed).
 std::string AbsolutePath(const std::string& path);
 
 }  // namespace omf::cli

@@ -1,11 +1,18 @@
 // omf: extract items from OMF containers and put them back.
 #include <CLI/CLI.hpp>
 
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <new>
+
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/signal_watch.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int Main(int argc, char** argv, omf::cli::StopSignals& stop) {
   using namespace omf::cli;
   CLI::App app{"omf: extract the items of OMF containers and put edited items back"};
   app.require_subcommand(1);
@@ -16,6 +23,8 @@ int main(int argc, char** argv) {
       ->default_str(".");
   ex->add_flag("--keep-going", extract.keep_going,
                "Report a failing container, leave it out of result.log and go on");
+  ex->add_flag("--force", extract.force,
+               "Extract even into a folder that holds result.log from an earlier extraction");
   ex->add_option("containers", extract.containers, "Containers to extract")->required();
 
   ReplayArgs replay;
@@ -24,8 +33,10 @@ int main(int argc, char** argv) {
                  "Output folder: rebuilt containers go here, relative paths resolve here")
       ->default_str(".");
   rp->add_flag("--list", replay.lists, "The arguments are project lists: each of their lines is a manifest");
-  rp->add_flag("--dry-run", replay.dry_run, "Report what would be replaced, kept or refused; write nothing");
-  rp->add_flag("--backup", replay.backup, "Copy a container to <name>.bak before its first write in place");
+  rp->add_flag("--dry-run", replay.dry_run,
+               "Make every check and report what would be replaced, kept or refused; write nothing");
+  rp->add_flag("--backup", replay.backup,
+               "Back a container up (<name>.bak, or the next free <name>.bak.N) before its first write in place");
   rp->add_option("inputs", replay.inputs, "Manifests (log files), or project lists with --list")->required();
 
   std::string list_path;
@@ -49,11 +60,30 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
 
-  omf::InterruptFlag interrupt;
-  WatchSignals(interrupt);
-  if (*ex) return RunExtract(extract, &interrupt);
-  if (*rp) return RunReplay(replay, &interrupt);
+  if (*ex) return RunExtract(extract, &stop);
+  if (*rp) return RunReplay(replay, &stop);
   if (*ls) return RunList(list_path, list_json);
-  if (*ck) return RunCheck(check_path);
+  if (*ck) return RunCheck(check_path, &stop);
   return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The program's one boundary: whatever escapes a command is reported and
+  // ends the program with status 1, never with an abort.
+  static omf::cli::StopSignals stop;
+  try {
+    omf::cli::WatchSignals(stop);
+    return Main(argc, argv, stop);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "Not enough memory\n");
+  } catch (const std::filesystem::filesystem_error& e) {
+    std::fprintf(stderr, "%s: %s\n", e.path1().c_str(), e.code().message().c_str());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "Unknown error\n");
+  }
+  return omf::cli::kExitError;
 }

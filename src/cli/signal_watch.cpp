@@ -8,7 +8,7 @@
 
 namespace omf::cli {
 
-void WatchSignals(InterruptFlag& flag) {
+void WatchSignals(StopSignals& stop) {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
@@ -16,12 +16,16 @@ void WatchSignals(InterruptFlag& flag) {
   sigaddset(&set, SIGHUP);
   // Blocked here, so in every thread started later: only the watcher takes them.
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  std::thread([set, &flag] {
+  std::thread([set, &stop] {
     for (;;) {
       int signal = 0;
       if (sigwait(&set, &signal) != 0) continue;
-      if (flag.Raised()) ::_exit(kExitInterrupted);
-      flag.Raise();
+      if (stop.interrupt.Raised()) {
+        stop.pending.RemoveAllFromDisk();
+        ::_exit(stop.ExitStatus());
+      }
+      stop.signal.store(signal);
+      stop.interrupt.Raise();
     }
   }).detach();
 }

@@ -1,15 +1,29 @@
-// Ctrl-C and termination for `omf`: the first SIGINT, SIGTERM or SIGHUP
-// raises the interrupt flag, so the run stops before its next item and
-// removes what it was writing; a second one ends the process at once.
+// Ctrl-C, termination and hang-up for `omf`: the first SIGINT, SIGTERM or
+// SIGHUP raises the interrupt flag, so the run stops within moments (inside
+// a check or a copy too) and removes what it was writing; a second one
+// removes the files still being written and ends the process at once.
+// Either way the exit status is 128 + the signal's number (130 for SIGINT,
+// 143 for SIGTERM).
 #pragma once
 
+#include <atomic>
+
 #include "platform/interrupt.h"
+#include "platform/pending_files.h"
 
 namespace omf::cli {
 
+struct StopSignals {
+  InterruptFlag interrupt;
+  PendingFiles pending;
+  std::atomic<int> signal{0};  // the first signal received, 0 before
+
+  int ExitStatus() const { return 128 + signal.load(); }
+};
+
 // Call before any other thread starts. The watcher lives until the
 // process ends.
-void WatchSignals(InterruptFlag& flag);
+void WatchSignals(StopSignals& stop);
 
 inline constexpr int kExitInterrupted = 130;
 

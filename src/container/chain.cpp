@@ -31,14 +31,22 @@ void WalkChain(ContainerFile& file, ChainCursor& cursor, std::uint64_t count,
                       " points inside a block link",
                   link_pos + 4);
       }
-      if (++cursor.links_followed_ > file.BlockCount()) {
-        file.Fail(what + ": chain visits more blocks than the file holds (a cycle)", link_pos + 4);
+      if (!cursor.visited_.Enter(next / b, file.BlockCount())) {
+        file.Fail(what + ": NextLink " + std::to_string(link.next_link) + " leads back to block " +
+                      std::to_string(next / b) + ", which the run has passed already",
+                  link_pos + 4);
       }
       cursor.pos_ = next;
       cursor.at_block_end_ = false;
+      cursor.entered_ = true;
     }
     const std::uint64_t p = cursor.pos_;
     if (p % b < BlockLink::kEncodedSize) file.Fail(what + ": run starts inside a block link", p);
+    if (!cursor.entered_) {
+      cursor.visited_.Enter(p / b, file.BlockCount());
+      cursor.entered_ = true;
+    }
+    file.CheckInterrupt();
     const std::uint64_t block_end = p - p % b + b;
     const std::uint64_t chunk = std::min(count, block_end - p);
     if (p + chunk > file.FileSize()) {

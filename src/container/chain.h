@@ -9,8 +9,9 @@
 // names, which is where the block writer puts it.
 //
 // Every link is checked before it is followed: NextLink must be non-zero and
-// name a payload position inside the file, and one run may not visit more
-// blocks than the file holds (a cycle).
+// name a payload position inside the file, and one run may not enter a block
+// it has entered before (a loop), so no run is longer than the file. Long
+// runs check the container's interrupt flag as they go.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +20,7 @@
 #include <string>
 
 #include "container/container_file.h"
+#include "container/visited_blocks.h"
 
 namespace omf::container {
 
@@ -39,7 +41,8 @@ class ChainCursor {
 
   std::uint64_t pos_;
   bool at_block_end_;
-  std::uint64_t links_followed_ = 0;
+  bool entered_ = false;  // the block of the first byte is recorded
+  VisitedBlocks visited_;
 };
 
 // Receives the bytes of a run, in order.

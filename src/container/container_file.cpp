@@ -116,7 +116,7 @@ std::span<const unsigned char> ContainerFile::ViewThrough(std::uint64_t pos, std
     hit->bytes.resize(kWindowSize);  // every window can take a large read
     hit->len = 0;
     std::size_t got = stream_.ReadAt(hit->start, hit->bytes.data(), want);
-    if (got <= pos - hit->start) throw StreamReadError();  // the file shrank under us
+    if (got <= pos - hit->start) throw StreamReadError();
     hit->len = got;
   }
   hit->last_use = clock_;

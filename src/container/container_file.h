@@ -24,6 +24,7 @@
 
 #include "container/format.h"
 #include "platform/file_stream.h"
+#include "platform/interrupt.h"
 
 namespace omf::container {
 
@@ -77,6 +78,11 @@ class ContainerFile {
 
   [[noreturn]] void Fail(const std::string& what, std::uint64_t offset) const;
 
+  // The flag that long walks and copies over this container check, so a
+  // stop request is honoured inside one item too; null for none.
+  void SetInterrupt(const InterruptFlag* interrupt) { interrupt_ = interrupt; }
+  void CheckInterrupt() const { omf::CheckInterrupt(interrupt_); }
+
   FileStream& Stream() { return stream_; }
 
  private:
@@ -99,6 +105,7 @@ class ContainerFile {
   std::uint64_t block_count_ = 0;
   std::array<Window, kWindowCount> windows_;
   std::uint64_t clock_ = 0;
+  const InterruptFlag* interrupt_ = nullptr;
 };
 
 }  // namespace omf::container

@@ -3,11 +3,7 @@
 #include <unistd.h>
 
 #include "container/chain.h"
-#include "container/container_file.h"
-#include "container/directory_walk.h"
-#include "container/item_file_name.h"
-#include "container/item_road.h"
-#include "container/verify.h"
+#include "container/journal.h"
 #include "platform/buffered_writer.h"
 
 namespace omf::container {
@@ -24,9 +20,10 @@ class WriterSink final : public ByteSink {
 
 // Copies one item's data run into a new item file; removes the file again
 // when the copy fails.
-void WriteItemFile(ContainerFile& file, const ItemLocation& loc, const std::string& path,
-                   const std::string& what) {
+void WriteItemFile(ContainerFile& file, const ItemLocation& loc, const std::string& path, const std::string& what,
+                   PendingFiles* pending) {
   FileStream out = FileStream::Create(path);
+  PendingFile listed(pending, path);
   try {
     BufferedWriter writer(out);
     WriterSink sink(writer);
@@ -44,30 +41,52 @@ void WriteItemFile(ContainerFile& file, const ItemLocation& loc, const std::stri
 }  // namespace
 
 ExtractResult ExtractItems(const std::string& container_path, const std::string& output_folder,
-                           LineList& manifest, ExtractObserver* observer,
-                           const InterruptFlag* interrupt) {
+                           const ExtractOptions& options, ExtractObserver* observer,
+                           std::vector<ExtractedEntry>& outcomes) {
+  RecoverContainer(container_path, [observer](const std::string& text) {
+    if (observer) observer->Notice(text);
+  });
   ContainerFile file = ContainerFile::Open(container_path, OpenMode::kReadOnly);
-  const ContainerSummary summary = VerifyContainer(file, /*include_aux=*/false);
-  if (observer) observer->ExtractionStarted(summary.entries, summary.data_bytes);
+  file.SetInterrupt(options.interrupt);
+  const ContainerScan scan = ScanContainer(file);
+  ItemNaming own_naming;
+  const std::vector<std::string> names =
+      NameItemFiles(scan, options.naming ? *options.naming : own_naming, options.selected);
+  std::vector<std::string> paths(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i].empty()) continue;
+    paths[i] = JoinPath(output_folder, names[i]);
+    if (options.inputs) options.inputs->CheckOutput(paths[i]);
+  }
+  if (observer) observer->ExtractionStarted(scan.entries.size(), scan.data_bytes);
 
   ExtractResult result;
-  DirectoryWalk walk(file);
-  DirectoryEntry entry;
-  while (walk.Next(entry)) {
-    CheckInterrupt(interrupt);
+  for (std::size_t i = 0; i < scan.entries.size(); ++i) {
+    const ScannedEntry& e = scan.entries[i];
+    file.CheckInterrupt();
     ++result.entries;
-    const std::string what = DescribeEntry(walk.Index(), entry);
-    const ItemLocation loc = LocateItem(file, entry, what);
-    if (loc.kind == ItemKind::kNoData) {
-      manifest.Add("NULL");
+    ExtractedEntry out;
+    out.index = e.index;
+    out.item_id = e.entry.item_id;
+    out.item_type = e.loc.type;
+    if (e.loc.kind == ItemKind::kNoData) {
+      out.outcome = EntryOutcome::kNoData;
+    } else if (paths[i].empty()) {
+      out.outcome = EntryOutcome::kLeftOut;
     } else {
-      std::string path = ItemFilePath(output_folder, entry.item_id);
-      WriteItemFile(file, loc, path, what);
-      ++result.files;
-      result.bytes += loc.data_size;
-      if (observer) observer->ItemWritten(path, loc.data_size);
-      manifest.Add(std::move(path));
+      out.path = paths[i];
+      out.bytes = e.loc.data_size;
+      if (e.shares_with != kNoEarlierEntry && paths[e.shares_with] == paths[i]) {
+        out.outcome = EntryOutcome::kShared;
+      } else {
+        out.outcome = EntryOutcome::kWritten;
+        WriteItemFile(file, e.loc, paths[i], DescribeEntry(e.index, e.entry), options.pending);
+        ++result.files;
+        result.bytes += e.loc.data_size;
+        if (observer) observer->ItemWritten(paths[i], e.loc.data_size);
+      }
     }
+    outcomes.push_back(std::move(out));
     if (observer) observer->EntryDone();
   }
   return result;

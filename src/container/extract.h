@@ -1,12 +1,18 @@
-// Item extraction: every item of a container to an item file, and one
-// manifest line per directory entry.
+// Item extraction: every item of a container to an item file, with one
+// outcome per directory entry. Turning outcomes into manifest lines is the
+// manifest layer's business.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "container/container_file.h"
+#include "container/item_naming.h"
+#include "container/verify.h"
 #include "platform/interrupt.h"
-#include "platform/line_list.h"
+#include "platform/paths.h"
+#include "platform/pending_files.h"
 
 namespace omf::container {
 
@@ -18,8 +24,26 @@ class ExtractObserver {
   virtual void ExtractionStarted(std::uint64_t /*entries*/, std::uint64_t /*data_bytes*/) {}
   // An item file was written completely.
   virtual void ItemWritten(const std::string& /*path*/, std::uint64_t /*bytes*/) {}
-  // An entry was passed ("NULL" or written).
+  // An entry was passed (written, shared or without data).
   virtual void EntryDone() {}
+  // Something the user should know that is no fault (a rolled-back replay).
+  virtual void Notice(const std::string& /*text*/) {}
+};
+
+enum class EntryOutcome {
+  kNoData,   // a type without data: no file
+  kWritten,  // its item file was written
+  kShared,   // it names the item record of an earlier entry, whose file it shares
+  kLeftOut,  // not selected: no file
+};
+
+struct ExtractedEntry {
+  std::uint32_t index = 0;
+  std::uint32_t item_id = 0;
+  std::uint32_t item_type = 0;
+  EntryOutcome outcome = EntryOutcome::kNoData;
+  std::string path;        // the item file, for kWritten and kShared
+  std::uint64_t bytes = 0; // its size
 };
 
 struct ExtractResult {
@@ -28,18 +52,34 @@ struct ExtractResult {
   std::uint64_t bytes = 0;
 };
 
-// Opens the container read-only and without sharing, checks all of it, then
-// writes each item of type 2, 25 or 90 to ItemFilePath(output_folder, id)
-// (replacing a file of that name) and appends its path to `manifest`; every
-// other type appends "NULL". Lines go in walk order, one per entry.
+struct ExtractOptions {
+  // Checked inside long walks and copies (Interrupted).
+  const InterruptFlag* interrupt = nullptr;
+  // The item file being written is listed here while it is incomplete.
+  PendingFiles* pending = nullptr;
+  // The run's names; null names the items of this container alone.
+  ItemNaming* naming = nullptr;
+  // An item file whose path leads to one of these is refused before any
+  // file is written ("Cannot create file %s").
+  const InputFiles* inputs = nullptr;
+  // One flag per directory entry: false leaves the entry out. Null: all.
+  const std::vector<bool>* selected = nullptr;
+};
+
+// Opens the container read-only and without sharing (rolling back an
+// unfinished replay first), checks all of it, names the item files, checks
+// that none of them is an input, then writes each item of type 2, 25 or 90
+// to its file in `output_folder` (a file of that name from an earlier run
+// is replaced, a symbolic link at the name is replaced by the file).
+// `outcomes` receives one element per entry, in walk order.
 //
-// Errors: "Cannot open file %s" for the container, CorruptContainer before
-// any file is written, "Cannot create file %s" for an item file, "Stream
-// write error". On an error the lines appended so far stay in `manifest`,
-// and a half-written item file is removed.
-// `interrupt` is checked before each entry (Interrupted).
+// Errors: "Cannot open file %s" for the container, CorruptContainer and
+// "Cannot create file %s" for an input before any file is written, then
+// "Cannot create file %s" for an item file, "Stream write error",
+// Interrupted. On an error the outcomes so far stay in `outcomes`, and a
+// half-written item file is removed.
 ExtractResult ExtractItems(const std::string& container_path, const std::string& output_folder,
-                           LineList& manifest, ExtractObserver* observer = nullptr,
-                           const InterruptFlag* interrupt = nullptr);
+                           const ExtractOptions& options, ExtractObserver* observer,
+                           std::vector<ExtractedEntry>& outcomes);
 
 }  // namespace omf::container

@@ -6,7 +6,7 @@
 
 #include "container/block_writer.h"
 #include "container/chain.h"
-#include "container/directory_walk.h"
+#include "container/verify.h"
 #include "container/item_file_name.h"
 #include "container/item_road.h"
 #include "platform/error.h"
@@ -104,31 +104,41 @@ std::uint32_t WriteAux(ContainerFile& source, AuxItem aux, const std::string& na
 }
 
 // Checks everything the rebuild refuses before a file is created: the
-// block size, the item types, the lines, the records on the road.
-std::uint64_t CheckSource(ContainerFile& source, const LineList& lines, std::int32_t first_line) {
+// block size, the item types, the lines, the records on the road, and the
+// data the items claim against the size of the file.
+ContainerScan CheckSource(ContainerFile& source, const LineList& lines, std::int32_t first_line) {
   const std::uint32_t b = source.BlockSize();
   if (b < kMinRebuildBlockSize) {
     throw Error("Cannot rebuild " + source.Path() + ": BlockSize " + std::to_string(b) +
                 " is below " + std::to_string(kMinRebuildBlockSize) +
                 ", too small for the root group");
   }
-  DirectoryWalk walk(source);
-  DirectoryEntry entry;
-  std::uint64_t entries = 0;
-  while (walk.Next(entry)) {
-    const std::string what = DescribeEntry(walk.Index(), entry);
-    const ItemLocation loc = LocateItem(source, entry, what);
-    if (loc.type != kItemTypePlain) {
-      throw Error("Cannot rebuild " + source.Path() + ": item " + ItemIdHex(entry.item_id) +
-                  " (entry " + std::to_string(walk.Index()) + ") has ItemType " +
-                  std::to_string(loc.type) + "; only items of type 2 can be rebuilt");
+  ContainerScan scan = ScanContainer(source, {.walk_data = false});
+  for (const ScannedEntry& e : scan.entries) {
+    if (e.loc.type != kItemTypePlain) {
+      throw Error("Cannot rebuild " + source.Path() + ": item " + ItemIdHex(e.entry.item_id) +
+                  " (entry " + std::to_string(e.index) + ") has ItemType " +
+                  std::to_string(e.loc.type) + "; only items of type 2 can be rebuilt");
     }
-    lines.Get(static_cast<std::int32_t>(first_line + static_cast<std::int64_t>(entries)));
-    ++entries;
+  }
+  if (!scan.entries.empty()) {
+    lines.Get(static_cast<std::int32_t>(first_line + static_cast<std::int64_t>(scan.entries.size()) - 1));
   }
   ReadAux(source, source.Header().aux_offset_b, "AuxOffsetB item");
   ReadAux(source, source.Header().aux_offset_a, "AuxOffsetA item");
-  return entries;
+  return scan;
+}
+
+// Refuses a target the rebuild may not write, before anything is written.
+void CheckTarget(ContainerFile& source, const std::string& target, const ReplayOptions& options) {
+  if (IdentityOf(target) == std::optional<FileIdentity>(source.Stream().Identity())) {
+    throw CannotCreateFile(target, "it is the container being rebuilt");
+  }
+  if (options.inputs) options.inputs->CheckOutput(target);
+  if (options.session && options.session->rebuild_targets.count(target) > 0) {
+    throw CannotCreateFile(target, "another container of this run was rebuilt into it");
+  }
+  CheckReplaceable(target);
 }
 
 }  // namespace
@@ -136,7 +146,10 @@ std::uint64_t CheckSource(ContainerFile& source, const LineList& lines, std::int
 RebuildResult RebuildContainer(ContainerFile& source, const std::string& target_path,
                                const LineList& lines, std::int32_t first_line, ReplayObserver& observer,
                                const ReplayOptions& options) {
-  const std::uint64_t entry_count = CheckSource(source, lines, first_line);
+  source.SetInterrupt(options.interrupt);
+  const ContainerScan scan = CheckSource(source, lines, first_line);
+  CheckTarget(source, target_path, options);
+  const std::uint64_t entry_count = scan.entries.size();
   observer.ItemsAhead(entry_count);
   const std::uint32_t b = source.BlockSize();
   RebuildResult result;
@@ -153,11 +166,13 @@ RebuildResult RebuildContainer(ContainerFile& source, const std::string& target_
   const std::uint64_t body_pos = source.Locate(DecodeWord(desc.data() + 8), "descriptor BodyOffset");
   std::array<unsigned char, DescriptorBody::kEncodedSize> desc_body{};
   source.ReadFixed(body_pos, desc_body.data(), desc_body.size(), "directory descriptor body");
+  const std::uint64_t directory_pos =
+      source.Locate(source.ReadRecord<DescriptorBody>(body_pos, "directory descriptor body").directory_offset,
+                    "DirectoryOffset");
 
-  DirectoryWalk walk(source);
   // The directory stream: its 24-byte head, then every entry.
   std::vector<unsigned char> directory(kDirectoryHeadSize + entry_count * DirectoryEntry::kEncodedSize);
-  source.ReadFixed(walk.DirectoryPos(), directory.data(), kDirectoryHeadSize, "directory header");
+  source.ReadFixed(directory_pos, directory.data(), kDirectoryHeadSize, "directory header");
 
   std::optional<ReplacingFile> out;
   std::optional<BlockWriter> writer;
@@ -172,29 +187,34 @@ RebuildResult RebuildContainer(ContainerFile& source, const std::string& target_
   }
 
   std::vector<unsigned char> file_buffer(options.dry_run ? 0 : 1 << 20);  // reused for every item file
-  DirectoryEntry entry;
-  for (std::uint64_t k = 0; walk.Next(entry); ++k) {
-    CheckInterrupt(options.interrupt);
-    const std::string what = DescribeEntry(walk.Index(), entry);
-    const ItemLocation loc = LocateItem(source, entry, what);
+  for (std::uint64_t k = 0; k < entry_count; ++k) {
+    source.CheckInterrupt();
+    const ScannedEntry& e = scan.entries[k];
+    const std::string what = DescribeEntry(e.index, e.entry);
+    const ItemLocation& loc = e.loc;
     std::array<unsigned char, kItemHead> head{};
     source.ReadFixed(loc.item_pos, head.data(), kPlainRecordSize, what + ": item record");
     source.ReadFixed(loc.data_header_pos, head.data() + kPlainRecordSize, kPlainDataHeadSize,
                      what + ": data header");
 
     ItemReport report;
-    report.index = walk.Index();
-    report.item_id = entry.item_id;
+    report.index = e.index;
+    report.item_id = e.entry.item_id;
     report.item_type = loc.type;
     report.old_size = loc.data_size;
     report.line = lines.Get(static_cast<std::int32_t>(first_line + static_cast<std::int64_t>(k)));
+    const std::string item_path = ResolveAgainst(options.item_folder, report.line);
     std::optional<FileStream> item;
-    if (PathExists(report.line)) {
-      item.emplace(FileStream::Open(report.line, OpenMode::kReadOnly));
+    if (PathExists(item_path)) {
+      item.emplace(FileStream::Open(item_path, OpenMode::kReadOnly));
       report.action = ItemAction::kFromFile;
       report.new_size = StoredLength(*item);
       ++result.from_file;
     } else {
+      if (!report.line.empty() && report.line != "NULL") {
+        observer.Warning("Item file " + report.line + " does not exist; " + what + " keeps its data");
+        ++result.missing;
+      }
       report.action = ItemAction::kKept;
       report.new_size = loc.data_size;
       ++result.kept;
@@ -217,7 +237,7 @@ RebuildResult RebuildContainer(ContainerFile& source, const std::string& target_
     EncodeWord(head.data() + kPlainRecordSize, Stored(std::uint64_t{o} + kPlainRecordSize));  // data header SelfOffset
     EncodeWord(head.data() + kPlainRecordSize + 4, n);         // data header BodySize
     unsigned char* dir_entry = directory.data() + kDirectoryHeadSize + k * DirectoryEntry::kEncodedSize;
-    std::copy(walk.RawEntry().begin(), walk.RawEntry().end(), dir_entry);
+    std::copy(e.raw.begin(), e.raw.end(), dir_entry);
     EncodeWord(dir_entry + DirectoryEntry::kItemOffsetPos, o);
 
     writer->BeginRun(kItemHead + std::uint64_t{n}, kItemHead, k + 1 == entry_count);
@@ -239,6 +259,7 @@ RebuildResult RebuildContainer(ContainerFile& source, const std::string& target_
       auto cursor = ChainCursor::StartRun(aux->pos + ItemHeader::kEncodedSize, b);
       SkipChained(source, cursor, aux->body_size, "auxiliary item body");
     }
+    if (options.session) options.session->rebuild_targets.insert(target_path);
     return result;
   }
 
@@ -282,6 +303,7 @@ RebuildResult RebuildContainer(ContainerFile& source, const std::string& target_
   EncodeWord(words.data(), Stored(writer->Position() / b - 1));
   file.WriteAt(ContainerHeader::kLastBlockPos, words.data(), 4);
   out->Commit();
+  if (options.session) options.session->rebuild_targets.insert(target_path);
   return result;
 }
 

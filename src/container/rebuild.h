@@ -11,7 +11,8 @@
 // An item whose line names an existing file takes that file's bytes with
 // every 0xD0 stored as 0x50 and one 0 byte added when the last byte is not
 // 0 (an empty file is stored as a single 0 byte); otherwise the item keeps
-// its data from the source.
+// its data from the source, with a warning when the line named a file
+// ("NULL" and empty lines keep it silently).
 //
 // The result is streamed to a temporary file beside the target and renamed
 // over it only when complete; on any error no file is left and the source
@@ -35,6 +36,7 @@ struct RebuildResult {
   std::int32_t next_line = 0;
   std::uint32_t from_file = 0;
   std::uint32_t kept = 0;
+  std::uint32_t missing = 0;  // lines naming a file that does not exist (kept, with a warning)
 };
 
 // Reads `source` (any open mode), takes one line per directory entry from
@@ -42,9 +44,11 @@ struct RebuildResult {
 //
 // Errors, all raised before the target is touched: a BlockSize below 60 or
 // an item whose type is not 2 ("Cannot rebuild ..."), "List index out of
-// bounds (%d)", CorruptContainer; then "Cannot open file %s" for an item
-// file, "Cannot create file %s" for the target (also when it is the source
-// itself), "Stream read error", "Stream write error".
+// bounds (%d)", CorruptContainer, "Cannot create file %s" for a target that
+// is the source itself, one of the run's inputs, a target another container
+// of the run was rebuilt into, or not a regular file; then "Cannot open
+// file %s" for an item file, "Stream read error", "Stream write error",
+// Interrupted. A dry run makes the same checks and writes nothing.
 RebuildResult RebuildContainer(ContainerFile& source, const std::string& target_path,
                                const LineList& lines, std::int32_t first_line, ReplayObserver& observer,
                                const ReplayOptions& options = {});

@@ -1,11 +1,14 @@
 #include "container/replace_in_place.h"
 
 #include <array>
+#include <cerrno>
 #include <vector>
 
+#include "container/backup.h"
 #include "container/chain.h"
-#include "container/directory_walk.h"
-#include "container/item_road.h"
+#include "container/journal.h"
+#include "container/verify.h"
+#include "platform/error.h"
 #include "platform/file_stream.h"
 
 namespace omf::container {
@@ -13,92 +16,143 @@ namespace {
 
 constexpr std::size_t kBodySizePos = 4;  // in the data header
 
-// Copies the whole container to <path>.bak through our own (exclusive) handle.
-void BackUp(ContainerFile& file) {
-  FileStream backup = FileStream::Create(file.Path() + ".bak");
-  FileStream& source = file.Stream();
-  source.Seek(0);
-  CopyBytes(source, backup, file.FileSize());
-  backup.Sync();
+struct PlannedItem {
+  ItemReport report;
+  const ScannedEntry* entry = nullptr;
+  std::string path;  // the item file, resolved
+};
+
+std::string What(const ScannedEntry& e) { return DescribeEntry(e.index, e.entry); }
+
+// Resolves one entry's line and decides what becomes of the item; nothing
+// is written.
+PlannedItem PlanItem(ContainerFile& file, const ScannedEntry& e, const LineList& lines, std::int32_t n,
+                     ReplayObserver& observer, const ReplayOptions& options) {
+  PlannedItem item;
+  item.entry = &e;
+  ItemReport& report = item.report;
+  report.index = e.index;
+  report.item_id = e.entry.item_id;
+  report.item_type = e.loc.type;
+  report.old_size = e.loc.data_size;
+  if (e.loc.kind != ItemKind::kSized) {
+    report.action = ItemAction::kPassedOver;
+    return item;
+  }
+  report.line = lines.Get(n);
+  if (report.line == "NULL") {
+    report.action = ItemAction::kKept;
+    report.new_size = e.loc.data_size;
+    return item;
+  }
+  item.path = ResolveAgainst(options.item_folder, report.line);
+  const FileStream source = FileStream::Open(item.path, OpenMode::kReadOnly);
+  report.new_size = source.Size();
+  if (report.new_size > e.loc.data_size) {
+    report.action = ItemAction::kRefused;
+    observer.Warning("Item file " + report.line + " is " + std::to_string(report.new_size) +
+                     " bytes, longer than the " + std::to_string(e.loc.data_size) + " bytes of " + What(e) +
+                     "; the item is left unchanged");
+    return item;
+  }
+  // Every link the new bytes will follow is checked before anything of the
+  // container is written.
+  auto probe = ChainCursor::StartRun(e.loc.run_start, file.BlockSize());
+  SkipChained(file, probe, report.new_size, What(e) + ": data");
+  report.action = ItemAction::kReplaced;
+  return item;
 }
 
-// Walks the directory and every item record the replacement reads, so a
-// broken directory is refused before the first item is written.
-std::uint64_t CheckDirectory(ContainerFile& file) {
-  DirectoryWalk walk(file);
-  DirectoryEntry entry;
-  std::uint64_t entries = 0;
-  for (; walk.Next(entry); ++entries) {
-    LocateItem(file, entry, DescribeEntry(walk.Index(), entry), ItemRoad::kSizedOnly);
+// The old bytes of every range the replacement of `item` will write.
+void JournalItem(ContainerFile& file, const PlannedItem& item, JournalWriter& journal) {
+  const ItemLocation& loc = item.entry->loc;
+  journal.Save(loc.data_header_pos + kBodySizePos, 4);
+  journal.Save(loc.data_header_pos + kSizedDataSizePos, 4);
+  auto cursor = ChainCursor::StartRun(loc.run_start, file.BlockSize());
+  WalkChain(file, cursor, item.report.new_size, What(*item.entry) + ": data",
+            [&](std::uint64_t pos, std::size_t len) { journal.Save(pos, len); });
+}
+
+void WriteItem(ContainerFile& file, const PlannedItem& item) {
+  const ItemLocation& loc = item.entry->loc;
+  const std::uint64_t length = item.report.new_size;
+  FileStream source = FileStream::Open(item.path, OpenMode::kReadOnly);
+  if (source.Size() != length) {
+    throw Error("Item file " + item.path + " changed while its container was replayed");
   }
-  return entries;
+  std::array<unsigned char, 4> word{};
+  EncodeWord(word.data(), static_cast<std::uint32_t>(length + 12));
+  file.WriteAt(loc.data_header_pos + kBodySizePos, word.data(), word.size());
+  EncodeWord(word.data(), static_cast<std::uint32_t>(length));
+  file.WriteAt(loc.data_header_pos + kSizedDataSizePos, word.data(), word.size());
+  auto cursor = ChainCursor::StartRun(loc.run_start, file.BlockSize());
+  WriteChained(file, cursor, length, source, What(*item.entry) + ": data");
 }
 
 }  // namespace
 
 InPlaceResult ReplaceItemsInPlace(ContainerFile& file, const LineList& lines, std::int32_t first_line,
                                   ReplayObserver& observer, const ReplayOptions& options) {
-  observer.ItemsAhead(CheckDirectory(file));
+  file.SetInterrupt(options.interrupt);
+  const ContainerScan scan = ScanContainer(file);
+  observer.ItemsAhead(scan.entries.size());
+
   InPlaceResult result;
+  std::vector<PlannedItem> plan;
+  plan.reserve(scan.entries.size());
   std::int32_t n = first_line;
-  bool backed_up = false;
-  DirectoryWalk walk(file);
-  DirectoryEntry entry;
-  for (; walk.Next(entry); ++n) {
-    CheckInterrupt(options.interrupt);
-    const std::string what = DescribeEntry(walk.Index(), entry);
-    const ItemLocation loc = LocateItem(file, entry, what, ItemRoad::kSizedOnly);
-    ItemReport report;
-    report.index = walk.Index();
-    report.item_id = entry.item_id;
-    report.item_type = loc.type;
-    report.old_size = loc.data_size;
-    if (loc.kind != ItemKind::kSized) {
-      report.action = ItemAction::kPassedOver;
-      observer.Item(report);
-      continue;
-    }
-    report.line = lines.Get(n);
-    if (report.line == "NULL") {
-      report.action = ItemAction::kKept;
-      report.new_size = loc.data_size;
-      observer.Item(report);
-      continue;
-    }
-    FileStream item = FileStream::Open(report.line, OpenMode::kReadOnly);
-    const std::uint64_t length = item.Size();
-    report.new_size = length;
-    if (length > loc.data_size) {
-      report.action = ItemAction::kRefused;
-      ++result.refused;
-      observer.Warning("Item file " + report.line + " is " + std::to_string(length) +
-                       " bytes, longer than the " + std::to_string(loc.data_size) + " bytes of " +
-                       what + "; the item is left unchanged");
-      observer.Item(report);
-      continue;
-    }
-    // Every link the new bytes will follow is checked before the first
-    // byte of this item is written.
-    auto cursor = ChainCursor::StartRun(loc.run_start, file.BlockSize());
-    ChainCursor probe = cursor;
-    SkipChained(file, probe, length, what + ": data");
-    report.action = ItemAction::kReplaced;
-    if (!options.dry_run) {
-      if (options.backup && !backed_up) {
-        BackUp(file);
-        backed_up = true;
-      }
-      std::array<unsigned char, 4> word{};
-      EncodeWord(word.data(), static_cast<std::uint32_t>(length + 12));
-      file.WriteAt(loc.data_header_pos + kBodySizePos, word.data(), word.size());
-      EncodeWord(word.data(), static_cast<std::uint32_t>(length));
-      file.WriteAt(loc.data_header_pos + kSizedDataSizePos, word.data(), word.size());
-      WriteChained(file, cursor, length, item, what + ": data");
-    }
-    ++result.replaced;
-    observer.Item(report);
+  for (const ScannedEntry& e : scan.entries) {
+    file.CheckInterrupt();
+    plan.push_back(PlanItem(file, e, lines, n, observer, options));
+    if (plan.back().report.action == ItemAction::kReplaced) ++result.replaced;
+    if (plan.back().report.action == ItemAction::kRefused) ++result.refused;
+    ++n;
   }
   result.next_line = n;
+
+  const std::string journal_path = JournalPath(file.Path());
+  const bool writes = result.replaced > 0;
+  const bool back_up = writes && options.backup &&
+                       (options.session == nullptr || options.session->backed_up.count(file.Stream().Identity()) == 0);
+  if (writes) {
+    if (PathExists(journal_path)) throw CannotCreateFile(journal_path, SystemReason(EEXIST));
+    if (options.inputs) options.inputs->CheckOutput(journal_path);
+  }
+  if (options.dry_run || !writes) {
+    if (back_up) observer.Notice("A backup of " + file.Path() + " would go to " + FreeBackupPath(file.Path()));
+    for (const PlannedItem& item : plan) observer.Item(item.report);
+    return result;
+  }
+
+  if (back_up) {
+    observer.Notice("Backed up " + file.Path() + " to " + BackUpContainer(file));
+    if (options.session) options.session->backed_up.insert(file.Stream().Identity());
+  }
+  {
+    JournalWriter journal(file);
+    for (const PlannedItem& item : plan) {
+      if (item.report.action == ItemAction::kReplaced) JournalItem(file, item, journal);
+    }
+    journal.Seal();
+  }
+  try {
+    for (const PlannedItem& item : plan) {
+      if (item.report.action == ItemAction::kReplaced) WriteItem(file, item);
+      observer.Item(item.report);
+    }
+    file.Stream().Sync();
+  } catch (const std::exception& fault) {
+    // Undo what was written. Should that fail too, the journal stays and
+    // rolls the container back when it is next opened.
+    try {
+      RollBackFromJournal(file.Stream(), journal_path);
+    } catch (const std::exception& e) {
+      throw Error(std::string(fault.what()) + "; the container could not be rolled back yet (" + e.what() +
+                  "), and will be when it is next opened");
+    }
+    throw;
+  }
+  RemoveJournal(journal_path);
   return result;
 }
 

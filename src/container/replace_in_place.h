@@ -1,11 +1,21 @@
 // In-place item replacement: item files written back into the chains where
-// the items' old data lies, for items of type 25 and 90.
+// the items' old data lies, for items of type 25 and 90, all or nothing per
+// container.
 //
 // Of an item only the data header's BodySize (new length + 12), DataSize
 // (new length) and the data bytes change; links, records and the file's
 // size stay as they are. An item file longer than the item's current
-// DataSize does not fit its chain: it is refused before any byte of that
-// item is written, with a warning, and the walk goes on.
+// DataSize does not fit its chain: it is refused with a warning, the item
+// is left as it is, and the other items go on.
+//
+// Before the first byte is written the whole container is checked as
+// extraction checks it and every item line is resolved: the file present,
+// regular and readable, its size known, a refusal decided, every link its
+// write follows checked. Then the old bytes of every range to be written go
+// to the rollback journal (container/journal.h), the writes follow, the
+// container is synced and the journal removed. A fault during the writes
+// rolls the container back at once; a killed program leaves the journal,
+// which rolls it back when the container is next opened.
 #pragma once
 
 #include <cstdint>
@@ -26,9 +36,11 @@ struct InPlaceResult {
 // entry from `first_line` on; only entries of type 25 or 90 read theirs
 // ("NULL" keeps the item, anything else names the item file).
 //
-// Errors: "List index out of bounds (%d)", "Cannot open file %s" for an
-// item file, CorruptContainer (the directory is checked before anything
-// is written, each item's chain before that item is written).
+// Errors, all before the container is changed: "List index out of bounds
+// (%d)", "Cannot open file %s" for an item file, CorruptContainer, "Cannot
+// create file %s" for the journal or backup; then "Stream read error",
+// "Stream write error" and Interrupted, after which the container is as it
+// was before.
 InPlaceResult ReplaceItemsInPlace(ContainerFile& file, const LineList& lines, std::int32_t first_line,
                                   ReplayObserver& observer, const ReplayOptions& options = {});
 

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "platform/interrupt.h"
+#include "platform/paths.h"
 
 namespace omf::container {
 
@@ -32,17 +34,33 @@ class ReplayObserver {
   // A container's replay begins: this many entries will be reported.
   virtual void ItemsAhead(std::uint64_t /*entries*/) {}
   virtual void Item(const ItemReport& /*report*/) {}
-  // A refused item, with the reason; the run goes on.
+  // A refused or skipped item, with the reason; the run goes on.
   virtual void Warning(const std::string& /*message*/) {}
+  // Something the user should know that is no fault (a rolled-back replay,
+  // where a backup went).
+  virtual void Notice(const std::string& /*text*/) {}
+};
+
+// What one run has done so far, for the rules that span its containers.
+struct ReplaySession {
+  std::set<FileIdentity> backed_up;           // containers backed up in this run
+  std::set<std::string> rebuild_targets;      // containers rebuilt in this run
 };
 
 struct ReplayOptions {
-  // Walk and report, write nothing.
+  // Make every check and report, write and create nothing.
   bool dry_run = false;
-  // In place: copy the container to <name>.bak before its first write.
+  // In place: back the container up (container/backup.h) before its first
+  // write in this run.
   bool backup = false;
-  // Checked before each item; the work stops there with Interrupted.
+  // Checked inside long walks and copies; the work stops with Interrupted.
   const InterruptFlag* interrupt = nullptr;
+  // Relative item-file paths in the manifest resolve against this folder.
+  std::string item_folder;
+  // Outputs whose path leads to one of these are refused.
+  const InputFiles* inputs = nullptr;
+  // Shared by the containers of one run; null: each container alone.
+  ReplaySession* session = nullptr;
 };
 
 const char* ActionName(ItemAction action);

@@ -1,26 +1,44 @@
 #include "container/verify.h"
 
+#include <unordered_map>
+
 #include "container/chain.h"
 #include "container/directory_walk.h"
-#include "container/item_road.h"
 
 namespace omf::container {
 
-ContainerSummary VerifyContainer(ContainerFile& file, bool include_aux) {
-  ContainerSummary summary;
+ContainerScan ScanContainer(ContainerFile& file, const ScanOptions& options) {
+  ContainerScan scan;
+  std::unordered_map<std::uint32_t, std::uint32_t> first_user;  // ItemOffset -> entry index
   DirectoryWalk walk(file);
   DirectoryEntry entry;
   while (walk.Next(entry)) {
-    ++summary.entries;
-    const std::string what = DescribeEntry(walk.Index(), entry);
-    const ItemLocation loc = LocateItem(file, entry, what);
-    if (loc.kind == ItemKind::kNoData) continue;
-    ++summary.data_items;
-    summary.data_bytes += loc.data_size;
-    auto cursor = ChainCursor::StartRun(loc.run_start, file.BlockSize());
-    SkipChained(file, cursor, loc.data_size, what + ": data");
+    file.CheckInterrupt();
+    ScannedEntry& e = scan.entries.emplace_back();
+    e.index = walk.Index();
+    e.entry = entry;
+    e.raw = walk.RawEntry();
+    const auto [it, fresh] = first_user.emplace(entry.item_offset, e.index);
+    if (!fresh) {
+      e.shares_with = it->second;
+      e.loc = scan.entries[it->second].loc;
+      continue;
+    }
+    const std::string what = DescribeEntry(e.index, entry);
+    e.loc = LocateItem(file, entry, what);
+    if (e.loc.kind == ItemKind::kNoData) continue;
+    ++scan.data_items;
+    scan.data_bytes += e.loc.data_size;
+    if (scan.data_bytes > file.FileSize()) {
+      file.Fail(what + ": the items claim " + std::to_string(scan.data_bytes) + " data bytes in all, more than the " +
+                    std::to_string(file.FileSize()) + " bytes of the file",
+                e.loc.data_header_pos);
+    }
+    if (!options.walk_data) continue;
+    auto cursor = ChainCursor::StartRun(e.loc.run_start, file.BlockSize());
+    SkipChained(file, cursor, e.loc.data_size, what + ": data");
   }
-  if (include_aux) {
+  if (options.include_aux) {
     const auto& header = file.Header();
     for (auto [offset, name] : {std::pair{header.aux_offset_a, "AuxOffsetA item"},
                                 std::pair{header.aux_offset_b, "AuxOffsetB item"}}) {
@@ -30,7 +48,12 @@ ContainerSummary VerifyContainer(ContainerFile& file, bool include_aux) {
       SkipChained(file, cursor, aux.body_size, std::string(name) + " body");
     }
   }
-  return summary;
+  return scan;
+}
+
+ContainerSummary VerifyContainer(ContainerFile& file, bool include_aux) {
+  const ContainerScan scan = ScanContainer(file, {.include_aux = include_aux});
+  return {scan.entries.size(), scan.data_items, scan.data_bytes};
 }
 
 }  // namespace omf::container

@@ -1,23 +1,62 @@
-// Checking a whole container before anything is written from it.
+// Checking a whole container before anything is written from it, in one
+// pass whose work is bounded by the size of the file.
+//
+// The pass follows everything extraction reads: the road to the directory,
+// every entry, every item record and data header, and every data chain to
+// its end. Entries that name the same item record (the same ItemOffset)
+// are checked once: the later ones share the first one's item. The data
+// the distinct items claim may not add up to more bytes than the file
+// holds, and no chain may enter a block twice; either fault refuses the
+// container as corrupt. So checking is linear in the file's size however
+// the directory is made.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <vector>
 
 #include "container/container_file.h"
+#include "container/format.h"
+#include "container/item_road.h"
 
 namespace omf::container {
 
-struct ContainerSummary {
-  std::uint64_t entries = 0;          // directory entries walked
-  std::uint64_t data_items = 0;       // entries of type 2, 25 or 90
+inline constexpr std::uint32_t kNoEarlierEntry = 0xFFFFFFFFu;
+
+struct ScannedEntry {
+  std::uint32_t index = 0;
+  DirectoryEntry entry;
+  std::array<unsigned char, DirectoryEntry::kEncodedSize> raw{};  // as stored
+  ItemLocation loc;
+  // The first earlier entry with the same ItemOffset, or kNoEarlierEntry.
+  std::uint32_t shares_with = kNoEarlierEntry;
+};
+
+struct ContainerScan {
+  std::vector<ScannedEntry> entries;  // in directory order
+  std::uint64_t data_items = 0;       // distinct items of type 2, 25 or 90
   std::uint64_t data_bytes = 0;       // their DataSize, added up
 };
 
-// Follows everything extraction reads: the road to the directory, every
-// entry, every item record and data header, and every data chain to its
-// end. With `include_aux` also the two auxiliary items (header at
-// AuxOffsetA / AuxOffsetB, body as the chained run that follows it).
-// Raises CorruptContainer at the first fault.
+struct ScanOptions {
+  // Also the two auxiliary items (header at AuxOffsetA / AuxOffsetB, body
+  // as the chained run that follows it).
+  bool include_aux = false;
+  // Follow every data chain to its end. Off for an operation that reads
+  // each chain itself before it commits anything (the rebuild).
+  bool walk_data = true;
+};
+
+// Raises CorruptContainer at the first fault, Interrupted when the file's
+// interrupt flag is raised.
+ContainerScan ScanContainer(ContainerFile& file, const ScanOptions& options = {});
+
+// The counts of a scan, for `omf check`.
+struct ContainerSummary {
+  std::uint64_t entries = 0;
+  std::uint64_t data_items = 0;
+  std::uint64_t data_bytes = 0;
+};
 ContainerSummary VerifyContainer(ContainerFile& file, bool include_aux);
 
 }  // namespace omf::container

@@ -44,6 +44,10 @@ class QtRunExecutor::PostingListener final : public app::RunListener {
   bool StopRequested() override { return ui_.StopRequested(); }
   void ItemsAhead(std::uint64_t entries) override { Post([=, this] { ui_.ItemsAhead(entries); }); }
   void Warning(const std::string& message) override { Post([=, this] { ui_.Warning(message); }); }
+  void Notice(const std::string& text) override { Post([=, this] { ui_.Notice(text); }); }
+  void SourceDone(const std::string& path, const std::string& summary) override {
+    Post([=, this] { ui_.SourceDone(path, summary); });
+  }
   void ExtractionStarted(std::uint64_t entries, std::uint64_t bytes) override {
     Post([=, this] { ui_.ExtractionStarted(entries, bytes); });
   }

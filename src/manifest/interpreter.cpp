@@ -1,6 +1,7 @@
 #include "manifest/interpreter.h"
 
 #include "container/container_file.h"
+#include "container/journal.h"
 #include "container/rebuild.h"
 #include "container/replace_in_place.h"
 #include "manifest/directive.h"
@@ -10,17 +11,26 @@
 namespace omf::manifest {
 namespace {
 
+bool IsReplayRoute(FormatCode code) { return code == kFormatInPlace || code == kFormatRebuild; }
+
 // Hands the item lines after "#Source:" (line i) to the route's handler;
 // returns the index of the first line after them.
 std::int32_t ReplaySource(const std::string& path, std::int32_t i, const std::string& output_folder,
                           InterpreterState& state, InterpreterHost& host,
                           const container::ReplayOptions& options, InterpretResult& result) {
+  container::RecoverContainer(
+      path, [&host](const std::string& text) { host.Notice(text); }, options.dry_run);
   // Opened for reading and writing whatever the route: a container that
   // cannot be written stops the run even where no handler would write.
   FileStream stream = FileStream::Open(path, OpenMode::kReadWrite);
   state.source_path = path;
   host.SetCurrentMessage("Processing " + FileNamePart(path) + "...");
-  if (state.format_code != kFormatInPlace && state.format_code != kFormatRebuild) return i + 1;
+  if (!IsReplayRoute(state.format_code)) {
+    host.Warning("Source container " + path +
+                 " is passed over: the format in force is not OMF or EOMF, and its lines are read as ordinary lines");
+    ++result.warnings;
+    return i + 1;
+  }
 
   host.SourceStarted(path, state.format_code);
   auto file = container::ContainerFile::Adopt(std::move(stream));
@@ -29,11 +39,16 @@ std::int32_t ReplaySource(const std::string& path, std::int32_t i, const std::st
     const auto r = container::ReplaceItemsInPlace(file, state.script_lines, i + 1, host, options);
     result.replaced += r.replaced;
     result.refused += r.refused;
+    host.SourceDone(path, "replaced " + std::to_string(r.replaced) + " items in place" +
+                              (r.refused > 0 ? ", " + std::to_string(r.refused) + " refused" : ""));
     return r.next_line;
   }
   const std::string target = JoinPath(output_folder, FileNamePart(path));
   const auto r = container::RebuildContainer(file, target, state.script_lines, i + 1, host, options);
   ++result.rebuilt;
+  result.warnings += r.missing;
+  host.SourceDone(path, std::string(options.dry_run ? "would be rebuilt" : "rebuilt") + " into " + target + ": " +
+                            std::to_string(r.from_file) + " items from files, " + std::to_string(r.kept) + " kept");
   return r.next_line;
 }
 
@@ -51,6 +66,25 @@ InterpretResult InterpretManifest(const std::string& path, const std::string& ou
   host.SetTotalPosition(0);
   state.format_code = kFormatUnknown;
 
+  // Item files and rebuilt containers go to the output folder, relative
+  // paths are taken from there, and no output may replace a container
+  // this manifest names.
+  container::ReplayOptions replay = options;
+  replay.item_folder = output_folder;
+  InputFiles inputs = options.inputs ? *options.inputs : InputFiles{};
+  inputs.Add(path);
+  bool names_a_source = false;
+  for (const auto& line : lines.Lines()) {
+    if (DirectiveOf(line) != Directive::kSource) continue;
+    names_a_source = true;
+    inputs.Add(ResolveAgainst(output_folder, std::string(ArgumentOf(line, Directive::kSource))));
+  }
+  replay.inputs = &inputs;
+  if (!names_a_source) {
+    host.Warning("Manifest " + path + " holds no #Source: line; nothing in it was replayed");
+    ++result.warnings;
+  }
+
   std::int32_t i = 0;
   while (i < lines.Count()) {
     CheckInterrupt(options.interrupt);
@@ -67,9 +101,15 @@ InterpretResult InterpretManifest(const std::string& path, const std::string& ou
       const std::string& argument = lines.Get(i);
       if (directive == Directive::kFormat) {
         state.format_code = LookupFormat(argument);
-      } else if (directive == Directive::kSource && PathExists(argument)) {
-        next = ReplaySource(std::string(argument), i, output_folder, state, host, options, result);
-        replayed = state.format_code == kFormatInPlace || state.format_code == kFormatRebuild;
+      } else if (directive == Directive::kSource) {
+        const std::string source = ResolveAgainst(output_folder, argument);
+        if (PathExists(source)) {
+          next = ReplaySource(source, i, output_folder, state, host, replay, result);
+          replayed = IsReplayRoute(state.format_code);
+        } else {
+          host.Warning("Source container " + source + " does not exist; its item lines are passed over");
+          ++result.warnings;
+        }
       }
     }
     host.LineDone();

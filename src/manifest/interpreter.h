@@ -8,6 +8,13 @@
 // That line is interpreted next, so a hand-made manifest whose next
 // "#Format:" or "#Source:" directly follows the item lines replays as
 // written. Each directive line is replaced by its argument as it is read.
+//
+// Relative paths (sources, item files) resolve against the output folder.
+// What is passed over is said: a source that does not exist, a source
+// reached while the format is neither OMF nor EOMF, an EOMF item line that
+// names a missing file, a manifest without any "#Source:" line; each is a
+// warning and counts in InterpretResult::warnings. An unfinished in-place
+// replay of a source is rolled back before the source is opened.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +36,8 @@ class InterpreterHost : public container::ReplayObserver {
   virtual void LineDone() {}
   // A container named by "#Source:" is about to be replayed.
   virtual void SourceStarted(const std::string& /*path*/, FormatCode /*route*/) {}
+  // It has been replayed: `summary` says what became of its items.
+  virtual void SourceDone(const std::string& /*path*/, const std::string& /*summary*/) {}
   // Asked after each replayed container: true ends the interpretation there.
   virtual bool StopRequested() { return false; }
 };
@@ -47,6 +56,7 @@ struct InterpretResult {
   std::uint32_t replaced = 0;  // items written in place
   std::uint32_t refused = 0;   // items refused in place
   std::uint32_t rebuilt = 0;   // containers rebuilt
+  std::uint32_t warnings = 0;  // sources, lines or manifests passed over, with a warning
   bool stopped = false;
 };
 

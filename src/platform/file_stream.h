@@ -1,18 +1,23 @@
 // File streams over POSIX descriptors.
 //
-// Opens "without sharing" take an exclusive advisory lock (flock) that
-// conflicts with every other opener that also locks: other streams of this
-// process as well as other instances of the program. A file that is created
-// or replaced is truncated only after its lock is held, so a file another
-// opener holds is never clobbered.
+// Every file is opened without blocking (a FIFO or device at the name never
+// hangs the program) and refused unless it is a regular file. Opens
+// "without sharing" take an exclusive advisory lock (flock) that conflicts
+// with every other opener that also locks: other streams of this process
+// as well as other instances of the program. A file that is created or
+// replaced is truncated only after its lock is held, so a file another
+// opener holds is never clobbered, and a symbolic link at its name is
+// replaced by the new file, never written through.
 //
-// Errors are raised with the platform texts of platform/error.h. The stream
-// closes its descriptor on every path.
+// Errors are raised with the platform texts of platform/error.h and the
+// system's reason. The stream closes its descriptor on every path.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "platform/paths.h"
 
 namespace omf {
 
@@ -36,9 +41,14 @@ class FileStream {
   // Creates a file or replaces an existing one, without sharing; raises
   // "Cannot create file %s".
   static FileStream Create(const std::string& path);
+  // Takes over an open descriptor (a temporary file); `path` names it in
+  // error messages.
+  static FileStream Adopt(int fd, std::string path) { return FileStream(fd, std::move(path)); }
 
   bool IsOpen() const { return fd_ >= 0; }
   const std::string& Path() const { return path_; }
+  int Descriptor() const { return fd_; }
+  FileIdentity Identity() const;
 
   std::uint64_t Size() const;
   std::uint64_t Position() const { return pos_; }
@@ -56,7 +66,6 @@ class FileStream {
   std::size_t ReadAt(std::uint64_t pos, void* buf, std::size_t n) const;
   void WriteAt(std::uint64_t pos, const void* buf, std::size_t n);
 
-  void Truncate(std::uint64_t size);
   // Flushes the file's data to the disk; raises "Stream write error".
   void Sync();
   // Write-behind, for a file that will be synced: each time the writes
@@ -83,5 +92,9 @@ class FileStream {
 // position of `to`; none when n is 0. Raises "Stream read error" when `from`
 // ends first and "Stream write error" when `to` cannot take the bytes.
 void CopyBytes(FileStream& from, FileStream& to, std::uint64_t n);
+
+// Flushes a folder's entries (a rename or removal in it) to the disk; best
+// effort.
+void SyncFolder(const std::string& folder) noexcept;
 
 }  // namespace omf

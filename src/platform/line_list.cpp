@@ -4,6 +4,7 @@
 
 #include "platform/error.h"
 #include "platform/file_stream.h"
+#include "platform/replacing_file.h"
 
 namespace omf {
 
@@ -65,10 +66,6 @@ void LineList::LoadFromFile(const std::string& path) {
   lines_ = SplitText(text);
 }
 
-void LineList::SaveToFile(const std::string& path) const {
-  FileStream out = FileStream::Create(path);
-  std::string text = JoinText();
-  out.Write(text.data(), text.size());
-}
+void LineList::SaveToFile(const std::string& path) const { WriteWholeFile(path, JoinText()); }
 
 }  // namespace omf

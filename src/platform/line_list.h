@@ -31,8 +31,9 @@ class LineList {
   // Replaces the lines with the file's; raises "Cannot open file %s" (the
   // list is then empty) or "Stream read error".
   void LoadFromFile(const std::string& path);
-  // Creates or replaces the file; raises "Cannot create file %s" or
-  // "Stream write error".
+  // Creates or replaces the file as a whole (platform/replacing_file.h);
+  // raises "Cannot create file %s" or "Stream write error", and the file
+  // that was there stays as it was.
   void SaveToFile(const std::string& path) const;
 
   static std::vector<std::string> SplitText(std::string_view text);

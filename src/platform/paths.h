@@ -1,6 +1,10 @@
-// Path text helpers. Paths are joined and split at the native separator.
+// Path text helpers and file identities. Paths are joined and split at the
+// native separator.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <set>
 #include <string>
 
 namespace omf {
@@ -10,7 +14,38 @@ namespace omf {
 std::string JoinPath(const std::string& folder, const std::string& name);
 // The text after the last separator (the whole path when it has none).
 std::string FileNamePart(const std::string& path);
-// Whether the file system has any entry (file, folder, any kind) at `path`.
+// The folder part of a path: "." when it has none.
+std::string FolderPart(const std::string& path);
+// Whether the file system has any entry (file, folder, link, any kind) at
+// `path`; a link is not followed.
 bool PathExists(const std::string& path);
+// `path` as it stands when absolute, else `folder` joined with it.
+std::string ResolveAgainst(const std::string& folder, const std::string& path);
+
+// Which file a path leads to, links followed: two paths name the same file
+// exactly when their identities are equal.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  auto operator<=>(const FileIdentity&) const = default;
+};
+
+// The identity of the file at `path`; none when nothing is there.
+std::optional<FileIdentity> IdentityOf(const std::string& path);
+
+// The files a run reads, so that no output of the run replaces one of them.
+class InputFiles {
+ public:
+  // Adds the file at `path`, if there is one.
+  void Add(const std::string& path);
+  void Add(const FileIdentity& identity) { files_.insert(identity); }
+  // Whether `path` leads to one of the inputs (through links too).
+  bool Contains(const std::string& path) const;
+  // Raises "Cannot create file %s" when `output` is one of the inputs.
+  void CheckOutput(const std::string& output) const;
+
+ private:
+  std::set<FileIdentity> files_;
+};
 
 }  // namespace omf

@@ -8,8 +8,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 
 #include "platform/error.h"
+#include "platform/fault_injection.h"
+#include "platform/paths.h"
 
 namespace omf {
 namespace {
@@ -18,68 +21,138 @@ namespace {
 // size while it is being written.
 constexpr std::uint64_t kWriteBehindStep = 8 << 20;
 
-std::string FolderOf(const std::string& path) {
-  auto parent = std::filesystem::path(path).parent_path();
-  return parent.empty() ? std::string(".") : parent.string();
+constexpr const char* kTempMarker = ".omf-tmp-";
+
+std::string TempPrefix(const std::string& target) { return "." + FileNamePart(target) + kTempMarker; }
+
+// A fresh name for a temporary file beside `target`.
+std::string TempName(const std::string& target) {
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device device;
+  std::string name = TempPrefix(target);
+  for (int i = 0; i < 10; ++i) name += kChars[device() % (sizeof kChars - 1)];
+  return JoinPath(FolderPart(target), name);
+}
+
+// Removes the named temporary files a killed run left for `target`.
+void RemoveLeftovers(const std::string& target) {
+  const std::string prefix = TempPrefix(target);
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(FolderPart(target), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) == 0) ::unlink(it->path().c_str());
+  }
+}
+
+// Refuses what may not be replaced at `target` and locks a regular file
+// there; returns the lock's descriptor, or -1 when the name is free or a
+// symbolic link. `mode` becomes the permissions of the file replaced, 0
+// when there is none (a new file gets the usual permissions, umask
+// applied).
+int LockTarget(const std::string& target, ReplacingFile::Placement placement, mode_t& mode) {
+  if (target.empty()) throw CannotCreateFile(target, SystemReason(ENOENT));
+  mode = 0;
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) != 0) {
+    if (errno != ENOENT) throw CannotCreateFile(target, SystemReason(errno));
+    return -1;
+  }
+  if (placement == ReplacingFile::Placement::kCreateNew) throw CannotCreateFile(target, SystemReason(EEXIST));
+  if (S_ISLNK(st.st_mode)) return -1;
+  if (!S_ISREG(st.st_mode)) throw CannotCreateFile(target, kNotRegularFile);
+  const int fd = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw CannotCreateFile(target, SystemReason(errno));
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    ::close(fd);
+    throw CannotCreateFile(target, error == EWOULDBLOCK ? kInUse : SystemReason(error));
+  }
+  mode = st.st_mode & 07777;
+  return fd;
 }
 
 }  // namespace
 
-ReplacingFile::ReplacingFile(const std::string& target) : target_(target) {
-  if (target.empty()) throw CannotCreateFile(target);
-  // A new file gets the usual permissions; a replaced one keeps its own.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  mode_t mode = 0666 & ~mask;
-  // Hold the target's lock while its replacement is written.
-  int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      ::close(fd);
-      throw CannotCreateFile(target);
-    }
-    mode = st.st_mode & 07777;
-    target_lock_ = fd;
-  } else if (errno != ENOENT) {
-    throw CannotCreateFile(target);
+void CheckReplaceable(const std::string& target, ReplacingFile::Placement placement) {
+  mode_t mode = 0;
+  const int fd = LockTarget(target, placement, mode);
+  if (fd >= 0) ::close(fd);
+}
+
+ReplacingFile::ReplacingFile(const std::string& target, Placement placement)
+    : target_(target), placement_(placement) {
+  mode_t mode = 0;
+  target_lock_ = LockTarget(target, placement, mode);
+  RemoveLeftovers(target);
+
+  const std::string folder = FolderPart(target);
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    // No anonymous files here: a named one, removed again on every path.
+    named_temp_ = TempName(target);
+    fd = ::open(named_temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) named_temp_.clear();
   }
-  const std::string name = std::filesystem::path(target).filename().string();
-  std::string tmpl = FolderOf(target) + "/." + name + ".partial-XXXXXX";
-  int tfd = ::mkstemp(tmpl.data());
-  if (tfd < 0) {
+  if (fd < 0) {
+    const int error = errno;
     if (target_lock_ >= 0) ::close(target_lock_);
-    throw CannotCreateFile(target);
+    target_lock_ = -1;
+    throw CannotCreateFile(target, SystemReason(error));
   }
-  ::fchmod(tfd, mode);
-  ::close(tfd);
-  temp_path_ = tmpl;
-  try {
-    temp_ = FileStream::Create(temp_path_);
-    temp_.SetWriteBehind(kWriteBehindStep);
-  } catch (...) {
-    ::unlink(temp_path_.c_str());
-    if (target_lock_ >= 0) ::close(target_lock_);
-    throw CannotCreateFile(target);
-  }
+  if (mode != 0) ::fchmod(fd, mode);  // a replaced file keeps its permissions
+  temp_ = FileStream::Adopt(fd, target);
+  temp_.SetWriteBehind(kWriteBehindStep);
 }
 
 ReplacingFile::~ReplacingFile() {
   temp_.Close();
-  if (!committed_) ::unlink(temp_path_.c_str());
+  if (!committed_ && !named_temp_.empty()) ::unlink(named_temp_.c_str());
   if (target_lock_ >= 0) ::close(target_lock_);
 }
 
 void ReplacingFile::Commit() {
   temp_.Sync();
-  temp_.Close();
-  if (::rename(temp_path_.c_str(), target_.c_str()) != 0) throw CannotCreateFile(target_);
-  committed_ = true;
-  int dir = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);  // make the rename itself durable
-    ::close(dir);
+  if (const int fault = InjectedFault(FaultSite::kRename, target_)) {
+    throw CannotCreateFile(target_, SystemReason(fault));
   }
+  std::string placed = named_temp_;
+  if (placed.empty()) {
+    // Give the anonymous file a name: the target itself when it must be
+    // new (linking fails if anything has taken the name), else a
+    // temporary name to rename over the target.
+    placed = placement_ == Placement::kCreateNew ? target_ : TempName(target_);
+    const std::string fd_path = "/proc/self/fd/" + std::to_string(temp_.Descriptor());
+    if (::linkat(AT_FDCWD, fd_path.c_str(), AT_FDCWD, placed.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      throw CannotCreateFile(target_, SystemReason(errno));
+    }
+    if (placement_ == Placement::kCreateNew) {
+      committed_ = true;
+      temp_.Close();
+      SyncFolder(FolderPart(target_));
+      return;
+    }
+  } else if (placement_ == Placement::kCreateNew) {
+    if (::link(placed.c_str(), target_.c_str()) != 0) throw CannotCreateFile(target_, SystemReason(errno));
+    ::unlink(placed.c_str());
+    committed_ = true;
+    temp_.Close();
+    SyncFolder(FolderPart(target_));
+    return;
+  }
+  if (::rename(placed.c_str(), target_.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(placed.c_str());
+    throw CannotCreateFile(target_, SystemReason(error));
+  }
+  committed_ = true;
+  temp_.Close();
+  SyncFolder(FolderPart(target_));  // make the rename itself durable
+}
+
+void WriteWholeFile(const std::string& target, const std::string& content) {
+  ReplacingFile file(target);
+  file.Stream().Write(content.data(), content.size());
+  file.Commit();
 }
 
 }  // namespace omf

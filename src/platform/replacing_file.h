@@ -1,12 +1,18 @@
-// A file that replaces its target only when it is complete.
+// A file written as a whole: it appears complete under its name, or not at
+// all, and the file it replaces survives any failure.
 //
-// The content goes to a temporary file beside the target; Commit flushes it
-// to the disk and renames it over the target. Without Commit (an error, an
-// early return) the temporary file is removed, so a half-written file is
-// never left behind and the old target stays as it was. While the
-// replacement is being written the target is locked like any opening
-// without sharing: a target that another opener holds (this process
-// included) is refused with "Cannot create file %s".
+// The content goes to an anonymous temporary file in the target's folder
+// (O_TMPFILE; where the file system has none, a file named
+// ".<name>.omf-tmp-XXXXXX"), so a killed program leaves nothing. Commit
+// flushes it to the disk and puts it in place: renamed over the target, or,
+// for a file that must not replace anything (a backup, a journal), linked
+// under a name that must still be free. A symbolic link at the target's
+// name is replaced, never followed, and a target that is not a regular file
+// (a folder, a FIFO) is refused with "Cannot create file %s". Without
+// Commit (an error, an early return) the temporary file is dropped. While
+// the replacement is written the target is locked like any opening without
+// sharing, so a target that another opener holds is refused. Named
+// temporary files that a killed run left for the same target are removed.
 #pragma once
 
 #include <string>
@@ -17,22 +23,36 @@ namespace omf {
 
 class ReplacingFile {
  public:
-  explicit ReplacingFile(const std::string& target);
+  enum class Placement {
+    kReplace,    // renamed over whatever file has the name
+    kCreateNew,  // the name must be free at Commit, else "Cannot create file"
+  };
+
+  explicit ReplacingFile(const std::string& target, Placement placement = Placement::kReplace);
   ReplacingFile(const ReplacingFile&) = delete;
   ReplacingFile& operator=(const ReplacingFile&) = delete;
   ~ReplacingFile();
 
   FileStream& Stream() { return temp_; }
 
-  // Flushes to the disk and renames over the target.
+  // Flushes to the disk and puts the file in place.
   void Commit();
 
  private:
   std::string target_;
-  std::string temp_path_;
+  Placement placement_;
+  std::string named_temp_;  // only where the file system has no O_TMPFILE
   FileStream temp_;
   int target_lock_ = -1;
   bool committed_ = false;
 };
+
+// The checks ReplacingFile makes of its target before it writes anything:
+// raises "Cannot create file %s" where it would. For dry runs.
+void CheckReplaceable(const std::string& target,
+                      ReplacingFile::Placement placement = ReplacingFile::Placement::kReplace);
+
+// Writes `content` to `target` as a whole (kReplace).
+void WriteWholeFile(const std::string& target, const std::string& content);
 
 }  // namespace omf

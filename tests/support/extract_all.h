@@ -13,3 +13,15 @@ namespace omf::testing {
 std::vector<Bytes> ExtractAll(const std::string& container, const std::string& folder);
 
 }  // namespace omf::testing
+
+#include "container/extract.h"
+#include "platform/line_list.h"
+
+namespace omf::testing {
+
+// Extracts `container` into `folder` and appends its item lines to
+// `manifest`, as a run does (the lines so far also when it fails).
+container::ExtractResult ExtractToManifest(const std::string& container, const std::string& folder,
+                                           LineList& manifest, const container::ExtractOptions& options = {});
+
+}  // namespace omf::testing
