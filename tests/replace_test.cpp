@@ -1,13 +1,21 @@
 // In-place replacement: what is written, what is refused, what stays.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "container/corrupt.h"
 #include "container/extract.h"
+#include "container/journal.h"
 #include "container/replace_in_place.h"
 #include "platform/error.h"
+#include "platform/fault_injection.h"
+#include "platform/paths.h"
 #include "support/container_builder.h"
 #include "support/extract_all.h"
 #include "support/temp_dir.h"
@@ -238,6 +246,239 @@ TEST_F(InPlace, TheFileIsTheContainerLaidOutWithTheNewData) {
 TEST_F(InPlace, EmptyDirectoryReadsNoLine) {
   Make({});
   EXPECT_EQ(Replay({}, 7).next_line, 7);
+}
+
+
+// A fault injector for one test: fails or ends the process at the n-th
+// step of a kind, counting only steps on paths that end in `path_end`
+// (0: none fails, the steps are only counted).
+struct StepFault : FaultInjector {
+  FaultSite site;
+  std::string path_end;
+  int at;               // 1-based step that faults
+  int error = ENOSPC;   // the reason the step fails with
+  bool exit_process = false;  // end the process there instead (a kill)
+  int seen = 0;
+  StepFault(FaultSite s, std::string end, int n) : site(s), path_end(std::move(end)), at(n) {}
+  int At(FaultSite s, const std::string& path) override {
+    if (s != site || !path.ends_with(path_end) || ++seen != at) return 0;
+    if (exit_process) ::_exit(9);
+    return error;
+  }
+};
+
+// Installs a fault injector for its lifetime.
+class InjectedFaults {
+ public:
+  explicit InjectedFaults(FaultInjector& f) { SetFaultInjector(&f); }
+  ~InjectedFaults() { SetFaultInjector(nullptr); }
+};
+
+// Two items to replace, one spanning many scattered blocks, so a replay
+// makes many writes.
+class InPlaceFaults : public InPlace {
+ protected:
+  void SetUp() override {
+    BuildOptions opt;
+    opt.block_size = 64;
+    Make({{1, 25, PatternBytes(5000, 1)}, {2, 2, PatternBytes(40, 2)}, {3, 90, PatternBytes(3000, 3)}}, opt);
+    original_ = ReadFileBytes(dir_ / "c.omf");
+    lines_ = {Item("a.dat", PatternBytes(4999, 7)), "NULL", Item("c.dat", PatternBytes(3000, 8))};
+  }
+  Bytes original_;
+  std::vector<std::string> lines_;
+};
+
+TEST_F(InPlaceFaults, AFailingWriteRollsTheContainerBackAtOnce) {
+  int writes = 0;
+  {
+    StepFault count(FaultSite::kWrite, "/c.omf", 0);
+    InjectedFaults installed(count);
+    Replay(lines_);
+    writes = count.seen;
+  }
+  ASSERT_GT(writes, 20);  // the fixture makes the replay write in many pieces
+  // The first, a middle and the last container write fail.
+  for (int at : {1, writes / 2, writes}) {
+    SCOPED_TRACE("write " + std::to_string(at));
+    WriteFileBytes(dir_ / "c.omf", original_);
+    StepFault fault(FaultSite::kWrite, "/c.omf", at);
+    InjectedFaults installed(fault);
+    try {
+      Replay(lines_);
+      ADD_FAILURE() << "not refused";
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()), "Stream write error: No space left on device");
+    }
+    EXPECT_EQ(ReadFileBytes(dir_ / "c.omf"), original_);
+    EXPECT_FALSE(FileExists(dir_ / "c.omf-journal"));
+  }
+}
+
+TEST_F(InPlaceFaults, AJournalThatCannotBeWrittenLeavesTheContainerUntouched) {
+  for (FaultSite site : {FaultSite::kWrite, FaultSite::kSync, FaultSite::kRename}) {
+    StepFault fault(site, "c.omf-journal", 1);
+    InjectedFaults installed(fault);
+    EXPECT_THROW(Replay(lines_), Error);
+    EXPECT_EQ(ReadFileBytes(dir_ / "c.omf"), original_);
+    EXPECT_FALSE(FileExists(dir_ / "c.omf-journal"));
+  }
+}
+
+// A kill at each phase: the child process ends at the step, as a killed
+// program would, and the next open of the container rolls it back.
+TEST_F(InPlaceFaults, AKilledReplayIsRolledBackWhenTheContainerIsNextOpened) {
+  struct Phase {
+    const char* name;
+    FaultSite site;
+    const char* path_part;
+    int at;
+  };
+  const Phase phases[] = {
+      {"journal written, before its sync", FaultSite::kSync, "c.omf-journal", 1},
+      {"journal in place, no container write yet", FaultSite::kWrite, "/c.omf", 1},
+      {"after the first container write", FaultSite::kWrite, "/c.omf", 2},
+      {"half-way through the writes", FaultSite::kWrite, "/c.omf", 20},
+      {"writes done, container not synced", FaultSite::kSync, "/c.omf", 1},
+      {"container synced, journal not removed", FaultSite::kRemove, "c.omf-journal", 1},
+  };
+  ReplayOptions replay;
+  for (const Phase& p : phases) {
+    SCOPED_TRACE(p.name);
+    WriteFileBytes(dir_ / "c.omf", original_);
+    std::filesystem::remove(dir_ / "c.omf-journal");
+    const pid_t child = ::fork();
+    if (child == 0) {
+      StepFault fault(p.site, p.path_part, p.at);
+      fault.exit_process = true;
+      SetFaultInjector(&fault);
+      try {
+        Replay(lines_);
+      } catch (...) {
+      }
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 9) << "the fault point was not reached";
+    const bool journaled = FileExists(dir_ / "c.omf-journal");
+    std::vector<std::string> notices;
+    RecoverContainer(dir_ / "c.omf", [&](const std::string& t) { notices.push_back(t); });
+    if (journaled) {
+      EXPECT_EQ(notices, std::vector<std::string>{"Rolled back an unfinished replay of " + (dir_ / "c.omf")});
+      EXPECT_EQ(ReadFileBytes(dir_ / "c.omf"), original_);
+    } else {
+      // Killed before the journal had its name: nothing was written yet.
+      EXPECT_TRUE(notices.empty());
+      EXPECT_EQ(ReadFileBytes(dir_ / "c.omf"), original_);
+    }
+    EXPECT_FALSE(FileExists(dir_ / "c.omf-journal"));
+  }
+}
+
+TEST_F(InPlaceFaults, AJournalThatCannotBeRolledBackRefusesTheContainer) {
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"not a journal", [&] { testing::WriteFileText(dir_ / "c.omf-journal", "hello"); },
+       "it is not a journal of this program"},
+      {"a folder", [&] { std::filesystem::create_directory(dir_ / "c.omf-journal"); }, "not a regular file"},
+      {"cut short",
+       [&] {
+         // A real journal of this container, then cut.
+         const pid_t child = ::fork();
+         if (child == 0) {
+           StepFault fault(FaultSite::kWrite, "/c.omf", 1);
+           fault.exit_process = true;
+           SetFaultInjector(&fault);
+           try {
+             Replay(lines_);
+           } catch (...) {
+           }
+           ::_exit(0);
+         }
+         ::waitpid(child, nullptr, 0);
+         std::filesystem::resize_file(dir_ / "c.omf-journal", 100);
+       },
+       "it ends early"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes(dir_ / "c.omf", original_);
+    std::filesystem::remove_all(dir_ / "c.omf-journal");
+    c.make();
+    try {
+      RecoverContainer(dir_ / "c.omf", nullptr);
+      ADD_FAILURE() << "not refused";
+    } catch (const Error& e) {
+      const std::string msg = e.what();
+      EXPECT_EQ(msg.rfind("Cannot open file " + (dir_ / "c.omf") + ": an unfinished replay left the journal " +
+                              (dir_ / "c.omf-journal"),
+                          0),
+                0u)
+          << msg;
+      EXPECT_NE(msg.find(c.why), std::string::npos) << msg;
+    }
+    EXPECT_EQ(ReadFileBytes(dir_ / "c.omf"), original_);
+    EXPECT_TRUE(PathExists(dir_ / "c.omf-journal"));  // kept for the user to look at
+  }
+}
+
+TEST_F(InPlace, BackupOncePerRunNeverReplacingAnEarlierOne) {
+  Make({{1, 25, PatternBytes(300, 1)}});
+  const Bytes original = ReadFileBytes(dir_ / "c.omf");
+  WriteFileBytes(dir_ / "c.omf.bak", {1, 2, 3});  // from some earlier day
+  ReplaySession session;
+  ReplayOptions options;
+  options.backup = true;
+  options.session = &session;
+  // The same container twice in one run: one backup, of the original.
+  Replay({Item("a.dat", PatternBytes(200, 4))}, 0, options);
+  Replay({Item("b.dat", PatternBytes(100, 5))}, 0, options);
+  EXPECT_EQ(ReadFileBytes(dir_ / "c.omf.bak"), (Bytes{1, 2, 3}));
+  EXPECT_EQ(ReadFileBytes(dir_ / "c.omf.bak.1"), original);
+  EXPECT_FALSE(FileExists(dir_ / "c.omf.bak.2"));
+
+  // A backup that cannot be written completely leaves no backup and the
+  // container as it was.
+  const Bytes now = ReadFileBytes(dir_ / "c.omf");
+  ReplaySession next_run;
+  options.session = &next_run;
+  StepFault fault(FaultSite::kWrite, "c.omf.bak.2", 1);
+  InjectedFaults installed(fault);
+  EXPECT_THROW(Replay({Item("a.dat", PatternBytes(90, 6))}, 0, options), Error);
+  EXPECT_EQ(ReadFileBytes(dir_ / "c.omf"), now);
+  EXPECT_FALSE(PathExists(dir_ / "c.omf.bak.2"));
+}
+
+TEST_F(InPlace, AChainThatComesBackToABlockIsRefusedBeforeAnythingIsWritten) {
+  // A three-block run whose third link leads back to its first block: the
+  // item has fewer blocks than the file holds, so only the revisit gives it
+  // away.
+  BuildOptions opt;
+  opt.block_size = 64;
+  Make({{1, 25, PatternBytes(200, 1)}, {2, 2, PatternBytes(3000, 2)}}, opt);
+  Bytes bytes = built_->image.bytes();
+  const std::uint64_t run = built_->data_header_pos[0] + kSizedDataHeadSize;
+  std::uint64_t block = run / 64;
+  std::vector<std::uint64_t> blocks{block};
+  for (int i = 0; i < 2; ++i) {
+    block = (DecodeWord(bytes.data() + block * 64 + 4) + 64) / 64;
+    blocks.push_back(block);
+  }
+  EncodeWord(bytes.data() + blocks[1] * 64 + 4, static_cast<std::uint32_t>(blocks[0] * 64 + 8 - 64));
+  WriteFileBytes(dir_ / "c.omf", bytes);
+  try {
+    Replay({Item("a.dat", PatternBytes(200, 9)), "NULL"});
+    ADD_FAILURE();
+  } catch (const CorruptContainer& e) {
+    EXPECT_NE(std::string(e.what()).find("which the run has passed already"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(ReadFileBytes(dir_ / "c.omf"), bytes);
 }
 
 }  // namespace

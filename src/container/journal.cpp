@@ -57,7 +57,8 @@ std::uint64_t CheckJournal(FileStream& journal, std::uint64_t container_size, co
     }
     const std::uint64_t at = Get64(range.data());
     const std::uint64_t len = Get64(range.data() + 8);
-    if (at > container_size || len > container_size - at || len > size - pos - kRangeHeadSize) {
+    if (len > size - pos - kRangeHeadSize) throw Unusable(container_path, path, "it ends early");
+    if (at > container_size || len > container_size - at) {
       throw Unusable(container_path, path, "a range lies outside the container");
     }
     pos += kRangeHeadSize + len;
