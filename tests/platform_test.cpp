@@ -4,13 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "platform/buffered_writer.h"
 #include "platform/error.h"
 #include "platform/file_stream.h"
 #include "platform/line_list.h"
+#include "platform/paths.h"
 #include "platform/replacing_file.h"
+#include "support/step_fault.h"
 #include "support/temp_dir.h"
 
 namespace omf {
@@ -214,6 +220,115 @@ TEST(BufferedWriter, KeepsOrderAcrossSmallAndLargePieces) {
   writer.Flush();
   EXPECT_EQ(writer.BytesAppended(), 15u);
   EXPECT_EQ(ReadFileText(dir / "w"), "abc0123456789xy");
+}
+
+// Names in the folder, sorted.
+std::vector<std::string> Names(const TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A whole file survives every failure on the way to the disk: the old file
+// stays as it was and no temporary file is left.
+TEST(ReplacingFile, TheOldFileSurvivesEveryFailure) {
+  for (FaultSite site : {FaultSite::kWrite, FaultSite::kSync, FaultSite::kRename}) {
+    TempDir dir;
+    WriteFileText(dir / "result.log", "previous");
+    testing::StepFault fault(site, "/result.log", 1);
+    testing::InjectedFaults installed(fault);
+    EXPECT_EQ(MessageOf([&] { WriteWholeFile(dir / "result.log", std::string(100000, 'x')); }).find("No space left"),
+              site == FaultSite::kRename ? std::string("Cannot create file " + (dir / "result.log") + ": ").size()
+                                         : std::string("Stream write error: ").size());
+    EXPECT_EQ(ReadFileText(dir / "result.log"), "previous");
+    EXPECT_EQ(Names(dir), std::vector<std::string>{"result.log"});
+  }
+}
+
+// Links at the name are replaced, never written through, and what is not a
+// regular file is refused at once (a FIFO never blocks).
+TEST(Outputs, LinksAreReplacedAndOtherKindsRefused) {
+  struct Writer {
+    const char* name;
+    std::function<void(const std::string&)> write;
+  };
+  const Writer writers[] = {
+      {"whole file", [](const std::string& p) { WriteWholeFile(p, "new"); }},
+      {"created file", [](const std::string& p) { FileStream::Create(p).Write("new", 3); }},
+  };
+  for (const Writer& w : writers) {
+    SCOPED_TRACE(w.name);
+    TempDir dir;
+    TempDir outside;
+    WriteFileText(outside / "victim", "keep");
+    ::symlink((outside / "victim").c_str(), (dir / "linked").c_str());
+    ::symlink((outside / "nothing").c_str(), (dir / "dangling").c_str());
+    w.write(dir / "linked");
+    w.write(dir / "dangling");
+    EXPECT_EQ(ReadFileText(outside / "victim"), "keep");
+    EXPECT_EQ(Names(outside), std::vector<std::string>{"victim"});
+    for (const char* name : {"linked", "dangling"}) {
+      EXPECT_FALSE(std::filesystem::is_symlink(dir / name)) << name;
+      EXPECT_EQ(ReadFileText(dir / name), "new") << name;
+    }
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "folder");
+    EXPECT_EQ(MessageOf([&] { w.write(dir / "fifo"); }), "Cannot create file " + (dir / "fifo") + ": not a regular file");
+    EXPECT_NE(MessageOf([&] { w.write(dir / "folder"); }).find("Cannot create file " + (dir / "folder") + ": "),
+              std::string::npos);
+  }
+}
+
+TEST(FileStream, OpensNeverBlockAndTakeOnlyRegularFiles) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  for (OpenMode mode : {OpenMode::kReadOnly, OpenMode::kReadWrite, OpenMode::kReadShared}) {
+    EXPECT_EQ(MessageOf([&] { FileStream::Open(dir / "fifo", mode); }),
+              "Cannot open file " + (dir / "fifo") + ": not a regular file");
+  }
+  LineList list;
+  EXPECT_EQ(MessageOf([&] { list.LoadFromFile(dir / "fifo"); }),
+            "Cannot open file " + (dir / "fifo") + ": not a regular file");
+  EXPECT_EQ(MessageOf([&] { FileStream::Open("/dev/null", OpenMode::kReadOnly); }),
+            "Cannot open file /dev/null: not a regular file");
+}
+
+TEST(ReplacingFile, ANewNameMustBeFreeAndLeftoversAreRemoved) {
+  TempDir dir;
+  WriteFileText(dir / "c.omf.bak", "first");
+  EXPECT_EQ(MessageOf([&] { ReplacingFile f(dir / "c.omf.bak", ReplacingFile::Placement::kCreateNew); }),
+            "Cannot create file " + (dir / "c.omf.bak") + ": File exists");
+  EXPECT_EQ(ReadFileText(dir / "c.omf.bak"), "first");
+  {
+    // The name is taken while the new file is written: Commit refuses.
+    ReplacingFile late(dir / "late", ReplacingFile::Placement::kCreateNew);
+    late.Stream().Write("mine", 4);
+    WriteFileText(dir / "late", "theirs");
+    EXPECT_NE(MessageOf([&] { late.Commit(); }).find("File exists"), std::string::npos);
+  }
+  EXPECT_EQ(ReadFileText(dir / "late"), "theirs");
+  // A named temporary file a killed run left beside its target goes with
+  // the next write of that target; others stay.
+  WriteFileText(dir / ".result.log.omf-tmp-abcdef", "half");
+  WriteFileText(dir / ".other.omf-tmp-abcdef", "not ours");
+  WriteWholeFile(dir / "result.log", "whole");
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{".other.omf-tmp-abcdef", "c.omf.bak", "late", "result.log"}));
+}
+
+TEST(InputFiles, AnOutputThatLeadsToAnInputIsRefused) {
+  TempDir dir;
+  WriteFileText(dir / "a.omf", "x");
+  ::symlink((dir / "a.omf").c_str(), (dir / "link.omf").c_str());
+  ::link((dir / "a.omf").c_str(), (dir / "hard.omf").c_str());
+  InputFiles inputs;
+  inputs.Add(dir / "a.omf");
+  inputs.Add(dir / "missing.omf");  // nothing there: nothing to protect
+  for (const char* name : {"a.omf", "link.omf", "hard.omf"}) {
+    EXPECT_EQ(MessageOf([&] { inputs.CheckOutput(dir / name); }),
+              "Cannot create file " + (dir / name) + ": it is one of this run's inputs");
+  }
+  EXPECT_EQ(MessageOf([&] { inputs.CheckOutput(dir / "b.omf"); }), "<no error>");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "platform/paths.h"
 #include "support/container_builder.h"
 #include "support/extract_all.h"
+#include "support/step_fault.h"
 #include "support/temp_dir.h"
 
 namespace omf::container {
@@ -29,6 +30,8 @@ using testing::BuildOptions;
 using testing::BuiltContainer;
 using testing::Bytes;
 using testing::FileExists;
+using testing::InjectedFaults;
+using testing::StepFault;
 using testing::PatternBytes;
 using testing::ReadFileBytes;
 using testing::TempDir;
@@ -248,31 +251,6 @@ TEST_F(InPlace, EmptyDirectoryReadsNoLine) {
   EXPECT_EQ(Replay({}, 7).next_line, 7);
 }
 
-
-// A fault injector for one test: fails or ends the process at the n-th
-// step of a kind, counting only steps on paths that end in `path_end`
-// (0: none fails, the steps are only counted).
-struct StepFault : FaultInjector {
-  FaultSite site;
-  std::string path_end;
-  int at;               // 1-based step that faults
-  int error = ENOSPC;   // the reason the step fails with
-  bool exit_process = false;  // end the process there instead (a kill)
-  int seen = 0;
-  StepFault(FaultSite s, std::string end, int n) : site(s), path_end(std::move(end)), at(n) {}
-  int At(FaultSite s, const std::string& path) override {
-    if (s != site || !path.ends_with(path_end) || ++seen != at) return 0;
-    if (exit_process) ::_exit(9);
-    return error;
-  }
-};
-
-// Installs a fault injector for its lifetime.
-class InjectedFaults {
- public:
-  explicit InjectedFaults(FaultInjector& f) { SetFaultInjector(&f); }
-  ~InjectedFaults() { SetFaultInjector(nullptr); }
-};
 
 // Two items to replace, one spanning many scattered blocks, so a replay
 // makes many writes.
