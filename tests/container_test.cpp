@@ -10,6 +10,7 @@
 #include "container/directory_walk.h"
 #include "container/item_road.h"
 #include "container/verify.h"
+#include "container/visited_blocks.h"
 #include "support/container_builder.h"
 #include "support/temp_dir.h"
 
@@ -363,6 +364,20 @@ TEST(Verify, AuxiliaryItemsOnlyWhenAsked) {
   auto file = ContainerFile::Open(dir / "c.omf", OpenMode::kReadOnly);
   EXPECT_EQ(VerifyContainer(file, false).data_bytes, 10u);
   EXPECT_THROW(VerifyContainer(file, true), CorruptContainer);
+}
+
+// A run's record of the blocks it entered, before and after it outgrows
+// the set and becomes a bitmap.
+TEST(VisitedBlocks, EachBlockOnceWhateverTheRecordsForm) {
+  for (std::uint64_t block_count : {50ull, 100000ull, 10000000ull}) {
+    SCOPED_TRACE(block_count);
+    VisitedBlocks visited;
+    const std::uint64_t n = std::min<std::uint64_t>(block_count, 5000);
+    for (std::uint64_t b = 0; b < n; ++b) EXPECT_TRUE(visited.Enter(b * 7 % block_count, block_count));
+    for (std::uint64_t b : {std::uint64_t{0}, n / 2 * 7 % block_count, (n - 1) * 7 % block_count}) {
+      EXPECT_FALSE(visited.Enter(b, block_count)) << b;
+    }
+  }
 }
 
 }  // namespace

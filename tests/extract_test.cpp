@@ -1,14 +1,20 @@
 // Item extraction: item files, manifest lines, and what an error leaves.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "container/corrupt.h"
 #include "container/extract.h"
 #include "container/item_file_name.h"
+#include "platform/fault_injection.h"
 #include "platform/file_stream.h"
+#include "platform/paths.h"
+#include "platform/pending_files.h"
 #include "support/container_builder.h"
 #include "support/extract_all.h"
+#include "support/step_fault.h"
 #include "support/temp_dir.h"
 
 namespace omf::container {
@@ -23,6 +29,7 @@ using testing::PatternBytes;
 using testing::ReadFileBytes;
 using testing::TempDir;
 using testing::TestItem;
+using testing::WriteFileBytes;
 
 TEST(ItemFileName, HexAtLeastFourDigits) {
   struct Case {
@@ -144,6 +151,118 @@ TEST(Extract, AnItemFileNamedLikeTheContainerIsRefusedNotClobbered) {
   LineList manifest;
   EXPECT_THROW(ExtractToManifest(dir / "0001.dat", dir.path(), manifest), Error);
   EXPECT_EQ(ReadFileBytes(dir / "0001.dat"), before);
+}
+
+// Names never clash within a run: the first user of an id keeps <ID>.dat,
+// later items with that id get -2, -3, ...; entries that name one item
+// record share its file.
+TEST(Extract, ItemFileNamesNeverClashInARun) {
+  TempDir dir;
+  BuildContainer({{1, 25, PatternBytes(50, 1)}, {2, 2, PatternBytes(20, 2)}, {1, 2, PatternBytes(30, 3)}})
+      .image.WriteTo(dir / "a.omf");
+  BuildContainer({{1, 90, PatternBytes(70, 4)}, {5, 19, {}}, {9, 2, PatternBytes(5, 5), {}, 0}})
+      .image.WriteTo(dir / "b.omf");
+  std::filesystem::create_directory(dir / "out");
+  WriteFileBytes(dir / "out/0001-3.dat", PatternBytes(99999, 9));  // from an earlier run: replaced
+
+  ItemNaming naming;
+  std::vector<std::vector<ExtractedEntry>> runs(2);
+  ExtractItems(dir / "a.omf", dir / "out", {.naming = &naming}, nullptr, runs[0]);
+  ExtractItems(dir / "b.omf", dir / "out", {.naming = &naming}, nullptr, runs[1]);
+  struct Want {
+    EntryOutcome outcome;
+    const char* file;
+    Bytes data;
+  };
+  const std::vector<std::vector<Want>> want = {
+      {{EntryOutcome::kWritten, "0001.dat", PatternBytes(50, 1)},
+       {EntryOutcome::kWritten, "0002.dat", PatternBytes(20, 2)},
+       {EntryOutcome::kWritten, "0001-2.dat", PatternBytes(30, 3)}},
+      {{EntryOutcome::kWritten, "0001-3.dat", PatternBytes(70, 4)},
+       {EntryOutcome::kNoData, "", {}},
+       {EntryOutcome::kShared, "0001-3.dat", PatternBytes(70, 4)}},
+  };
+  for (std::size_t c = 0; c < want.size(); ++c) {
+    ASSERT_EQ(runs[c].size(), want[c].size());
+    for (std::size_t i = 0; i < want[c].size(); ++i) {
+      SCOPED_TRACE("container " + std::to_string(c) + " entry " + std::to_string(i));
+      EXPECT_EQ(runs[c][i].outcome, want[c][i].outcome);
+      if (want[c][i].outcome == EntryOutcome::kNoData) continue;
+      EXPECT_EQ(runs[c][i].path, dir / "out/" + want[c][i].file);
+      EXPECT_EQ(ReadFileBytes(runs[c][i].path), want[c][i].data);
+    }
+  }
+  // The listing of one container alone names its files as a run of it alone.
+  auto file = ContainerFile::Open(dir / "b.omf", OpenMode::kReadOnly);
+  ItemNaming alone;
+  EXPECT_EQ(NameItemFiles(ScanContainer(file), alone), (std::vector<std::string>{"0001.dat", "", "0001.dat"}));
+}
+
+TEST(Extract, ManyEntriesOfOneItemCostOneCheckAndOneFile) {
+  std::vector<TestItem> items(1000, TestItem{7, 2, {}, {}, 0});
+  items[0] = {7, 2, PatternBytes(100000, 1)};
+  TempDir dir;
+  BuildContainer(items).image.WriteTo(dir / "c.omf");
+  std::filesystem::create_directory(dir / "out");
+  std::vector<ExtractedEntry> entries;
+  const auto r = ExtractItems(dir / "c.omf", dir / "out", {}, nullptr, entries);
+  EXPECT_EQ(r.files, 1u);
+  EXPECT_EQ(r.bytes, 100000u);
+  ASSERT_EQ(entries.size(), 1000u);
+  EXPECT_EQ(entries[0].outcome, EntryOutcome::kWritten);
+  for (const auto& e : entries) EXPECT_EQ(e.path, dir / "out/0007.dat");
+  EXPECT_EQ(entries[999].outcome, EntryOutcome::kShared);
+}
+
+// An interruption is honoured inside a long copy too, and the half-written
+// item file goes; checking is interrupted as well.
+TEST(Extract, AnInterruptionInsideACopyRemovesTheHalfWrittenFile) {
+  TempDir dir;
+  BuildContainer({{1, 2, PatternBytes(10, 1)}, {2, 2, PatternBytes(5 << 20, 2)}}).image.WriteTo(dir / "c.omf");
+  std::filesystem::create_directory(dir / "out");
+  InterruptFlag interrupt;
+  struct RaiseOnWrite : FaultInjector {
+    InterruptFlag* flag;
+    int At(FaultSite site, const std::string& path) override {
+      if (site == FaultSite::kWrite && path.ends_with("0002.dat")) flag->Raise();
+      return 0;
+    }
+  } raise;
+  raise.flag = &interrupt;
+  testing::InjectedFaults installed(raise);
+  PendingFiles pending;
+  std::vector<ExtractedEntry> entries;
+  EXPECT_THROW(ExtractItems(dir / "c.omf", dir / "out", {.interrupt = &interrupt, .pending = &pending}, nullptr,
+                            entries),
+               Interrupted);
+  EXPECT_EQ(entries.size(), 1u);
+  EXPECT_TRUE(FileExists(dir / "out/0001.dat"));
+  EXPECT_FALSE(FileExists(dir / "out/0002.dat"));
+
+  // A run stopped while the container is checked writes nothing.
+  std::filesystem::remove(dir / "out/0001.dat");
+  entries.clear();
+  EXPECT_THROW(ExtractItems(dir / "c.omf", dir / "out", {.interrupt = &interrupt}, nullptr, entries), Interrupted);
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
+}
+
+TEST(Extract, AnItemFileThatIsAnInputIsRefusedBeforeAnyFileIsWritten) {
+  TempDir dir;
+  BuildContainer({{1, 2, PatternBytes(10, 1)}, {2, 2, PatternBytes(10, 2)}}).image.WriteTo(dir / "c.omf");
+  std::filesystem::create_directory(dir / "out");
+  WriteFileBytes(dir / "input.bin", {4, 5});
+  ::symlink((dir / "input.bin").c_str(), (dir / "out/0002.dat").c_str());
+  InputFiles inputs;
+  inputs.Add(dir / "input.bin");
+  std::vector<ExtractedEntry> entries;
+  try {
+    ExtractItems(dir / "c.omf", dir / "out", {.inputs = &inputs}, nullptr, entries);
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot create file " + (dir / "out/0002.dat") + ": it is one of this run's inputs");
+  }
+  EXPECT_FALSE(FileExists(dir / "out/0001.dat"));
+  EXPECT_EQ(ReadFileBytes(dir / "input.bin"), (Bytes{4, 5}));
 }
 
 }  // namespace

@@ -183,9 +183,10 @@ BuiltContainer BuildContainer(const std::vector<TestItem>& items, const BuildOpt
   for (std::size_t i = 0; i < items.size(); ++i) {
     unsigned char* e = entries.data() + 48 * i;
     for (int k = 4; k < 44; ++k) e[k] = static_cast<unsigned char>(i + k);
+    const std::size_t record = items[i].record_of.value_or(i);
     for (int k = 0; k < 4; ++k) {
       e[k] = static_cast<unsigned char>(items[i].id >> (8 * k));
-      e[44 + k] = static_cast<unsigned char>(img.Stored(out.item_pos[i]) >> (8 * k));
+      e[44 + k] = static_cast<unsigned char>(img.Stored(out.item_pos[record]) >> (8 * k));
     }
   }
   out.first_entry_pos = layout.Run(entries);

@@ -76,6 +76,9 @@ struct TestItem {
   Bytes data;
   // Pad so that the item record starts this many bytes into its block.
   std::optional<std::uint32_t> start_in_block;
+  // The entry names the item record of this earlier item instead of its
+  // own (whose record is still laid out, unreached).
+  std::optional<std::size_t> record_of;
 };
 
 struct BuildOptions {
