@@ -9,6 +9,7 @@
 #include "platform/error.h"
 #include "platform/file_stream.h"
 #include "support/container_builder.h"
+#include "support/extract_all.h"
 #include "support/temp_dir.h"
 
 namespace omf::manifest {
@@ -78,6 +79,8 @@ struct Host : InterpreterHost {
   void SourceStarted(const std::string& path, FormatCode route) override {
     sources.push_back(std::to_string(route) + " " + path);
   }
+  std::vector<std::string> warnings;
+  void Warning(const std::string& m) override { warnings.push_back(m); }
 };
 
 class Interpreter : public ::testing::Test {
@@ -171,6 +174,69 @@ TEST_F(Interpreter, LongSourcePathsAreTakenWhole) {
   WriteFileBytes(dir_ / "new.dat", PatternBytes(40, 9));
   Interpret("#Format: OMF\n#Source: " + folder + "/a.omf\n" + (dir_ / "new.dat") + "\n");
   EXPECT_EQ(host_.sources.size(), 1u);
+}
+
+// What a replay passes over is said, and counted as a warning.
+TEST_F(Interpreter, WhatIsPassedOverIsSaid) {
+  BuildContainer({{1, 2, PatternBytes(10, 1)}, {2, 2, PatternBytes(10, 2)}}).image.WriteTo(dir_ / "c.omf");
+  const std::string c = dir_ / "c.omf";
+  const std::string missing = dir_ / "missing.omf";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {"a source that does not exist", "#Format: OMF\n#Source: " + missing + "\nNULL\n",
+       {"Source container " + missing + " does not exist; its item lines are passed over"}},
+      {"a source while the format is not a replay format", "#Format: XYZ\n#Source: " + c + "\nNULL\nNULL\n",
+       {"Source container " + c +
+        " is passed over: the format in force is not OMF or EOMF, and its lines are read as ordinary lines"}},
+      {"an EOMF line naming a missing file", "#Format: EOMF\n#Source: " + c + "\n" + (dir_ / "gone.dat") + "\nNULL\n",
+       {"Item file " + (dir_ / "gone.dat") + " does not exist; entry 0 (id 0001) keeps its data"}},
+      {"NULL and empty EOMF lines keep their items silently", "#Format: EOMF\n#Source: " + c + "\nNULL\n\n", {}},
+      {"a manifest without a source", "#Format: OMF\nNULL\n",
+       {"Manifest " + (dir_ / "m.log") + " holds no #Source: line; nothing in it was replayed"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    host_ = Host{};
+    const auto r = Interpret(k.text);
+    EXPECT_EQ(host_.warnings, k.warnings);
+    EXPECT_EQ(r.warnings, k.warnings.size());
+  }
+}
+
+// Relative sources and item files are taken from the output folder; the
+// process's current directory plays no part.
+TEST_F(Interpreter, RelativePathsResolveAgainstTheOutputFolder) {
+  BuildContainer({{1, 25, PatternBytes(100, 1)}}).image.WriteTo(dir_ / "out/c.omf");
+  WriteFileBytes(dir_ / "out/new.dat", PatternBytes(60, 7));
+  const auto r = Interpret("#Format: OMF\n#Source: c.omf\nnew.dat\n");
+  EXPECT_EQ(r.replaced, 1u);
+  EXPECT_EQ(testing::ExtractAll(dir_ / "out/c.omf", dir_ / "x"), std::vector<Bytes>{PatternBytes(60, 7)});
+}
+
+// Two sources of one file name would rebuild into the same target: the
+// second is refused, and the first result stays.
+TEST_F(Interpreter, ASecondRebuildIntoTheSameTargetIsRefused) {
+  std::filesystem::create_directories(dir_ / "a");
+  std::filesystem::create_directories(dir_ / "b");
+  BuildContainer({{1, 2, PatternBytes(10, 1)}}).image.WriteTo(dir_ / "a/c.omf");
+  BuildContainer({{1, 2, PatternBytes(20, 2)}}).image.WriteTo(dir_ / "b/c.omf");
+  container::ReplaySession session;
+  container::ReplayOptions options;
+  options.session = &session;
+  try {
+    InterpretManifest(Manifest("#Format: EOMF\n#Source: " + (dir_ / "a/c.omf") + "\nNULL\n#Format: EOMF\n#Source: " +
+                               (dir_ / "b/c.omf") + "\nNULL\n"),
+                      dir_ / "out", state_, host_, options);
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot create file " + (dir_ / "out/c.omf") + ": another container of this run was rebuilt into it");
+  }
+  EXPECT_EQ(testing::ExtractAll(dir_ / "out/c.omf", dir_ / "x"), std::vector<Bytes>{PatternBytes(10, 1)});
 }
 
 }  // namespace
