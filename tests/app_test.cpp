@@ -7,6 +7,7 @@
 #include "app/processing_run.h"
 #include "platform/error.h"
 #include "support/container_builder.h"
+#include "support/step_fault.h"
 #include "support/temp_dir.h"
 
 namespace omf::app {
@@ -108,6 +109,64 @@ TEST_F(RunTest, ManifestInputsAreInterpretedAndWriteNoResultLog) {
   // An empty input is dispatched with an empty path and fails to open.
   EXPECT_THROW(ProcessInputs(manifest::kFormatProjectList, {""}, ctx_, rec_), Error);
   EXPECT_EQ(ctx_.manifest.Get(1), "#Source: ");
+}
+
+// A full disk while result.log is written: the previous one survives, and
+// the error says why.
+TEST_F(RunTest, AResultLogThatCannotBeWrittenLeavesThePreviousOne) {
+  WriteFileText(P("result.log"), "previous");
+  testing::StepFault fault(FaultSite::kWrite, "/result.log", 1);
+  testing::InjectedFaults installed(fault);
+  try {
+    ProcessInputs(manifest::kFormatInPlace, {P("a.omf")}, ctx_, rec_);
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "Stream write error: No space left on device");
+  }
+  EXPECT_EQ(ReadFileText(P("result.log")), "previous");
+}
+
+// An extraction whose result.log would replace one of its inputs is
+// refused before anything is written.
+TEST_F(RunTest, AResultLogThatIsAnInputIsRefusedFirst) {
+  WriteFileText(P("result.log"), "#Format: OMF\r\n");
+  try {
+    ProcessInputs(manifest::kFormatInPlace, {P("a.omf"), P("result.log")}, ctx_, rec_);
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot create file " + P("result.log") + ": it is one of this run's inputs");
+  }
+  EXPECT_FALSE(FileExists(P("0001.dat")));
+  EXPECT_EQ(ReadFileText(P("result.log")), "#Format: OMF\r\n");
+}
+
+// Interrupted inside a container: its lines are left out; result.log is
+// written with the inputs completed before it only when asked to.
+TEST_F(RunTest, AnInterruptionLeavesTheInterruptedContainerOut) {
+  struct InterruptSecond : Recorder {
+    InterruptFlag* flag = nullptr;
+    void InputStarted(std::size_t i, std::size_t n, const std::string& p) override {
+      Recorder::InputStarted(i, n, p);
+      if (i == 1) flag->Raise();
+    }
+  };
+  for (bool save : {false, true}) {
+    SCOPED_TRACE(save);
+    std::filesystem::remove(P("result.log"));
+    InterruptFlag flag;
+    InterruptSecond rec;
+    rec.flag = &flag;
+    RunOptions options;
+    options.replay.interrupt = &flag;
+    options.save_manifest_when_interrupted = save;
+    const auto r = ProcessInputs(manifest::kFormatInPlace, {P("a.omf"), P("b.omf"), P("a.omf")}, ctx_, rec, options);
+    EXPECT_TRUE(r.interrupted);
+    EXPECT_EQ(r.done, 1u);
+    EXPECT_EQ(r.interrupted_input, P("b.omf"));
+    EXPECT_EQ(r.saved_manifest, save);
+    EXPECT_EQ(FileExists(P("result.log")), save);
+    if (save) EXPECT_EQ(ReadFileText(P("result.log")).find("b.omf"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -291,5 +291,28 @@ TEST_F(Controller, ClosingDuringARunStopsAndQuits) {
   EXPECT_FALSE(FileExists(P("out/0003.dat")));  // stopped after the first input
 }
 
+// Extracting again into a folder that holds result.log asks first: edited
+// item files there would be overwritten.
+TEST_F(Controller, ExtractingOverAnEarlierExtractionAsksFirst) {
+  AddContainers({"a.omf"});
+  win_.folder_answers.push_back(P("out"));
+  run_.Process();
+  ASSERT_TRUE(FileExists(P("out/result.log")));
+  EXPECT_TRUE(win_.questions.empty());
+  testing::WriteFileText(P("out/0001.dat"), "edited");
+
+  win_.yes_answer = false;
+  win_.folder_answers.push_back(P("out"));
+  run_.Process();
+  EXPECT_EQ(win_.questions, std::vector<std::string>{kOverwriteQuestion});
+  EXPECT_EQ(testing::ReadFileText(P("out/0001.dat")), "edited");
+
+  win_.yes_answer = true;
+  win_.folder_answers.push_back(P("out"));
+  run_.Process();
+  EXPECT_EQ(win_.questions.size(), 2u);
+  EXPECT_NE(testing::ReadFileText(P("out/0001.dat")), "edited");
+}
+
 }  // namespace
 }  // namespace omf::app

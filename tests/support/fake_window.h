@@ -38,6 +38,7 @@ class FakeWindow : public app::WindowPort {
   std::deque<InputsAnswer> input_answers;
   std::deque<std::string> save_answers;
   bool yes_answer = true;
+  std::vector<std::string> questions;  // every yes/no question asked
   std::function<void(app::Button, bool)> on_enable;  // hook into a running run
 
   // What was shown.
@@ -92,7 +93,10 @@ class FakeWindow : public app::WindowPort {
 
   void InfoBox(const std::string& text, const std::string& caption) override { boxes.push_back(caption + "|" + text); }
   void ErrorBox(const std::string& text) override { errors.push_back(text); }
-  bool AskYesNo(const std::string&, const std::string&) override { return yes_answer; }
+  bool AskYesNo(const std::string& text, const std::string&) override {
+    questions.push_back(text);
+    return yes_answer;
+  }
   bool SelectFolder(const std::string& initial, std::string& chosen) override {
     folder_dialogs_opened_at.push_back(initial);
     if (folder_answers.empty()) return false;
