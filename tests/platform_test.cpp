@@ -143,21 +143,11 @@ TEST(FileStream, ExclusiveOpensConflictAndNeverTruncateAHeldFile) {
   EXPECT_NO_THROW(FileStream::Open(path, OpenMode::kReadWrite));
 }
 
-TEST(FileStream, CreateReplacesAndCopyMovesExactCount) {
+TEST(FileStream, CreateReplacesTheOldContent) {
   TempDir dir;
-  WriteFileText(dir / "src", "0123456789");
   WriteFileText(dir / "dst", "a much longer old content");
-  auto src = FileStream::Open(dir / "src", OpenMode::kReadOnly);
-  {
-    auto dst = FileStream::Create(dir / "dst");
-    src.Seek(2);
-    CopyBytes(src, dst, 5);
-    CopyBytes(src, dst, 0);
-    EXPECT_EQ(src.Position(), 7u);
-  }
+  FileStream::Create(dir / "dst").Write("23456", 5);
   EXPECT_EQ(ReadFileText(dir / "dst"), "23456");
-  auto dst = FileStream::Create(dir / "dst2");
-  EXPECT_EQ(MessageOf([&] { CopyBytes(src, dst, 4); }), "Stream read error");
 }
 
 // Write-behind only starts the disk early: the file must hold exactly what

@@ -22,8 +22,8 @@ class WriterSink final : public ByteSink {
 // when the copy fails.
 void WriteItemFile(ContainerFile& file, const ItemLocation& loc, const std::string& path, const std::string& what,
                    PendingFiles* pending) {
+  PendingFile listed(pending, path);  // listed first: a forced exit never leaves it half-written
   FileStream out = FileStream::Create(path);
-  PendingFile listed(pending, path);
   try {
     BufferedWriter writer(out);
     WriterSink sink(writer);

@@ -51,11 +51,12 @@ std::uint64_t StoredLength(FileStream& item) {
 // Streams an item file into the writer: 0xD0 stored as 0x50, a closing 0
 // byte where the file does not end in one.
 void PutItemFile(FileStream& item, std::uint64_t stored_length, BlockWriter& writer,
-                 std::vector<unsigned char>& buf) {
+                 std::vector<unsigned char>& buf, const ContainerFile& source) {
   std::uint64_t left = item.Size();
   const bool add_zero = stored_length != left;
   item.Seek(0);
   while (left > 0) {
+    source.CheckInterrupt();
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, buf.size()));
     item.ReadExact(buf.data(), want);
     // Every byte is stored back, changed or not: a conditional store keeps
@@ -243,7 +244,7 @@ RebuildResult RebuildContainer(ContainerFile& source, const std::string& target_
     writer->BeginRun(kItemHead + std::uint64_t{n}, kItemHead, k + 1 == entry_count);
     writer->Put(head.data(), head.size());
     if (item) {
-      PutItemFile(*item, n, *writer, file_buffer);
+      PutItemFile(*item, n, *writer, file_buffer, source);
     } else {
       WriterSink sink(*writer);
       ReadChained(source, cursor, loc.data_size, sink, what + ": data");

@@ -185,17 +185,6 @@ void FileStream::Close() noexcept {
   }
 }
 
-void CopyBytes(FileStream& from, FileStream& to, std::uint64_t n) {
-  constexpr std::size_t kChunk = 1 << 20;
-  std::vector<char> buf(static_cast<std::size_t>(std::min<std::uint64_t>(n, kChunk)));
-  while (n > 0) {
-    auto want = static_cast<std::size_t>(std::min<std::uint64_t>(n, kChunk));
-    from.ReadExact(buf.data(), want);
-    to.Write(buf.data(), want);
-    n -= want;
-  }
-}
-
 void SyncFolder(const std::string& folder) noexcept {
   const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {

@@ -88,11 +88,6 @@ class FileStream {
   std::uint64_t behind_from_ = 0;  // writes before this have been started
 };
 
-// Copies exactly n bytes from the current position of `from` to the current
-// position of `to`; none when n is 0. Raises "Stream read error" when `from`
-// ends first and "Stream write error" when `to` cannot take the bytes.
-void CopyBytes(FileStream& from, FileStream& to, std::uint64_t n);
-
 // Flushes a folder's entries (a rename or removal in it) to the disk; best
 // effort.
 void SyncFolder(const std::string& folder) noexcept;
