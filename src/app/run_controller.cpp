@@ -1,10 +1,10 @@
 #include "app/run_controller.h"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "app/rtf.h"
 #include "platform/error.h"
+#include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/replacing_file.h"
 
@@ -78,8 +78,7 @@ void RunController::Process() {
   extracted_bytes_ = 0;
   extracted_files_ = 0;
   if (state_.run.output_folder.empty()) {
-    std::error_code ec;
-    state_.run.output_folder = std::filesystem::current_path(ec).string();
+    state_.run.output_folder = CurrentFolder();
   }
   std::string chosen;
   if (!port_.SelectFolder(state_.run.output_folder, chosen)) {

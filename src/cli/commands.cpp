@@ -1,10 +1,6 @@
 #include "cli/commands.h"
 
-#include <unistd.h>
-
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
 #include "app/processing_run.h"
 #include "cli/exit_codes.h"
@@ -14,23 +10,24 @@
 #include "container/item_naming.h"
 #include "container/journal.h"
 #include "container/verify.h"
+#include "platform/console.h"
 #include "platform/error.h"
+#include "platform/file_system.h"
 #include "platform/line_list.h"
 
 namespace omf::cli {
-namespace fs = std::filesystem;
 
 std::string AbsolutePath(const std::string& path) {
   if (path.empty()) return path;
-  std::error_code ec;
-  const fs::path absolute = fs::absolute(fs::path(path), ec);
-  if (ec) throw CannotOpenFile(path, "the current folder cannot be read: " + ec.message());
-  return absolute.lexically_normal().string();
+  std::string reason;
+  std::string absolute = MakeAbsolute(path, reason);
+  if (absolute.empty()) throw CannotOpenFile(path, "the current folder cannot be read: " + reason);
+  return absolute;
 }
 
 std::string AbsoluteFolder(const std::string& dir) {
   std::string out = AbsolutePath(dir.empty() ? "." : dir);
-  while (out.size() > 1 && out.back() == fs::path::preferred_separator) out.pop_back();
+  while (out.back() == kPathSeparator && FolderPart(out) != out) out.pop_back();  // a root keeps it
   return out;
 }
 
@@ -41,10 +38,8 @@ namespace {
 std::string PrepareOutputFolder(const std::string& dir, bool create) {
   const std::string folder = AbsoluteFolder(dir);
   if (!create) return folder;
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) {
-    std::fprintf(stderr, "Cannot create directory %s: %s\n", folder.c_str(), ec.message().c_str());
+  if (std::string reason; !CreateFolders(folder, reason)) {
+    std::fprintf(stderr, "Cannot create directory %s: %s\n", folder.c_str(), reason.c_str());
     return "";
   }
   return folder;
@@ -57,7 +52,7 @@ int Run(manifest::FormatCode mode, const std::vector<std::string>& inputs, const
         const app::RunOptions& options, bool report_items, const StopSignals* stop) {
   const bool extraction = mode == manifest::kFormatInPlace;
   const char* unit = extraction ? "containers" : "manifests";
-  RunReporter reporter(::isatty(STDERR_FILENO) == 1, report_items);
+  RunReporter reporter(StderrIsTerminal(), report_items);
   app::RunContext ctx;
   ctx.output_folder = folder;
   try {

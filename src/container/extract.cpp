@@ -1,10 +1,9 @@
 #include "container/extract.h"
 
-#include <unistd.h>
-
 #include "container/chain.h"
 #include "container/journal.h"
 #include "platform/buffered_writer.h"
+#include "platform/file_system.h"
 
 namespace omf::container {
 namespace {
@@ -33,7 +32,7 @@ void WriteItemFile(ContainerFile& file, const ItemLocation& loc, const std::stri
     out.Close();
   } catch (...) {
     out.Close();
-    ::unlink(path.c_str());
+    RemoveFile(path);
     throw;
   }
 }

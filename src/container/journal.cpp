@@ -1,14 +1,12 @@
 #include "container/journal.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <cstring>
 #include <vector>
 
 #include "platform/error.h"
 #include "platform/fault_injection.h"
+#include "platform/file_system.h"
 #include "platform/paths.h"
 
 namespace omf::container {
@@ -157,8 +155,8 @@ void RemoveJournal(const std::string& journal_path) {
   if (const int fault = InjectedFault(FaultSite::kRemove, journal_path)) {
     throw Error("Cannot remove the journal " + journal_path + ": " + SystemReason(fault));
   }
-  if (::unlink(journal_path.c_str()) != 0 && errno != ENOENT) {
-    throw Error("Cannot remove the journal " + journal_path + ": " + SystemReason(errno));
+  if (std::string reason; !RemoveFile(journal_path, &reason)) {
+    throw Error("Cannot remove the journal " + journal_path + ": " + reason);
   }
   SyncFolder(FolderPart(journal_path));
 }
@@ -166,13 +164,13 @@ void RemoveJournal(const std::string& journal_path) {
 void RecoverContainer(const std::string& path, const std::function<void(const std::string&)>& notice,
                       bool dry_run) {
   const std::string journal = JournalPath(path);
-  struct stat st {};
-  if (::lstat(journal.c_str(), &st) != 0) return;
-  if (!S_ISREG(st.st_mode)) throw Unusable(path, journal, kNotRegularFile);
+  const EntryKind kind = EntryKindOf(journal);
+  if (kind == EntryKind::kNone) return;
+  if (kind != EntryKind::kRegularFile) throw Unusable(path, journal, kNotRegularFile);
   // Held without sharing: a replay still under way in another program
   // holds the container, and this open fails instead of undoing its work.
   FileStream container = FileStream::Open(path, dry_run ? OpenMode::kReadOnly : OpenMode::kReadWrite);
-  if (::lstat(journal.c_str(), &st) != 0) return;  // it finished meanwhile
+  if (!PathExists(journal)) return;  // it finished meanwhile
   if (dry_run) {
     FileStream j = FileStream::Open(journal, OpenMode::kReadOnly);
     CheckJournal(j, container.Size(), path);

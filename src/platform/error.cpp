@@ -1,8 +1,6 @@
 #include "platform/error.h"
 
-#include <cstring>
 #include <string_view>
-#include <type_traits>
 
 namespace omf {
 namespace {
@@ -17,17 +15,6 @@ std::string Message(std::string_view head, std::string_view subject, std::string
 }
 
 }  // namespace
-
-std::string SystemReason(int error_number) {
-  // strerror_r in its GNU or XSI form, whichever the C library gives.
-  char buf[256] = {};
-  const auto result = ::strerror_r(error_number, buf, sizeof buf);
-  if constexpr (std::is_same_v<decltype(result), char* const>) {
-    return result;
-  } else {
-    return result == 0 ? std::string(buf) : "error " + std::to_string(error_number);
-  }
-}
 
 Error CannotOpenFile(const std::string& path, const std::string& reason) {
   return Error(Message("Cannot open file ", path, reason));

@@ -1,56 +1,13 @@
+// What streams do alike on every system; the system's part is in
+// platform/posix/ and platform/win32/.
 #include "platform/file_stream.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <utility>
-#include <vector>
-
 #include "platform/error.h"
-#include "platform/fault_injection.h"
 
 namespace omf {
-namespace {
-
-// Opens `path` with `flags` without blocking, refuses anything but a
-// regular file and takes the lock. Returns -1 on any failure, with nothing
-// left open and the reason in `reason` (and the open's errno in
-// `open_error`, 0 when the open itself succeeded).
-int OpenLocked(const std::string& path, int flags, int lock, std::string& reason, int& open_error) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
-  } while (fd < 0 && errno == EINTR);
-  open_error = fd < 0 ? errno : 0;
-  if (fd < 0) {
-    // A FIFO opened for writing with no reader, or a device without one.
-    reason = errno == ENXIO ? kNotRegularFile : SystemReason(errno);
-    return -1;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    reason = SystemReason(errno);
-  } else if (!S_ISREG(st.st_mode)) {
-    reason = kNotRegularFile;
-  } else if (::flock(fd, lock | LOCK_NB) != 0) {
-    reason = errno == EWOULDBLOCK ? kInUse : SystemReason(errno);
-  } else {
-    // Regular files never block; later reads and writes need no flag.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
-  }
-  ::close(fd);
-  return -1;
-}
-
-}  // namespace
 
 FileStream::FileStream(FileStream&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
+    : file_(std::exchange(other.file_, kNoFile)),
       path_(std::move(other.path_)),
       pos_(other.pos_),
       write_behind_(other.write_behind_),
@@ -59,7 +16,7 @@ FileStream::FileStream(FileStream&& other) noexcept
 FileStream& FileStream::operator=(FileStream&& other) noexcept {
   if (this != &other) {
     Close();
-    fd_ = std::exchange(other.fd_, -1);
+    file_ = std::exchange(other.file_, kNoFile);
     path_ = std::move(other.path_);
     pos_ = other.pos_;
     write_behind_ = other.write_behind_;
@@ -69,94 +26,6 @@ FileStream& FileStream::operator=(FileStream&& other) noexcept {
 }
 
 FileStream::~FileStream() { Close(); }
-
-FileStream FileStream::Open(const std::string& path, OpenMode mode) {
-  if (path.empty()) throw CannotOpenFile(path, SystemReason(ENOENT));
-  const int flags = mode == OpenMode::kReadWrite ? O_RDWR : O_RDONLY;
-  const int lock = mode == OpenMode::kReadShared ? LOCK_SH : LOCK_EX;
-  std::string reason;
-  int open_error = 0;
-  const int fd = OpenLocked(path, flags, lock, reason, open_error);
-  if (fd < 0) throw CannotOpenFile(path, reason);
-  return FileStream(fd, path);
-}
-
-FileStream FileStream::Create(const std::string& path) {
-  if (path.empty()) throw CannotCreateFile(path, SystemReason(ENOENT));
-  // O_NOFOLLOW: a symbolic link at the name (dangling or not) is removed
-  // and a new file made in its place, so nothing is written where it
-  // points. No O_TRUNC: the file is emptied only once the lock is ours. A
-  // file that is empty already (a new one) is not truncated at all: some
-  // file systems (ext4's auto_da_alloc) take a truncation to 0 as
-  // "replacing a file" and start writing it back when it is closed, which
-  // costs every new item file a flush.
-  std::string reason;
-  int open_error = 0;
-  int fd = OpenLocked(path, O_WRONLY | O_CREAT | O_NOFOLLOW, LOCK_EX, reason, open_error);
-  if (fd < 0 && open_error == ELOOP && ::unlink(path.c_str()) == 0) {
-    fd = OpenLocked(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, LOCK_EX, reason, open_error);
-  }
-  if (fd < 0) throw CannotCreateFile(path, reason);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || (st.st_size != 0 && ::ftruncate(fd, 0) != 0)) {
-    reason = SystemReason(errno);
-    ::close(fd);
-    throw CannotCreateFile(path, reason);
-  }
-  return FileStream(fd, path);
-}
-
-FileIdentity FileStream::Identity() const {
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) throw StreamReadError(SystemReason(errno));
-  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-}
-
-std::uint64_t FileStream::Size() const {
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) throw StreamReadError(SystemReason(errno));
-  return static_cast<std::uint64_t>(st.st_size);
-}
-
-std::size_t FileStream::ReadAt(std::uint64_t pos, void* buf, std::size_t n) const {
-  auto* out = static_cast<char*>(buf);
-  std::size_t done = 0;
-  while (done < n) {
-    ssize_t got = ::pread(fd_, out + done, n - done, static_cast<off_t>(pos + done));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw StreamReadError(SystemReason(errno));
-    }
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  return done;
-}
-
-void FileStream::WriteAt(std::uint64_t pos, const void* buf, std::size_t n) {
-  if (const int fault = InjectedFault(FaultSite::kWrite, path_)) throw StreamWriteError(SystemReason(fault));
-  const auto* in = static_cast<const char*>(buf);
-  std::size_t done = 0;
-  while (done < n) {
-    ssize_t put = ::pwrite(fd_, in + done, n - done, static_cast<off_t>(pos + done));
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      throw StreamWriteError(SystemReason(errno));
-    }
-    if (put == 0) throw StreamWriteError(SystemReason(ENOSPC));
-    done += static_cast<std::size_t>(put);
-  }
-  if (write_behind_ != 0) WriteBehind(pos + n);
-}
-
-void FileStream::WriteBehind(std::uint64_t end) {
-  if (end < behind_from_ + write_behind_) return;
-  // No error check: this only starts early what Sync() does anyway, and
-  // Sync() reports what fails.
-  ::sync_file_range(fd_, static_cast<off_t>(behind_from_), static_cast<off_t>(end - behind_from_),
-                    SYNC_FILE_RANGE_WRITE);
-  behind_from_ = end;
-}
 
 std::size_t FileStream::Read(void* buf, std::size_t n) {
   std::size_t got = ReadAt(pos_, buf, n);
@@ -171,26 +40,6 @@ void FileStream::ReadExact(void* buf, std::size_t n) {
 void FileStream::Write(const void* buf, std::size_t n) {
   WriteAt(pos_, buf, n);
   pos_ += n;
-}
-
-void FileStream::Sync() {
-  if (const int fault = InjectedFault(FaultSite::kSync, path_)) throw StreamWriteError(SystemReason(fault));
-  if (::fsync(fd_) != 0) throw StreamWriteError(SystemReason(errno));
-}
-
-void FileStream::Close() noexcept {
-  if (fd_ >= 0) {
-    ::close(fd_);  // also releases the lock
-    fd_ = -1;
-  }
-}
-
-void SyncFolder(const std::string& folder) noexcept {
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
 }
 
 }  // namespace omf

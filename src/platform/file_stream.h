@@ -1,25 +1,36 @@
-// File streams over POSIX descriptors.
+// File streams over the system's files: POSIX descriptors, or Windows
+// handles (platform/posix/, platform/win32/).
 //
 // Every file is opened without blocking (a FIFO or device at the name never
 // hangs the program) and refused unless it is a regular file. Opens
-// "without sharing" take an exclusive advisory lock (flock) that conflicts
-// with every other opener that also locks: other streams of this process
-// as well as other instances of the program. A file that is created or
-// replaced is truncated only after its lock is held, so a file another
-// opener holds is never clobbered, and a symbolic link at its name is
-// replaced by the new file, never written through.
+// "without sharing" take an exclusive lock that conflicts with every other
+// opener that also locks: other streams of this process as well as other
+// instances of the program. On POSIX systems that is flock; on Windows a
+// lock on one byte far past any end of file (LockFileEx), and the share
+// mode lets others read, never write, so a virus scanner may still look at
+// the file. A file that is created or replaced is truncated only after its
+// lock is held, so a file another opener holds is never clobbered, and a
+// symbolic link at its name is replaced by the new file, never written
+// through.
 //
-// Errors are raised with the platform texts of platform/error.h and the
-// system's reason. The stream closes its descriptor on every path.
+// Paths are UTF-8 on every system. Errors are raised with the platform
+// texts of platform/error.h and the system's reason. The stream closes its
+// file on every path.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "platform/paths.h"
 
 namespace omf {
+
+// The system's handle of an open file: a descriptor on POSIX systems, a
+// HANDLE on Windows.
+using NativeFile = std::intptr_t;
+inline constexpr NativeFile kNoFile = -1;
 
 enum class OpenMode {
   kReadOnly,     // existing file, read only, without sharing
@@ -41,13 +52,13 @@ class FileStream {
   // Creates a file or replaces an existing one, without sharing; raises
   // "Cannot create file %s".
   static FileStream Create(const std::string& path);
-  // Takes over an open descriptor (a temporary file); `path` names it in
-  // error messages.
-  static FileStream Adopt(int fd, std::string path) { return FileStream(fd, std::move(path)); }
+  // Takes over an open file (a temporary file); `path` names it in error
+  // messages.
+  static FileStream Adopt(NativeFile file, std::string path) { return FileStream(file, std::move(path)); }
 
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return file_ != kNoFile; }
   const std::string& Path() const { return path_; }
-  int Descriptor() const { return fd_; }
+  NativeFile Native() const { return file_; }
   FileIdentity Identity() const;
 
   std::uint64_t Size() const;
@@ -73,15 +84,16 @@ class FileStream {
   // the bytes written since (sync_file_range, without waiting), so the
   // disk works while the program does and Sync() finds little left to do.
   // Best effort: a failure shows in Sync(). 0, the default, turns it off.
+  // Windows has no such call: there it does nothing.
   void SetWriteBehind(std::uint64_t step) { write_behind_ = step; }
   // Closes now; further use is an error. Safe to call twice.
   void Close() noexcept;
 
  private:
-  FileStream(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  FileStream(NativeFile file, std::string path) : file_(file), path_(std::move(path)) {}
   void WriteBehind(std::uint64_t end);
 
-  int fd_ = -1;
+  NativeFile file_ = kNoFile;
   std::string path_;
   std::uint64_t pos_ = 0;
   std::uint64_t write_behind_ = 0;
@@ -89,7 +101,8 @@ class FileStream {
 };
 
 // Flushes a folder's entries (a rename or removal in it) to the disk; best
-// effort.
+// effort. Windows cannot flush a folder: there renames are written through
+// instead (MOVEFILE_WRITE_THROUGH) and this does nothing.
 void SyncFolder(const std::string& folder) noexcept;
 
 }  // namespace omf

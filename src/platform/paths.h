@@ -1,5 +1,7 @@
-// Path text helpers and file identities. Paths are joined and split at the
-// native separator.
+// Path text helpers and file identities. Paths are UTF-8 text, joined with
+// the native separator: "/" on POSIX systems, "\" on Windows. A path is
+// split at its last separator; on Windows "/" separates too, and the
+// file-name part is the text after the last "\", "/" or ":".
 #pragma once
 
 #include <cstdint>
@@ -9,21 +11,31 @@
 
 namespace omf {
 
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
 // folder + separator + name, as they stand (a folder ending in a separator
 // gives two in a row).
 std::string JoinPath(const std::string& folder, const std::string& name);
 // The text after the last separator (the whole path when it has none).
 std::string FileNamePart(const std::string& path);
-// The folder part of a path: "." when it has none.
+// The folder part of a path: "." when it has none; a root keeps its
+// separator ("/", "C:\").
 std::string FolderPart(const std::string& path);
 // Whether the file system has any entry (file, folder, link, any kind) at
 // `path`; a link is not followed.
 bool PathExists(const std::string& path);
-// `path` as it stands when absolute, else `folder` joined with it.
+// `path` as it stands when absolute, else `folder` joined with it (on
+// Windows a path that starts at the root of the current drive, "\x",
+// takes the drive of `folder`).
 std::string ResolveAgainst(const std::string& folder, const std::string& path);
 
 // Which file a path leads to, links followed: two paths name the same file
-// exactly when their identities are equal.
+// exactly when their identities are equal (device and inode; on Windows
+// the volume's serial number and the file index).
 struct FileIdentity {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;

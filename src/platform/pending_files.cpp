@@ -1,6 +1,6 @@
 #include "platform/pending_files.h"
 
-#include <unistd.h>
+#include "platform/file_system.h"
 
 namespace omf {
 
@@ -17,7 +17,7 @@ void PendingFiles::Remove(const std::string& path) {
 
 void PendingFiles::RemoveAllFromDisk() noexcept {
   std::lock_guard lock(mutex_);
-  for (const auto& [path, count] : paths_) ::unlink(path.c_str());
+  for (const auto& [path, count] : paths_) RemoveFile(path);
   paths_.clear();
 }
 

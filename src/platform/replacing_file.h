@@ -2,11 +2,13 @@
 // all, and the file it replaces survives any failure.
 //
 // The content goes to an anonymous temporary file in the target's folder
-// (O_TMPFILE; where the file system has none, a file named
-// ".<name>.omf-tmp-XXXXXX"), so a killed program leaves nothing. Commit
+// (O_TMPFILE; where the file system has none, and on Windows, a file named
+// ".<name>.omf-tmp-XXXXXXXXXX"), so a killed program leaves nothing. Commit
 // flushes it to the disk and puts it in place: renamed over the target, or,
 // for a file that must not replace anything (a backup, a journal), linked
-// under a name that must still be free. A symbolic link at the target's
+// (on Windows: moved without replacing) under a name that must still be
+// free. On Windows the move is written through and retried for a moment
+// while another program (a virus scanner) holds either file. A symbolic link at the target's
 // name is replaced, never followed, and a target that is not a regular file
 // (a folder, a FIFO) is refused with "Cannot create file %s". Without
 // Commit (an error, an early return) the temporary file is dropped. While
@@ -43,7 +45,7 @@ class ReplacingFile {
   Placement placement_;
   std::string named_temp_;  // only where the file system has no O_TMPFILE
   FileStream temp_;
-  int target_lock_ = -1;
+  NativeFile target_lock_ = kNoFile;
   bool committed_ = false;
 };
 

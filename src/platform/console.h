@@ -1,0 +1,40 @@
+// The program's console: its arguments, the text it prints and the
+// terminal behind standard error. The program's text is UTF-8 throughout;
+// on Windows the arguments are read as UTF-16 (GetCommandLineW) and the
+// console is told to show UTF-8.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace omf {
+
+// The program's arguments, argv[0] first, as UTF-8 (on POSIX systems,
+// argv as it is).
+std::vector<std::string> Utf8Arguments(int argc, char** argv);
+
+// Makes the console show the program's UTF-8 text while it lives (on
+// Windows by the console's output code page, which it puts back, since the
+// console outlives the program); nothing elsewhere.
+class Utf8Console {
+ public:
+  Utf8Console();
+  ~Utf8Console();
+  Utf8Console(const Utf8Console&) = delete;
+  Utf8Console& operator=(const Utf8Console&) = delete;
+
+ private:
+  unsigned found_code_page_ = 0;  // 0: nothing to put back
+};
+
+// Standard output carries data, not text: no line-end translation
+// (Windows' text mode turns LF into CR LF). For a command that writes a
+// file's bytes to standard output.
+void SetBinaryStdout();
+
+// Whether standard error is a terminal that can show the progress line:
+// on Windows a console whose escape-code processing could be switched on
+// (this switches it on).
+bool StderrIsTerminal();
+
+}  // namespace omf

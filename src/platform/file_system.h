@@ -1,0 +1,44 @@
+// What the layers above need of the file system besides streams: what is
+// at a name, removing a file, folders, the current folder, absolute paths.
+// Paths are UTF-8 on every system.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace omf {
+
+enum class EntryKind {
+  kNone,         // nothing there (or nothing that can be looked at)
+  kRegularFile,
+  kFolder,
+  kLink,         // a symbolic link (on Windows any reparse point), not followed
+  kOther,        // a FIFO, a device, a socket
+};
+
+// What the file system has at `path`; a link is not followed.
+EntryKind EntryKindOf(const std::string& path);
+
+// Removes the file or link at `path`: true when nothing is there any more
+// (also when nothing was); else false, with the system's reason in
+// `reason` when it is given.
+bool RemoveFile(const std::string& path, std::string* reason = nullptr);
+
+// Creates `folder` and every missing folder above it: true when it is
+// there afterwards; else false, with the system's reason in `reason`.
+bool CreateFolders(const std::string& folder, std::string& reason);
+
+// The process's current folder: "" when it cannot be read (it was
+// removed), with the system's reason in `reason` when it is given.
+std::string CurrentFolder(std::string* reason = nullptr);
+
+// `path` made absolute against the current folder and normal: "." and
+// ".." parts resolved as text, separators native, no repeated ones. ""
+// with the reason when the current folder cannot be read.
+std::string MakeAbsolute(const std::string& path, std::string& reason);
+
+// The names of the entries of `folder`, in no particular order ("." and
+// ".." left out); none when it cannot be read.
+std::vector<std::string> FolderEntries(const std::string& folder);
+
+}  // namespace omf

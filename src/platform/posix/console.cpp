@@ -1,0 +1,16 @@
+#include "platform/console.h"
+
+#include <unistd.h>
+
+namespace omf {
+
+std::vector<std::string> Utf8Arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+
+Utf8Console::Utf8Console() = default;
+Utf8Console::~Utf8Console() = default;
+
+void SetBinaryStdout() {}
+
+bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+}  // namespace omf

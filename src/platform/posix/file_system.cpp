@@ -1,0 +1,70 @@
+#include "platform/file_system.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/error.h"
+#include "platform/paths.h"
+
+namespace omf {
+namespace fs = std::filesystem;
+
+EntryKind EntryKindOf(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || ::lstat(path.c_str(), &st) != 0) return EntryKind::kNone;
+  if (S_ISREG(st.st_mode)) return EntryKind::kRegularFile;
+  if (S_ISDIR(st.st_mode)) return EntryKind::kFolder;
+  if (S_ISLNK(st.st_mode)) return EntryKind::kLink;
+  return EntryKind::kOther;
+}
+
+std::optional<FileIdentity> IdentityOf(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+bool RemoveFile(const std::string& path, std::string* reason) {
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+  if (reason != nullptr) *reason = SystemReason(errno);
+  return false;
+}
+
+bool CreateFolders(const std::string& folder, std::string& reason) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) reason = ec.message();
+  return !ec;
+}
+
+std::string CurrentFolder(std::string* reason) {
+  std::error_code ec;
+  std::string folder = fs::current_path(ec).string();
+  if (ec && reason != nullptr) *reason = ec.message();
+  return folder;
+}
+
+std::string MakeAbsolute(const std::string& path, std::string& reason) {
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(fs::path(path), ec);
+  if (ec) {
+    reason = ec.message();
+    return {};
+  }
+  return absolute.lexically_normal().string();
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    names.push_back(it->path().filename().string());
+  }
+  return names;
+}
+
+}  // namespace omf

@@ -1,0 +1,128 @@
+#include "platform/replacing_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/error.h"
+#include "platform/fault_injection.h"
+#include "platform/paths.h"
+#include "platform/temp_names.h"
+
+namespace omf {
+namespace {
+
+// Commit syncs the whole file: have the disk take it in steps of this
+// size while it is being written.
+constexpr std::uint64_t kWriteBehindStep = 8 << 20;
+
+// Refuses what may not be replaced at `target` and locks a regular file
+// there; returns the lock's descriptor, or -1 when the name is free or a
+// symbolic link. `mode` becomes the permissions of the file replaced, 0
+// when there is none (a new file gets the usual permissions, umask
+// applied).
+int LockTarget(const std::string& target, ReplacingFile::Placement placement, mode_t& mode) {
+  if (target.empty()) throw CannotCreateFile(target, SystemReason(ENOENT));
+  mode = 0;
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) != 0) {
+    if (errno != ENOENT) throw CannotCreateFile(target, SystemReason(errno));
+    return -1;
+  }
+  if (placement == ReplacingFile::Placement::kCreateNew) throw CannotCreateFile(target, SystemReason(EEXIST));
+  if (S_ISLNK(st.st_mode)) return -1;
+  if (!S_ISREG(st.st_mode)) throw CannotCreateFile(target, kNotRegularFile);
+  const int fd = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw CannotCreateFile(target, SystemReason(errno));
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    ::close(fd);
+    throw CannotCreateFile(target, error == EWOULDBLOCK ? kInUse : SystemReason(error));
+  }
+  mode = st.st_mode & 07777;
+  return fd;
+}
+
+}  // namespace
+
+void CheckReplaceable(const std::string& target, ReplacingFile::Placement placement) {
+  mode_t mode = 0;
+  const int fd = LockTarget(target, placement, mode);
+  if (fd >= 0) ::close(fd);
+}
+
+ReplacingFile::ReplacingFile(const std::string& target, Placement placement)
+    : target_(target), placement_(placement) {
+  mode_t mode = 0;
+  const int lock = LockTarget(target, placement, mode);
+  target_lock_ = lock < 0 ? kNoFile : lock;
+  RemoveLeftoverTemps(target);
+
+  const std::string folder = FolderPart(target);
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    // No anonymous files here: a named one, removed again on every path.
+    named_temp_ = TempName(target);
+    fd = ::open(named_temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) named_temp_.clear();
+  }
+  if (fd < 0) {
+    const int error = errno;
+    if (lock >= 0) ::close(lock);
+    target_lock_ = kNoFile;
+    throw CannotCreateFile(target, SystemReason(error));
+  }
+  if (mode != 0) ::fchmod(fd, mode);  // a replaced file keeps its permissions
+  temp_ = FileStream::Adopt(fd, target);
+  temp_.SetWriteBehind(kWriteBehindStep);
+}
+
+ReplacingFile::~ReplacingFile() {
+  temp_.Close();
+  if (!committed_ && !named_temp_.empty()) ::unlink(named_temp_.c_str());
+  if (target_lock_ != kNoFile) ::close(static_cast<int>(target_lock_));
+}
+
+void ReplacingFile::Commit() {
+  temp_.Sync();
+  if (const int fault = InjectedFault(FaultSite::kRename, target_)) {
+    throw CannotCreateFile(target_, SystemReason(fault));
+  }
+  std::string placed = named_temp_;
+  if (placed.empty()) {
+    // Give the anonymous file a name: the target itself when it must be
+    // new (linking fails if anything has taken the name), else a
+    // temporary name to rename over the target.
+    placed = placement_ == Placement::kCreateNew ? target_ : TempName(target_);
+    const std::string fd_path = "/proc/self/fd/" + std::to_string(temp_.Native());
+    if (::linkat(AT_FDCWD, fd_path.c_str(), AT_FDCWD, placed.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      throw CannotCreateFile(target_, SystemReason(errno));
+    }
+    if (placement_ == Placement::kCreateNew) {
+      committed_ = true;
+      temp_.Close();
+      SyncFolder(FolderPart(target_));
+      return;
+    }
+  } else if (placement_ == Placement::kCreateNew) {
+    if (::link(placed.c_str(), target_.c_str()) != 0) throw CannotCreateFile(target_, SystemReason(errno));
+    ::unlink(placed.c_str());
+    committed_ = true;
+    temp_.Close();
+    SyncFolder(FolderPart(target_));
+    return;
+  }
+  if (::rename(placed.c_str(), target_.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(placed.c_str());
+    throw CannotCreateFile(target_, SystemReason(error));
+  }
+  committed_ = true;
+  temp_.Close();
+  SyncFolder(FolderPart(target_));  // make the rename itself durable
+}
+
+}  // namespace omf
