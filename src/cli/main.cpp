@@ -9,6 +9,8 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/signal_watch.h"
+#include "platform/console.h"
+#include "platform/native_path.h"
 
 namespace {
 
@@ -73,13 +75,17 @@ int main(int argc, char** argv) {
   // The program's one boundary: whatever escapes a command is reported and
   // ends the program with status 1, never with an abort.
   static omf::cli::StopSignals stop;
+  const omf::Utf8Console console;
   try {
     omf::cli::WatchSignals(stop);
-    return Main(argc, argv, stop);
+    std::vector<std::string> arguments = omf::Utf8Arguments(argc, argv);
+    std::vector<char*> utf8_argv;
+    for (auto& a : arguments) utf8_argv.push_back(a.data());
+    return Main(static_cast<int>(utf8_argv.size()), utf8_argv.data(), stop);
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "Not enough memory\n");
   } catch (const std::filesystem::filesystem_error& e) {
-    std::fprintf(stderr, "%s: %s\n", e.path1().c_str(), e.code().message().c_str());
+    std::fprintf(stderr, "%s: %s\n", omf::Utf8Path(e.path1()).c_str(), e.code().message().c_str());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
   } catch (...) {

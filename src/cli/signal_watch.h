@@ -4,6 +4,13 @@
 // removes the files still being written and ends the process at once.
 // Either way the exit status is 128 + the signal's number (130 for SIGINT,
 // 143 for SIGTERM).
+//
+// On Windows the console's events stand for the signals
+// (SetConsoleCtrlHandler): Ctrl-C and Ctrl-Break for SIGINT (130), closing
+// the console for SIGHUP (129), logging off and shutting down for SIGTERM
+// (143). Windows ends the process soon after a close, log-off or shut-down
+// event, so then the run has a few seconds to stop before the files still
+// being written are removed and the process ends.
 #pragma once
 
 #include <atomic>

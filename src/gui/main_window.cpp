@@ -1,6 +1,7 @@
 #include "gui/main_window.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QGroupBox>
 #include <QIcon>
 #include <QLabel>
@@ -31,8 +32,10 @@ constexpr int kToolButtonWidth = 23;
 constexpr int kListHeight = 189;
 constexpr int kGroupHeight = 66;
 
-QString Q(const std::string& s) { return QString::fromLocal8Bit(s.data(), static_cast<qsizetype>(s.size())); }
-std::string S(const QString& s) { return s.toLocal8Bit().toStdString(); }
+// The engine's text is UTF-8, and the paths it takes have the native
+// separators (Qt's dialogs give "/" on Windows too).
+QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+std::string S(const QString& s) { return QDir::toNativeSeparators(s).toStdString(); }
 
 QIcon ToolIcon(const char* name) {
   QIcon icon;

@@ -1,0 +1,175 @@
+#include "platform/file_stream.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+#include "platform/error.h"
+#include "platform/fault_injection.h"
+#include "platform/win32/handles.h"
+#include "platform/win32/wide_text.h"
+
+namespace omf {
+namespace {
+
+using win32::Reason;
+using win32::ToHandle;
+using win32::ToNative;
+
+
+// Largest piece one ReadFile or WriteFile call moves.
+constexpr std::size_t kMaxPiece = 1 << 30;
+
+OVERLAPPED At(std::uint64_t pos) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(pos);
+  at.OffsetHigh = static_cast<DWORD>(pos >> 32);
+  return at;
+}
+
+// Opens `path` as `disposition` says, refuses anything but a regular file
+// (a folder, a device, a pipe) and takes the lock. Returns
+// INVALID_HANDLE_VALUE on any failure, with nothing left open and the
+// reason in `reason`; `error` gets the system's code of a failed open, 0
+// otherwise.
+HANDLE OpenLocked(const std::wstring& path, DWORD access, DWORD share, DWORD disposition, DWORD flags,
+                  bool exclusive, std::string& reason, DWORD& error) {
+  error = 0;
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    reason = kNotRegularFile;
+    return INVALID_HANDLE_VALUE;
+  }
+  HANDLE file = ::CreateFileW(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    error = ::GetLastError();
+    reason = Reason(error);
+    return INVALID_HANDLE_VALUE;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (::GetFileType(file) != FILE_TYPE_DISK) {
+    reason = kNotRegularFile;
+  } else if (::GetFileInformationByHandle(file, &info) == 0) {
+    reason = Reason(::GetLastError());
+  } else if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
+    reason = kNotRegularFile;  // a link that appeared at the name after it was removed
+  } else if (DWORD lock_error = 0; !win32::LockFile(file, exclusive, lock_error)) {
+    reason = Reason(lock_error);
+  } else {
+    return file;
+  }
+  ::CloseHandle(file);
+  return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+FileStream FileStream::Open(const std::string& path, OpenMode mode) {
+  if (path.empty()) throw CannotOpenFile(path, SystemReason(ENOENT));
+  const DWORD access = mode == OpenMode::kReadWrite ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+  std::string reason;
+  DWORD error = 0;
+  // Others may read (a virus scanner), never write; the lock keeps other
+  // openers that lock out.
+  HANDLE file = OpenLocked(win32::WidePath(path), access, FILE_SHARE_READ, OPEN_EXISTING, 0,
+                           mode != OpenMode::kReadShared, reason, error);
+  if (file == INVALID_HANDLE_VALUE) throw CannotOpenFile(path, reason);
+  return FileStream(ToNative(file), path);
+}
+
+FileStream FileStream::Create(const std::string& path) {
+  if (path.empty()) throw CannotCreateFile(path, SystemReason(ENOENT));
+  const std::wstring wide = win32::WidePath(path);
+  // A link at the name (a symbolic link, a junction; dangling or not) is
+  // removed and a new file made in its place, so nothing is written where
+  // it points. The open does not follow links either, and refuses one that
+  // appears meanwhile. Deleting is shared: a file still being written can
+  // be removed at once when the program has to end (PendingFiles).
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  DWORD disposition = OPEN_ALWAYS;
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    const bool removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? ::RemoveDirectoryW(wide.c_str()) != 0
+                                                                   : ::DeleteFileW(wide.c_str()) != 0;
+    if (!removed) throw CannotCreateFile(path, Reason(::GetLastError()));
+    disposition = CREATE_NEW;
+  }
+  std::string reason;
+  DWORD error = 0;
+  HANDLE file = OpenLocked(wide, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, disposition,
+                           FILE_FLAG_OPEN_REPARSE_POINT, true, reason, error);
+  if (file == INVALID_HANDLE_VALUE) throw CannotCreateFile(path, reason);
+  // Emptied only now that the lock is ours.
+  LARGE_INTEGER size{};
+  if (::GetFileSizeEx(file, &size) == 0 ||
+      (size.QuadPart != 0 && (::SetFilePointerEx(file, LARGE_INTEGER{}, nullptr, FILE_BEGIN) == 0 ||
+                              ::SetEndOfFile(file) == 0))) {
+    reason = Reason(::GetLastError());
+    ::CloseHandle(file);
+    throw CannotCreateFile(path, reason);
+  }
+  return FileStream(ToNative(file), path);
+}
+
+FileIdentity FileStream::Identity() const {
+  FileIdentity identity;
+  if (!win32::IdentityOfHandle(ToHandle(file_), identity)) throw StreamReadError(Reason(::GetLastError()));
+  return identity;
+}
+
+std::uint64_t FileStream::Size() const {
+  LARGE_INTEGER size{};
+  if (::GetFileSizeEx(ToHandle(file_), &size) == 0) throw StreamReadError(Reason(::GetLastError()));
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+std::size_t FileStream::ReadAt(std::uint64_t pos, void* buf, std::size_t n) const {
+  auto* out = static_cast<char*>(buf);
+  std::size_t done = 0;
+  while (done < n) {
+    OVERLAPPED at = At(pos + done);
+    DWORD got = 0;
+    const auto piece = static_cast<DWORD>(std::min(n - done, kMaxPiece));
+    if (::ReadFile(ToHandle(file_), out + done, piece, &got, &at) == 0) {
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_HANDLE_EOF) break;
+      throw StreamReadError(Reason(error));
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+void FileStream::WriteAt(std::uint64_t pos, const void* buf, std::size_t n) {
+  if (const int fault = InjectedFault(FaultSite::kWrite, path_)) throw StreamWriteError(SystemReason(fault));
+  const auto* in = static_cast<const char*>(buf);
+  std::size_t done = 0;
+  while (done < n) {
+    OVERLAPPED at = At(pos + done);
+    DWORD put = 0;
+    const auto piece = static_cast<DWORD>(std::min(n - done, kMaxPiece));
+    if (::WriteFile(ToHandle(file_), in + done, piece, &put, &at) == 0) throw StreamWriteError(Reason(::GetLastError()));
+    if (put == 0) throw StreamWriteError(SystemReason(ENOSPC));
+    done += put;
+  }
+}
+
+void FileStream::WriteBehind(std::uint64_t) {}
+
+void FileStream::Sync() {
+  if (const int fault = InjectedFault(FaultSite::kSync, path_)) throw StreamWriteError(SystemReason(fault));
+  if (::FlushFileBuffers(ToHandle(file_)) == 0) throw StreamWriteError(Reason(::GetLastError()));
+}
+
+void FileStream::Close() noexcept {
+  if (file_ != kNoFile) {
+    ::CloseHandle(ToHandle(file_));  // also releases the lock
+    file_ = kNoFile;
+  }
+}
+
+void SyncFolder(const std::string&) noexcept {}
+
+}  // namespace omf

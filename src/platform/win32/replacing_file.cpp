@@ -1,0 +1,115 @@
+#include "platform/replacing_file.h"
+
+#include <windows.h>
+
+#include <cerrno>
+
+#include "platform/error.h"
+#include "platform/fault_injection.h"
+#include "platform/temp_names.h"
+#include "platform/win32/handles.h"
+#include "platform/win32/wide_text.h"
+
+namespace omf {
+namespace {
+
+using win32::Reason;
+using win32::ToHandle;
+using win32::ToNative;
+using win32::WidePath;
+
+// A move that another program (a virus scanner, an indexer) keeps from
+// happening by holding either file is tried again for up to a second.
+constexpr int kMoveTries = 40;
+constexpr DWORD kMoveWaitMs = 25;
+
+
+// Refuses what may not be replaced at `target` and locks a regular file
+// there; returns the lock's handle, or INVALID_HANDLE_VALUE when the name
+// is free or a link.
+HANDLE LockTarget(const std::string& target, ReplacingFile::Placement placement) {
+  if (target.empty()) throw CannotCreateFile(target, SystemReason(ENOENT));
+  const std::wstring wide = WidePath(target);
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = ::GetLastError();
+    // A missing folder shows when the temporary file cannot be made there.
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return INVALID_HANDLE_VALUE;
+    throw CannotCreateFile(target, Reason(error));
+  }
+  if (placement == ReplacingFile::Placement::kCreateNew) throw CannotCreateFile(target, SystemReason(EEXIST));
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return INVALID_HANDLE_VALUE;
+  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) throw CannotCreateFile(target, kNotRegularFile);
+  // Deleting is shared, so the move that replaces the file is not refused
+  // on account of this handle, which is closed before it anyway.
+  HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) throw CannotCreateFile(target, Reason(::GetLastError()));
+  DWORD error = 0;
+  if (::GetFileType(file) != FILE_TYPE_DISK) {
+    ::CloseHandle(file);
+    throw CannotCreateFile(target, kNotRegularFile);
+  }
+  if (!win32::LockFile(file, true, error)) {
+    ::CloseHandle(file);
+    throw CannotCreateFile(target, Reason(error));
+  }
+  return file;
+}
+
+}  // namespace
+
+void CheckReplaceable(const std::string& target, ReplacingFile::Placement placement) {
+  HANDLE lock = LockTarget(target, placement);
+  if (lock != INVALID_HANDLE_VALUE) ::CloseHandle(lock);
+}
+
+ReplacingFile::ReplacingFile(const std::string& target, Placement placement)
+    : target_(target), placement_(placement) {
+  HANDLE lock = LockTarget(target, placement);
+  target_lock_ = lock == INVALID_HANDLE_VALUE ? kNoFile : ToNative(lock);
+  RemoveLeftoverTemps(target);
+  // Windows has no anonymous files: a named one, removed again on every
+  // path but a kill, and after a kill by the next write of the target.
+  named_temp_ = TempName(target);
+  HANDLE file = ::CreateFileW(WidePath(named_temp_).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    named_temp_.clear();
+    if (lock != INVALID_HANDLE_VALUE) ::CloseHandle(lock);
+    target_lock_ = kNoFile;
+    throw CannotCreateFile(target, Reason(error));
+  }
+  temp_ = FileStream::Adopt(ToNative(file), target);
+}
+
+ReplacingFile::~ReplacingFile() {
+  temp_.Close();
+  if (!committed_ && !named_temp_.empty()) ::DeleteFileW(WidePath(named_temp_).c_str());
+  if (target_lock_ != kNoFile) ::CloseHandle(ToHandle(target_lock_));
+}
+
+void ReplacingFile::Commit() {
+  temp_.Sync();
+  if (const int fault = InjectedFault(FaultSite::kRename, target_)) {
+    throw CannotCreateFile(target_, SystemReason(fault));
+  }
+  // Both handles go before the move: Windows does not replace or move a
+  // file that is open without shared deleting.
+  temp_.Close();
+  if (target_lock_ != kNoFile) ::CloseHandle(ToHandle(target_lock_));
+  target_lock_ = kNoFile;
+  const std::wstring from = WidePath(named_temp_);
+  const std::wstring to = WidePath(target_);
+  const DWORD flags = MOVEFILE_WRITE_THROUGH | (placement_ == Placement::kReplace ? MOVEFILE_REPLACE_EXISTING : 0);
+  for (int attempt = 1; ::MoveFileExW(from.c_str(), to.c_str(), flags) == 0; ++attempt) {
+    const DWORD error = ::GetLastError();
+    const bool held = win32::IsSharingError(error) || error == ERROR_ACCESS_DENIED;
+    if (!held || attempt == kMoveTries) throw CannotCreateFile(target_, Reason(error));
+    ::Sleep(kMoveWaitMs);
+  }
+  committed_ = true;
+}
+
+}  // namespace omf

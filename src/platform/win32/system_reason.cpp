@@ -1,0 +1,13 @@
+#include <cstring>
+
+#include "platform/error.h"
+
+namespace omf {
+
+std::string SystemReason(int error_number) {
+  char buf[256] = {};
+  if (::strerror_s(buf, sizeof buf, error_number) != 0) return "error " + std::to_string(error_number);
+  return buf;
+}
+
+}  // namespace omf
