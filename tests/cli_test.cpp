@@ -1,12 +1,10 @@
 // End to end through the `omf` binary: files, result.log, output and exit
 // statuses.
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
+#include "support/child_process.h"
 #include "support/container_builder.h"
 #include "support/temp_dir.h"
 
@@ -14,24 +12,25 @@ namespace omf {
 namespace {
 
 using testing::BuildContainer;
+using testing::Bytes;
 using testing::FileExists;
 using testing::PatternBytes;
 using testing::ReadFileBytes;
 using testing::ReadFileText;
 using testing::TempDir;
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
+// Runs `omf <args>` in `cwd`; stdout and stderr are files (dir/.out,
+// dir/.err), not terminals.
+testing::ProgramOutcome Omf(const TempDir& dir, const std::string& cwd, const std::string& args) {
+  return testing::RunProgram(OMF_BINARY, args, cwd, dir / "");
+}
 
-// Runs `omf <args>` in `cwd`; stdout and stderr are files, not terminals.
-Outcome Omf(const TempDir& dir, const std::string& cwd, const std::string& args) {
-  const std::string cmd = "cd '" + cwd + "' && '" OMF_BINARY "' " + args + " >'" + (dir / ".out") + "' 2>'" +
-                          (dir / ".err") + "' </dev/null";
-  const int raw = std::system(cmd.c_str());
-  return {WEXITSTATUS(raw), ReadFileText(dir / ".out"), ReadFileText(dir / ".err")};
+// An item's data as a rebuild stores it: 0xD0 bytes become 0x50, and a
+// last byte that is not 0 gets a 0 after it.
+Bytes StoredByRebuild(Bytes data) {
+  for (auto& b : data) b = b == 0xD0 ? 0x50 : b;
+  if (data.back() != 0) data.push_back(0);
+  return data;
 }
 
 class OmfCli : public ::testing::Test {
@@ -53,13 +52,13 @@ TEST_F(OmfCli, ExtractWritesItemFilesAndResultLogByteForByte) {
   auto r = Omf(dir_, dir_.path(), "extract -o ./out/x/../y/ scene.omf two.omf");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");  // no progress line when stderr is not a terminal
-  const std::string out = dir_ / "out/y";
-  EXPECT_EQ(ReadFileText(out + "/result.log"),
-            "#Format: OMF\r\n#Source: " + (dir_ / "scene.omf") + "\r\n" + out + "/0001.dat\r\nNULL\r\n" + out +
-                "/001A.dat\r\n#Format: OMF\r\n#Source: " + (dir_ / "two.omf") + "\r\n" + out + "/12345.dat\r\n");
-  EXPECT_EQ(ReadFileBytes(out + "/0001.dat"), PatternBytes(5000, 1));
-  EXPECT_EQ(ReadFileBytes(out + "/001A.dat"), PatternBytes(1200, 2));
-  EXPECT_EQ(ReadFileBytes(out + "/12345.dat"), PatternBytes(70, 3));
+  EXPECT_EQ(ReadFileText(dir_ / "out/y/result.log"),
+            "#Format: OMF\r\n#Source: " + (dir_ / "scene.omf") + "\r\n" + (dir_ / "out/y/0001.dat") + "\r\nNULL\r\n" +
+                (dir_ / "out/y/001A.dat") + "\r\n#Format: OMF\r\n#Source: " + (dir_ / "two.omf") + "\r\n" +
+                (dir_ / "out/y/12345.dat") + "\r\n");
+  EXPECT_EQ(ReadFileBytes(dir_ / "out/y/0001.dat"), PatternBytes(5000, 1));
+  EXPECT_EQ(ReadFileBytes(dir_ / "out/y/001A.dat"), PatternBytes(1200, 2));
+  EXPECT_EQ(ReadFileBytes(dir_ / "out/y/12345.dat"), PatternBytes(70, 3));
 }
 
 TEST_F(OmfCli, ExtractDefaultsToTheCurrentFolder) {
@@ -67,7 +66,7 @@ TEST_F(OmfCli, ExtractDefaultsToTheCurrentFolder) {
   auto r = Omf(dir_, dir_ / "here", "extract ../two.omf");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadFileText(dir_ / "here/result.log"),
-            "#Format: OMF\r\n#Source: " + (dir_ / "two.omf") + "\r\n" + (dir_ / "here") + "/12345.dat\r\n");
+            "#Format: OMF\r\n#Source: " + (dir_ / "two.omf") + "\r\n" + (dir_ / "here/12345.dat") + "\r\n");
 }
 
 TEST_F(OmfCli, ErrorsEndTheRunWithMessageAndStatus) {
@@ -170,10 +169,7 @@ TEST_F(OmfCli, ReplayByRebuildThroughAProjectList) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_FALSE(FileExists(dir_ / "rebuilt/result.log"));  // a replay writes no manifest
   ASSERT_EQ(Omf(dir_, dir_.path(), "extract -o check rebuilt/plain.omf").status, 0);
-  auto grown = PatternBytes(9000, 5);
-  for (auto& b : grown) b = b == 0xD0 ? 0x50 : b;
-  if (grown.back() != 0) grown.push_back(0);
-  EXPECT_EQ(ReadFileBytes(dir_ / "check/001A.dat"), grown);
+  EXPECT_EQ(ReadFileBytes(dir_ / "check/001A.dat"), StoredByRebuild(PatternBytes(9000, 5)));
 }
 
 TEST_F(OmfCli, FailedRebuildLeavesNoFile) {
@@ -185,6 +181,39 @@ TEST_F(OmfCli, FailedRebuildLeavesNoFile) {
   EXPECT_EQ(r.err, "Cannot rebuild " + (dir_ / "scene.omf") +
                        ": item 0001 (entry 0) has ItemType 25; only items of type 2 can be rebuilt\n");
   EXPECT_TRUE(std::filesystem::is_empty(dir_ / "rebuilt"));
+}
+
+// Names beyond ASCII, on every system: arguments, containers, folders and
+// item files named in UTF-8 go through extraction, a replay in place and a
+// rebuild. "été.omf" is replayed in place, "数据.omf" rebuilt into "été/".
+TEST_F(OmfCli, NamesBeyondAsciiThroughExtractReplayAndRebuild) {
+  BuildContainer({{1, 25, PatternBytes(3000, 1)}}).image.WriteTo(dir_ / "été.omf");
+  BuildContainer({{2, 2, PatternBytes(700, 2)}}).image.WriteTo(dir_ / "数据.omf");
+  const Bytes original = ReadFileBytes(dir_ / "été.omf");
+  auto r = Omf(dir_, dir_.path(), "extract -o 数据 été.omf 数据.omf");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string in_place =
+      "#Format: OMF\r\n#Source: " + (dir_ / "été.omf") + "\r\n" + (dir_ / "数据/0001.dat") + "\r\n";
+  const std::string rebuild =
+      "#Format: OMF\r\n#Source: " + (dir_ / "数据.omf") + "\r\n" + (dir_ / "数据/0002.dat") + "\r\n";
+  EXPECT_EQ(ReadFileText(dir_ / "数据/result.log"), in_place + rebuild);
+  EXPECT_EQ(ReadFileBytes(dir_ / "数据/0001.dat"), PatternBytes(3000, 1));
+  EXPECT_EQ(ReadFileBytes(dir_ / "数据/0002.dat"), PatternBytes(700, 2));
+
+  testing::WriteFileBytes(dir_ / "数据/0001.dat", PatternBytes(2000, 3));  // shorter: fits
+  testing::WriteFileText(dir_ / "数据/in-place.log", in_place);
+  r = Omf(dir_, dir_.path(), "replay --backup -o 数据 数据/in-place.log");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFileBytes(dir_ / "été.omf.bak"), original);
+  ASSERT_EQ(Omf(dir_, dir_.path(), "extract -o 检查 été.omf").status, 0);
+  EXPECT_EQ(ReadFileBytes(dir_ / "检查/0001.dat"), PatternBytes(2000, 3));
+
+  testing::WriteFileBytes(dir_ / "数据/0002.dat", PatternBytes(1500, 4));  // grows
+  testing::WriteFileText(dir_ / "数据/rebuild.log", WithFormat(rebuild, "EOMF"));
+  r = Omf(dir_, dir_.path(), "replay -o été 数据/rebuild.log");
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(Omf(dir_, dir_.path(), "extract -o 检查/2 été/数据.omf").status, 0);
+  EXPECT_EQ(ReadFileBytes(dir_ / "检查/2/0002.dat"), StoredByRebuild(PatternBytes(1500, 4)));
 }
 
 }  // namespace

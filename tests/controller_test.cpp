@@ -197,7 +197,7 @@ TEST_F(Controller, ContainerRunShowsProgressAndWritesResultLog) {
   EXPECT_TRUE(win_.enabled.at(Button::kSaveLog));  // Results holds a line
   EXPECT_EQ(win_.boxes, std::vector<std::string>{"Process status:|Operation complete!"});
   const std::string log = ReadFileText(P("out/result.log"));
-  EXPECT_EQ(log.rfind("#Format: OMF\r\n#Source: " + P("a.omf") + "\r\n" + P("out") + "/0001.dat\r\nNULL\r\n", 0), 0u);
+  EXPECT_EQ(log.rfind("#Format: OMF\r\n#Source: " + P("a.omf") + "\r\n" + P("out/0001.dat") + "\r\nNULL\r\n", 0), 0u);
   EXPECT_NE(std::filesystem::current_path(), P("out"));  // the run never moves the current directory
   // The next run's folder dialog opens in the last output folder.
   run_.Process();

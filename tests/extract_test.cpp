@@ -1,8 +1,6 @@
 // Item extraction: item files, manifest lines, and what an error leaves.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 
 #include "container/corrupt.h"
@@ -25,6 +23,7 @@ using testing::ExtractToManifest;
 using testing::BuildOptions;
 using testing::Bytes;
 using testing::FileExists;
+using testing::Native;
 using testing::PatternBytes;
 using testing::ReadFileBytes;
 using testing::TempDir;
@@ -64,29 +63,30 @@ TEST(Extract, WritesItemFilesAndOneLinePerEntry) {
     EXPECT_EQ(result.files, 5u);
     EXPECT_EQ(result.bytes, 5000u + 1200 + 600 + 9);
 
-    const std::vector<std::string> lines = {"#Source: earlier line", out + "/0001.dat", "NULL", out + "/001A.dat",
-                                            out + "/0003.dat",      out + "/0004.dat", out + "/12345.dat", "NULL"};
+    const std::vector<std::string> lines = {"#Source: earlier line", dir / "out/0001.dat",  "NULL",
+                                            dir / "out/001A.dat",    dir / "out/0003.dat",  dir / "out/0004.dat",
+                                            dir / "out/12345.dat",   "NULL"};
     EXPECT_EQ(manifest.Lines(), lines) << "B=" << b;
-    EXPECT_EQ(ReadFileBytes(out + "/0001.dat"), items[0].data);
-    EXPECT_EQ(ReadFileBytes(out + "/001A.dat"), items[2].data);
-    EXPECT_EQ(ReadFileBytes(out + "/0003.dat"), items[3].data);
-    EXPECT_TRUE(ReadFileBytes(out + "/0004.dat").empty());
-    EXPECT_EQ(ReadFileBytes(out + "/12345.dat"), items[5].data);
-    EXPECT_FALSE(FileExists(out + "/0002.dat"));  // type 19 gets no file
+    EXPECT_EQ(ReadFileBytes(dir / "out/0001.dat"), items[0].data);
+    EXPECT_EQ(ReadFileBytes(dir / "out/001A.dat"), items[2].data);
+    EXPECT_EQ(ReadFileBytes(dir / "out/0003.dat"), items[3].data);
+    EXPECT_TRUE(ReadFileBytes(dir / "out/0004.dat").empty());
+    EXPECT_EQ(ReadFileBytes(dir / "out/12345.dat"), items[5].data);
+    EXPECT_FALSE(FileExists(dir / "out/0002.dat"));  // type 19 gets no file
   }
 }
 
 TEST(Extract, DuplicateIdsTrailingSeparatorAndReplacedFiles) {
   TempDir dir;
   BuildContainer({{7, 2, PatternBytes(30, 1)}, {7, 25, PatternBytes(10, 2)}}).image.WriteTo(dir / "c.omf");
-  const std::string out = dir.path() + "/";
+  const std::string out = dir.path() + Native("/");
   testing::WriteFileBytes(dir / "0007.dat", PatternBytes(9000, 9));  // longer old file
 
   LineList manifest;
   ExtractToManifest(dir / "c.omf", out, manifest);
   // The folder is joined as it stands: a trailing separator gives two. The
   // second item with the same id gets a file of its own.
-  EXPECT_EQ(manifest.Lines(), (std::vector<std::string>{out + "/0007.dat", out + "/0007-2.dat"}));
+  EXPECT_EQ(manifest.Lines(), (std::vector<std::string>{out + Native("/0007.dat"), out + Native("/0007-2.dat")}));
   EXPECT_EQ(ReadFileBytes(dir / "0007.dat"), PatternBytes(30, 1));  // replaced, nothing left over
   EXPECT_EQ(ReadFileBytes(dir / "0007-2.dat"), PatternBytes(10, 2));
 }
@@ -122,7 +122,7 @@ TEST(Extract, OpenAndCreateErrorsKeepTheLinesSoFar) {
     ADD_FAILURE();
   } catch (const Error& e) {
     EXPECT_STREQ(e.what(),
-                 ("Cannot create file " + (dir / "nofolder") + "/0002.dat: No such file or directory").c_str());
+                 ("Cannot create file " + (dir / "nofolder/0002.dat") + ": No such file or directory").c_str());
   }
   EXPECT_EQ(manifest.Lines(), std::vector<std::string>{"NULL"});
 
@@ -251,7 +251,11 @@ TEST(Extract, AnItemFileThatIsAnInputIsRefusedBeforeAnyFileIsWritten) {
   BuildContainer({{1, 2, PatternBytes(10, 1)}, {2, 2, PatternBytes(10, 2)}}).image.WriteTo(dir / "c.omf");
   std::filesystem::create_directory(dir / "out");
   WriteFileBytes(dir / "input.bin", {4, 5});
-  ::symlink((dir / "input.bin").c_str(), (dir / "out/0002.dat").c_str());
+#ifdef _WIN32  // no symbolic links to test with (platform_test: LinksAreReplacedNeverWrittenThrough)
+  std::filesystem::create_hard_link(dir / "input.bin", dir / "out/0002.dat");
+#else
+  std::filesystem::create_symlink(dir / "input.bin", dir / "out/0002.dat");
+#endif
   InputFiles inputs;
   inputs.Add(dir / "input.bin");
   std::vector<ExtractedEntry> entries;

@@ -168,11 +168,12 @@ TEST_F(Interpreter, AHandlerErrorReleasesTheSource) {
 
 TEST_F(Interpreter, LongSourcePathsAreTakenWhole) {
   std::string folder = dir_.path();
-  while (folder.size() < 300) folder += "/" + std::string(60, 'd');
+  while (folder.size() < 300) folder += testing::Native("/") + std::string(60, 'd');
   std::filesystem::create_directories(folder);
-  BuildContainer({{1, 25, PatternBytes(100, 1)}}).image.WriteTo(folder + "/a.omf");
+  const std::string source = folder + testing::Native("/a.omf");
+  BuildContainer({{1, 25, PatternBytes(100, 1)}}).image.WriteTo(source);
   WriteFileBytes(dir_ / "new.dat", PatternBytes(40, 9));
-  Interpret("#Format: OMF\n#Source: " + folder + "/a.omf\n" + (dir_ / "new.dat") + "\n");
+  Interpret("#Format: OMF\n#Source: " + source + "\n" + (dir_ / "new.dat") + "\n");
   EXPECT_EQ(host_.sources.size(), 1u);
 }
 

@@ -1,10 +1,10 @@
 // Streams, exclusive opens, write-behind, replacing files and line lists.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -14,8 +14,10 @@
 #include "platform/error.h"
 #include "platform/file_stream.h"
 #include "platform/line_list.h"
+#include "platform/native_path.h"
 #include "platform/paths.h"
 #include "platform/replacing_file.h"
+#include "support/child_process.h"
 #include "support/step_fault.h"
 #include "support/temp_dir.h"
 
@@ -39,6 +41,16 @@ void WriteInPieces(FileStream& out, const Bytes& data, std::initializer_list<std
   }
 }
 
+// Names in the folder, sorted.
+std::vector<std::string> Names(const TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(NativePath(dir.path()))) {
+    names.push_back(Utf8Path(e.path().filename()));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 std::string MessageOf(const std::function<void()>& fn) {
   try {
     fn();
@@ -46,6 +58,30 @@ std::string MessageOf(const std::function<void()>& fn) {
     return e.what();
   }
   return "<no error>";
+}
+
+// Another instance of the program: opens args[0] for reading and writing;
+// exit status 0 when it could, 7 when it was refused.
+int OpenForWriting(const std::vector<std::string>& args) {
+  try {
+    FileStream::Open(args[0], OpenMode::kReadWrite);
+    return 0;
+  } catch (const Error&) {
+    return 7;
+  }
+}
+const bool kOpenForWriting = testing::RegisterChild("open-for-writing", &OpenForWriting);
+
+// Names of entries in `dir` that are not regular files: a FIFO and a
+// device; on Windows, which has no FIFOs in folders, the null device.
+std::vector<std::string> NotRegularFiles(const TempDir& dir) {
+#ifdef _WIN32
+  (void)dir;
+  return {"NUL"};
+#else
+  EXPECT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  return {dir / "fifo", "/dev/null"};
+#endif
 }
 
 TEST(LineListSplit, LineEndsAndNul) {
@@ -126,20 +162,10 @@ TEST(FileStream, ExclusiveOpensConflictAndNeverTruncateAHeldFile) {
   EXPECT_EQ(ReadFileText(path), "precious");
 
   // Another instance of the program is refused as well.
-  pid_t child = ::fork();
-  if (child == 0) {
-    try {
-      FileStream::Open(path, OpenMode::kReadWrite);
-      ::_exit(0);
-    } catch (const Error&) {
-      ::_exit(7);
-    }
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  EXPECT_EQ(WEXITSTATUS(status), 7);
+  EXPECT_EQ(testing::RunChild("open-for-writing", {path}), 7);
 
   held.Close();
+  EXPECT_EQ(testing::RunChild("open-for-writing", {path}), 0);
   EXPECT_NO_THROW(FileStream::Open(path, OpenMode::kReadWrite));
 }
 
@@ -195,9 +221,7 @@ TEST(ReplacingFile, CommitsEveryByteOfALargeReplacement) {
     file.Commit();
   }
   EXPECT_TRUE(ReadFileBytes(dir / "target") == expected);
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
-  EXPECT_EQ(names, std::vector<std::string>{"target"});
+  EXPECT_EQ(Names(dir), std::vector<std::string>{"target"});
 }
 
 TEST(BufferedWriter, KeepsOrderAcrossSmallAndLargePieces) {
@@ -210,14 +234,6 @@ TEST(BufferedWriter, KeepsOrderAcrossSmallAndLargePieces) {
   writer.Flush();
   EXPECT_EQ(writer.BytesAppended(), 15u);
   EXPECT_EQ(ReadFileText(dir / "w"), "abc0123456789xy");
-}
-
-// Names in the folder, sorted.
-std::vector<std::string> Names(const TempDir& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // A whole file survives every failure on the way to the disk: the old file
@@ -236,18 +252,22 @@ TEST(ReplacingFile, TheOldFileSurvivesEveryFailure) {
   }
 }
 
-// Links at the name are replaced, never written through, and what is not a
-// regular file is refused at once (a FIFO never blocks).
-TEST(Outputs, LinksAreReplacedAndOtherKindsRefused) {
-  struct Writer {
-    const char* name;
-    std::function<void(const std::string&)> write;
-  };
-  const Writer writers[] = {
-      {"whole file", [](const std::string& p) { WriteWholeFile(p, "new"); }},
-      {"created file", [](const std::string& p) { FileStream::Create(p).Write("new", 3); }},
-  };
-  for (const Writer& w : writers) {
+struct Writer {
+  const char* name;
+  std::function<void(const std::string&)> write;
+};
+const Writer kWriters[] = {
+    {"whole file", [](const std::string& p) { WriteWholeFile(p, "new"); }},
+    {"created file", [](const std::string& p) { FileStream::Create(p).Write("new", 3); }},
+};
+
+// Links at the name are replaced, never written through.
+TEST(Outputs, LinksAreReplacedNeverWrittenThrough) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links: Wine makes ones that its file calls do not show as links, and Windows needs a "
+                  "privilege to make one";
+#else
+  for (const Writer& w : kWriters) {
     SCOPED_TRACE(w.name);
     TempDir dir;
     TempDir outside;
@@ -262,9 +282,19 @@ TEST(Outputs, LinksAreReplacedAndOtherKindsRefused) {
       EXPECT_FALSE(std::filesystem::is_symlink(dir / name)) << name;
       EXPECT_EQ(ReadFileText(dir / name), "new") << name;
     }
-    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  }
+#endif
+}
+
+// What is not a regular file is refused at once (a FIFO never blocks).
+TEST(Outputs, WhatIsNotARegularFileIsRefused) {
+  for (const Writer& w : kWriters) {
+    SCOPED_TRACE(w.name);
+    TempDir dir;
+    for (const std::string& special : NotRegularFiles(dir)) {
+      EXPECT_EQ(MessageOf([&] { w.write(special); }), "Cannot create file " + special + ": not a regular file");
+    }
     std::filesystem::create_directory(dir / "folder");
-    EXPECT_EQ(MessageOf([&] { w.write(dir / "fifo"); }), "Cannot create file " + (dir / "fifo") + ": not a regular file");
     EXPECT_NE(MessageOf([&] { w.write(dir / "folder"); }).find("Cannot create file " + (dir / "folder") + ": "),
               std::string::npos);
   }
@@ -272,16 +302,14 @@ TEST(Outputs, LinksAreReplacedAndOtherKindsRefused) {
 
 TEST(FileStream, OpensNeverBlockAndTakeOnlyRegularFiles) {
   TempDir dir;
-  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-  for (OpenMode mode : {OpenMode::kReadOnly, OpenMode::kReadWrite, OpenMode::kReadShared}) {
-    EXPECT_EQ(MessageOf([&] { FileStream::Open(dir / "fifo", mode); }),
-              "Cannot open file " + (dir / "fifo") + ": not a regular file");
+  for (const std::string& special : NotRegularFiles(dir)) {
+    for (OpenMode mode : {OpenMode::kReadOnly, OpenMode::kReadWrite, OpenMode::kReadShared}) {
+      EXPECT_EQ(MessageOf([&] { FileStream::Open(special, mode); }),
+                "Cannot open file " + special + ": not a regular file");
+    }
+    LineList list;
+    EXPECT_EQ(MessageOf([&] { list.LoadFromFile(special); }), "Cannot open file " + special + ": not a regular file");
   }
-  LineList list;
-  EXPECT_EQ(MessageOf([&] { list.LoadFromFile(dir / "fifo"); }),
-            "Cannot open file " + (dir / "fifo") + ": not a regular file");
-  EXPECT_EQ(MessageOf([&] { FileStream::Open("/dev/null", OpenMode::kReadOnly); }),
-            "Cannot open file /dev/null: not a regular file");
 }
 
 TEST(ReplacingFile, ANewNameMustBeFreeAndLeftoversAreRemoved) {
@@ -309,12 +337,16 @@ TEST(ReplacingFile, ANewNameMustBeFreeAndLeftoversAreRemoved) {
 TEST(InputFiles, AnOutputThatLeadsToAnInputIsRefused) {
   TempDir dir;
   WriteFileText(dir / "a.omf", "x");
-  ::symlink((dir / "a.omf").c_str(), (dir / "link.omf").c_str());
-  ::link((dir / "a.omf").c_str(), (dir / "hard.omf").c_str());
+  std::vector<std::string> names = {"a.omf", "hard.omf"};
+  std::filesystem::create_hard_link(dir / "a.omf", dir / "hard.omf");
+#ifndef _WIN32  // Windows: see Outputs.LinksAreReplacedNeverWrittenThrough
+  std::filesystem::create_symlink(dir / "a.omf", dir / "link.omf");
+  names.push_back("link.omf");
+#endif
   InputFiles inputs;
   inputs.Add(dir / "a.omf");
   inputs.Add(dir / "missing.omf");  // nothing there: nothing to protect
-  for (const char* name : {"a.omf", "link.omf", "hard.omf"}) {
+  for (const std::string& name : names) {
     EXPECT_EQ(MessageOf([&] { inputs.CheckOutput(dir / name); }),
               "Cannot create file " + (dir / name) + ": it is one of this run's inputs");
   }

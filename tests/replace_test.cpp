@@ -1,9 +1,6 @@
 // In-place replacement: what is written, what is refused, what stays.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -16,6 +13,7 @@
 #include "platform/error.h"
 #include "platform/fault_injection.h"
 #include "platform/paths.h"
+#include "support/child_process.h"
 #include "support/container_builder.h"
 #include "support/extract_all.h"
 #include "support/step_fault.h"
@@ -252,6 +250,25 @@ TEST_F(InPlace, EmptyDirectoryReadsNoLine) {
 }
 
 
+// A replay killed at a step, as a separate process: args are the fault
+// site's number, the end of the path it counts, the step, the container
+// and the item lines. Exit status 9 at the step, 0 if it never came.
+int ReplayKilledAt(const std::vector<std::string>& args) {
+  StepFault fault(static_cast<FaultSite>(std::stoi(args[0])), args[1], std::stoi(args[2]));
+  fault.exit_process = true;
+  SetFaultInjector(&fault);
+  LineList lines;
+  for (std::size_t i = 4; i < args.size(); ++i) lines.Add(args[i]);
+  try {
+    auto file = ContainerFile::Open(args[3], OpenMode::kReadWrite);
+    ReplayObserver observer;
+    ReplaceItemsInPlace(file, lines, 0, observer);
+  } catch (...) {
+  }
+  return 0;
+}
+const bool kReplayKilledAt = testing::RegisterChild("replay-killed-at", &ReplayKilledAt);
+
 // Two items to replace, one spanning many scattered blocks, so a replay
 // makes many writes.
 class InPlaceFaults : public InPlace {
@@ -262,6 +279,13 @@ class InPlaceFaults : public InPlace {
     Make({{1, 25, PatternBytes(5000, 1)}, {2, 2, PatternBytes(40, 2)}, {3, 90, PatternBytes(3000, 3)}}, opt);
     original_ = ReadFileBytes(dir_ / "c.omf");
     lines_ = {Item("a.dat", PatternBytes(4999, 7)), "NULL", Item("c.dat", PatternBytes(3000, 8))};
+  }
+  // Runs the replay in a child process killed at the step; its exit status.
+  int KillReplayAt(FaultSite site, const std::string& path_end, int at) {
+    std::vector<std::string> args = {std::to_string(static_cast<int>(site)), path_end, std::to_string(at),
+                                     dir_ / "c.omf"};
+    args.insert(args.end(), lines_.begin(), lines_.end());
+    return testing::RunChild("replay-killed-at", args);
   }
   Bytes original_;
   std::vector<std::string> lines_;
@@ -320,26 +344,11 @@ TEST_F(InPlaceFaults, AKilledReplayIsRolledBackWhenTheContainerIsNextOpened) {
       {"writes done, container not synced", FaultSite::kSync, "/c.omf", 1},
       {"container synced, journal not removed", FaultSite::kRemove, "c.omf-journal", 1},
   };
-  ReplayOptions replay;
   for (const Phase& p : phases) {
     SCOPED_TRACE(p.name);
     WriteFileBytes(dir_ / "c.omf", original_);
     std::filesystem::remove(dir_ / "c.omf-journal");
-    const pid_t child = ::fork();
-    if (child == 0) {
-      StepFault fault(p.site, p.path_part, p.at);
-      fault.exit_process = true;
-      SetFaultInjector(&fault);
-      try {
-        Replay(lines_);
-      } catch (...) {
-      }
-      ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 9) << "the fault point was not reached";
+    ASSERT_EQ(KillReplayAt(p.site, p.path_part, p.at), 9) << "the fault point was not reached";
     const bool journaled = FileExists(dir_ / "c.omf-journal");
     std::vector<std::string> notices;
     RecoverContainer(dir_ / "c.omf", [&](const std::string& t) { notices.push_back(t); });
@@ -368,18 +377,7 @@ TEST_F(InPlaceFaults, AJournalThatCannotBeRolledBackRefusesTheContainer) {
       {"cut short",
        [&] {
          // A real journal of this container, then cut.
-         const pid_t child = ::fork();
-         if (child == 0) {
-           StepFault fault(FaultSite::kWrite, "/c.omf", 1);
-           fault.exit_process = true;
-           SetFaultInjector(&fault);
-           try {
-             Replay(lines_);
-           } catch (...) {
-           }
-           ::_exit(0);
-         }
-         ::waitpid(child, nullptr, 0);
+         KillReplayAt(FaultSite::kWrite, "/c.omf", 1);
          std::filesystem::resize_file(dir_ / "c.omf-journal", 100);
        },
        "it ends early"},

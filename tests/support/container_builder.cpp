@@ -1,9 +1,10 @@
 #include "support/container_builder.h"
 
 #include <algorithm>
-#include <fstream>
 #include <random>
 #include <stdexcept>
+
+#include "support/temp_dir.h"
 
 namespace omf::testing {
 
@@ -44,11 +45,7 @@ void ContainerImage::SetLink(std::uint32_t block, std::uint32_t used_end, std::u
   Put32(std::uint64_t{block} * b_ + 4, next_link);
 }
 
-void ContainerImage::WriteTo(const std::string& path) const {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes_.data()), static_cast<std::streamsize>(bytes_.size()));
-  if (!out) throw std::runtime_error("cannot write " + path);
-}
+void ContainerImage::WriteTo(const std::string& path) const { WriteFileBytes(path, bytes_); }
 
 Layout::Layout(ContainerImage& image, bool scatter, std::uint32_t seed) : image_(image) {
   if (scatter) {

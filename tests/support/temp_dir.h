@@ -1,4 +1,5 @@
-// Test-only: a fresh temporary folder, removed with everything in it.
+// Test-only: a fresh temporary folder, removed with everything in it, and
+// file helpers that take UTF-8 paths on every system.
 #pragma once
 
 #include <string>
@@ -6,6 +7,10 @@
 #include "support/container_builder.h"
 
 namespace omf::testing {
+
+// `path` with every "/" turned into the native separator ("\" on
+// Windows), so expected paths read alike in tests on every system.
+std::string Native(std::string path);
 
 class TempDir {
  public:
@@ -15,7 +20,8 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  // The folder joined with `name`, whose "/" become native separators.
+  std::string operator/(const std::string& name) const;
 
  private:
   std::string path_;
