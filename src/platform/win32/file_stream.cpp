@@ -39,7 +39,9 @@ HANDLE OpenLocked(const std::wstring& path, DWORD access, DWORD share, DWORD dis
   error = 0;
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    reason = kNotRegularFile;
+    // As POSIX systems say it: a folder opens for reading, and is then no
+    // regular file, but not for writing.
+    reason = (access & GENERIC_WRITE) ? SystemReason(EISDIR) : kNotRegularFile;
     return INVALID_HANDLE_VALUE;
   }
   HANDLE file = ::CreateFileW(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr);

@@ -31,24 +31,31 @@ HANDLE LockTarget(const std::string& target, ReplacingFile::Placement placement)
   if (target.empty()) throw CannotCreateFile(target, SystemReason(ENOENT));
   const std::wstring wide = WidePath(target);
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    const DWORD error = ::GetLastError();
-    // A missing folder shows when the temporary file cannot be made there.
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return INVALID_HANDLE_VALUE;
-    throw CannotCreateFile(target, Reason(error));
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (placement == ReplacingFile::Placement::kCreateNew) throw CannotCreateFile(target, SystemReason(EEXIST));
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return INVALID_HANDLE_VALUE;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) throw CannotCreateFile(target, kNotRegularFile);
   }
-  if (placement == ReplacingFile::Placement::kCreateNew) throw CannotCreateFile(target, SystemReason(EEXIST));
-  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return INVALID_HANDLE_VALUE;
-  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) throw CannotCreateFile(target, kNotRegularFile);
   // Deleting is shared, so the move that replaces the file is not refused
-  // on account of this handle, which is closed before it anyway.
+  // on account of this handle, which is closed before it anyway. A device
+  // name ("NUL") opens though it has no attributes.
   HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (file == INVALID_HANDLE_VALUE) throw CannotCreateFile(target, Reason(::GetLastError()));
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    // A missing folder shows when the temporary file cannot be made there.
+    const bool free = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    if (free && attributes == INVALID_FILE_ATTRIBUTES) return INVALID_HANDLE_VALUE;
+    throw CannotCreateFile(target, Reason(error));
+  }
   DWORD error = 0;
   if (::GetFileType(file) != FILE_TYPE_DISK) {
     ::CloseHandle(file);
     throw CannotCreateFile(target, kNotRegularFile);
+  }
+  if (placement == ReplacingFile::Placement::kCreateNew) {
+    ::CloseHandle(file);
+    throw CannotCreateFile(target, SystemReason(EEXIST));
   }
   if (!win32::LockFile(file, true, error)) {
     ::CloseHandle(file);
