@@ -7,8 +7,11 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <thread>
 
 #include "platform/buffered_writer.h"
 #include "platform/error.h"
@@ -260,6 +263,24 @@ const Writer kWriters[] = {
     {"whole file", [](const std::string& p) { WriteWholeFile(p, "new"); }},
     {"created file", [](const std::string& p) { FileStream::Create(p).Write("new", 3); }},
 };
+
+// Another program reads the target for a moment (a virus scanner): on
+// Windows, where a file open without shared deleting cannot be replaced,
+// the move is tried again until it lets go.
+TEST(ReplacingFile, ATargetReadForAMomentIsReplacedOnceItIsLetGo) {
+  TempDir dir;
+  WriteFileText(dir / "result.log", "old");
+  std::ifstream reader(NativePath(dir / "result.log"), std::ios::binary);
+  ASSERT_TRUE(reader);
+  std::thread lets_go([&reader] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    reader.close();
+  });
+  EXPECT_EQ(MessageOf([&] { WriteWholeFile(dir / "result.log", "new"); }), "<no error>");
+  lets_go.join();
+  EXPECT_EQ(ReadFileText(dir / "result.log"), "new");
+  EXPECT_EQ(Names(dir), std::vector<std::string>{"result.log"});
+}
 
 // Links at the name are replaced, never written through.
 TEST(Outputs, LinksAreReplacedNeverWrittenThrough) {
