@@ -355,6 +355,42 @@ TEST(ReplacingFile, ANewNameMustBeFreeAndLeftoversAreRemoved) {
   EXPECT_EQ(Names(dir), (std::vector<std::string>{".other.omf-tmp-abcdef", "c.omf.bak", "late", "result.log"}));
 }
 
+// Paths split at the native separator; on Windows "/" separates too and
+// the file name follows the last "\", "/" or ":".
+TEST(Paths, SplitJoinAndResolve) {
+  struct Case {
+    std::string path;
+    std::string name;
+    std::string folder;
+  };
+#ifdef _WIN32
+  const Case cases[] = {
+      {"C:\\d\\a.omf", "a.omf", "C:\\d"}, {"C:\\a.omf", "a.omf", "C:\\"}, {"C:a.omf", "a.omf", "C:"},
+      {"d/sub\\a.omf", "a.omf", "d/sub"},   {"d\\sub/a.omf", "a.omf", "d\\sub"}, {"\\a.omf", "a.omf", "\\"},
+      {"a.omf", "a.omf", "."},             {"d\\", "", "d"},
+  };
+  const std::vector<std::pair<std::string, std::string>> resolved = {
+      {"a.dat", "C:\\out\\a.dat"},   {"x\\a.dat", "C:\\out\\x\\a.dat"}, {"D:\\a.dat", "D:\\a.dat"},
+      {"\\a.dat", "C:\\a.dat"},      {"\\\\srv\\s\\a.dat", "\\\\srv\\s\\a.dat"}, {"", ""},
+  };
+  const std::string folder = "C:\\out";
+#else
+  const Case cases[] = {
+      {"/d/a.omf", "a.omf", "/d"}, {"/a.omf", "a.omf", "/"},     {"d/sub/a.omf", "a.omf", "d/sub"},
+      {"a.omf", "a.omf", "."},     {"d\\a:b", "d\\a:b", "."}, {"d/", "", "d"},
+  };
+  const std::vector<std::pair<std::string, std::string>> resolved = {
+      {"a.dat", "/out/a.dat"}, {"x/a.dat", "/out/x/a.dat"}, {"/a.dat", "/a.dat"}, {"", ""}};
+  const std::string folder = "/out";
+#endif
+  for (const Case& c : cases) {
+    EXPECT_EQ(FileNamePart(c.path), c.name) << c.path;
+    EXPECT_EQ(FolderPart(c.path), c.folder) << c.path;
+  }
+  for (const auto& [path, want] : resolved) EXPECT_EQ(ResolveAgainst(folder, path), want) << path;
+  EXPECT_EQ(JoinPath("out", "a.dat"), "out" + std::string(1, kPathSeparator) + "a.dat");
+}
+
 TEST(InputFiles, AnOutputThatLeadsToAnInputIsRefused) {
   TempDir dir;
   WriteFileText(dir / "a.omf", "x");
