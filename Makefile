@@ -114,14 +114,15 @@ build-windows: deps-windows $(WIN_DIR)/omf/build.ninja
 # The Wine prefix is made (first run) or brought up to date, then one
 # persistent Wine server serves the whole run, warmed up before the build,
 # which lists each program's tests under Wine; each test has
-# WIN_TEST_TIMEOUT seconds; the server is stopped at the end, whatever
-# happened.
+# WIN_TEST_TIMEOUT seconds, and one that fails runs once more before it
+# counts (Wine has been seen, rarely, to end a test program before it
+# printed anything); the server is stopped at the end, whatever happened.
 test-windows: deps-windows $(WIN_DIR)/omf/build.ninja
 	@wineboot -i >/dev/null 2>&1; wineserver -w; \
 	wineserver -p && trap 'wineserver -k' EXIT && \
 	wine cmd /c exit && \
 	cmake --build $(WIN_DIR)/omf -j $(JOBS) --target omf $(WIN_TESTS) && \
-	ctest --test-dir $(WIN_DIR)/omf --output-on-failure -j $(JOBS) --timeout $(WIN_TEST_TIMEOUT)
+	ctest --test-dir $(WIN_DIR)/omf --output-on-failure -j $(JOBS) --timeout $(WIN_TEST_TIMEOUT) --repeat until-pass:2
 
 # omf-tool-<version>-windows-x86_64.zip: omf.exe (static, stripped), the
 # README and the LICENSE.

@@ -2,7 +2,10 @@
 // platform/posix/ and platform/win32/.
 #include "platform/file_stream.h"
 
+#include <cerrno>
+
 #include "platform/error.h"
+#include "platform/fault_injection.h"
 
 namespace omf {
 
@@ -26,6 +29,29 @@ FileStream& FileStream::operator=(FileStream&& other) noexcept {
 }
 
 FileStream::~FileStream() { Close(); }
+
+std::size_t FileStream::ReadAt(std::uint64_t pos, void* buf, std::size_t n) const {
+  auto* out = static_cast<char*>(buf);
+  std::size_t done = 0;
+  while (done < n) {
+    const std::size_t got = ReadSome(pos + done, out + done, n - done);
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+void FileStream::WriteAt(std::uint64_t pos, const void* buf, std::size_t n) {
+  if (const int fault = InjectedFault(FaultSite::kWrite, path_)) throw StreamWriteError(SystemReason(fault));
+  const auto* in = static_cast<const char*>(buf);
+  std::size_t done = 0;
+  while (done < n) {
+    const std::size_t put = WriteSome(pos + done, in + done, n - done);
+    if (put == 0) throw StreamWriteError(SystemReason(ENOSPC));
+    done += put;
+  }
+  if (write_behind_ != 0) WriteBehind(pos + n);
+}
 
 std::size_t FileStream::Read(void* buf, std::size_t n) {
   std::size_t got = ReadAt(pos_, buf, n);

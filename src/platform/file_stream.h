@@ -91,6 +91,10 @@ class FileStream {
 
  private:
   FileStream(NativeFile file, std::string path) : file_(file), path_(std::move(path)) {}
+  // One system call's worth at `pos`: the bytes moved, 0 at the end of the
+  // file (a read) or when nothing could be written; raise on a failure.
+  std::size_t ReadSome(std::uint64_t pos, char* out, std::size_t n) const;
+  std::size_t WriteSome(std::uint64_t pos, const char* in, std::size_t n);
   void WriteBehind(std::uint64_t end);
 
   NativeFile file_ = kNoFile;

@@ -99,35 +99,20 @@ std::uint64_t FileStream::Size() const {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-std::size_t FileStream::ReadAt(std::uint64_t pos, void* buf, std::size_t n) const {
-  auto* out = static_cast<char*>(buf);
-  std::size_t done = 0;
-  while (done < n) {
-    ssize_t got = ::pread(Fd(file_), out + done, n - done, static_cast<off_t>(pos + done));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw StreamReadError(SystemReason(errno));
-    }
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
+std::size_t FileStream::ReadSome(std::uint64_t pos, char* out, std::size_t n) const {
+  for (;;) {
+    const ssize_t got = ::pread(Fd(file_), out, n, static_cast<off_t>(pos));
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) throw StreamReadError(SystemReason(errno));
   }
-  return done;
 }
 
-void FileStream::WriteAt(std::uint64_t pos, const void* buf, std::size_t n) {
-  if (const int fault = InjectedFault(FaultSite::kWrite, path_)) throw StreamWriteError(SystemReason(fault));
-  const auto* in = static_cast<const char*>(buf);
-  std::size_t done = 0;
-  while (done < n) {
-    ssize_t put = ::pwrite(Fd(file_), in + done, n - done, static_cast<off_t>(pos + done));
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      throw StreamWriteError(SystemReason(errno));
-    }
-    if (put == 0) throw StreamWriteError(SystemReason(ENOSPC));
-    done += static_cast<std::size_t>(put);
+std::size_t FileStream::WriteSome(std::uint64_t pos, const char* in, std::size_t n) {
+  for (;;) {
+    const ssize_t put = ::pwrite(Fd(file_), in, n, static_cast<off_t>(pos));
+    if (put >= 0) return static_cast<std::size_t>(put);
+    if (errno != EINTR) throw StreamWriteError(SystemReason(errno));
   }
-  if (write_behind_ != 0) WriteBehind(pos + n);
 }
 
 void FileStream::WriteBehind(std::uint64_t end) {

@@ -126,36 +126,20 @@ std::uint64_t FileStream::Size() const {
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 
-std::size_t FileStream::ReadAt(std::uint64_t pos, void* buf, std::size_t n) const {
-  auto* out = static_cast<char*>(buf);
-  std::size_t done = 0;
-  while (done < n) {
-    OVERLAPPED at = At(pos + done);
-    DWORD got = 0;
-    const auto piece = static_cast<DWORD>(std::min(n - done, kMaxPiece));
-    if (::ReadFile(ToHandle(file_), out + done, piece, &got, &at) == 0) {
-      const DWORD error = ::GetLastError();
-      if (error == ERROR_HANDLE_EOF) break;
-      throw StreamReadError(Reason(error));
-    }
-    if (got == 0) break;
-    done += got;
-  }
-  return done;
+std::size_t FileStream::ReadSome(std::uint64_t pos, char* out, std::size_t n) const {
+  OVERLAPPED at = At(pos);
+  DWORD got = 0;
+  if (::ReadFile(ToHandle(file_), out, static_cast<DWORD>(std::min(n, kMaxPiece)), &got, &at) != 0) return got;
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_HANDLE_EOF) return 0;
+  throw StreamReadError(Reason(error));
 }
 
-void FileStream::WriteAt(std::uint64_t pos, const void* buf, std::size_t n) {
-  if (const int fault = InjectedFault(FaultSite::kWrite, path_)) throw StreamWriteError(SystemReason(fault));
-  const auto* in = static_cast<const char*>(buf);
-  std::size_t done = 0;
-  while (done < n) {
-    OVERLAPPED at = At(pos + done);
-    DWORD put = 0;
-    const auto piece = static_cast<DWORD>(std::min(n - done, kMaxPiece));
-    if (::WriteFile(ToHandle(file_), in + done, piece, &put, &at) == 0) throw StreamWriteError(Reason(::GetLastError()));
-    if (put == 0) throw StreamWriteError(SystemReason(ENOSPC));
-    done += put;
-  }
+std::size_t FileStream::WriteSome(std::uint64_t pos, const char* in, std::size_t n) {
+  OVERLAPPED at = At(pos);
+  DWORD put = 0;
+  if (::WriteFile(ToHandle(file_), in, static_cast<DWORD>(std::min(n, kMaxPiece)), &put, &at) != 0) return put;
+  throw StreamWriteError(Reason(::GetLastError()));
 }
 
 void FileStream::WriteBehind(std::uint64_t) {}
