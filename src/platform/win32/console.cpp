@@ -3,22 +3,69 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
-// After windows.h:
-#include <shellapi.h>
 
 #include <cstdio>
 
 #include "platform/win32/wide_text.h"
 
 namespace omf {
+namespace {
+
+bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
+
+// The arguments of a command line as Windows' C runtime splits it (the
+// rules of CommandLineToArgvW, which is not used: it is in shell32, which
+// brings in user32, and a program with user32 gets no log-off or shut-down
+// events on its console).
+std::vector<std::wstring> SplitCommandLine(const wchar_t* line) {
+  std::vector<std::wstring> arguments;
+  const wchar_t* p = line;
+  // The program's name: up to the next quote, or to a blank; no escapes.
+  std::wstring program;
+  if (*p == L'"') {
+    for (++p; *p != L'\0' && *p != L'"'; ++p) program += *p;
+    if (*p == L'"') ++p;
+  } else {
+    for (; *p != L'\0' && !IsBlank(*p); ++p) program += *p;
+  }
+  arguments.push_back(program);
+  for (;;) {
+    while (IsBlank(*p)) ++p;
+    if (*p == L'\0') break;
+    std::wstring argument;
+    bool quoted = false;
+    for (; *p != L'\0' && (quoted || !IsBlank(*p)); ++p) {
+      std::size_t backslashes = 0;
+      for (; *p == L'\\'; ++p) ++backslashes;
+      if (*p == L'"') {
+        // 2n backslashes and a quote: n backslashes, the quote opens or
+        // closes; 2n + 1: n backslashes and the quote itself. Inside
+        // quotes a doubled quote stands for one.
+        argument.append(backslashes / 2, L'\\');
+        if (backslashes % 2 == 1) {
+          argument += L'"';
+        } else if (quoted && p[1] == L'"') {
+          argument += L'"';
+          ++p;
+        } else {
+          quoted = !quoted;
+        }
+      } else {
+        argument.append(backslashes, L'\\');
+        if (*p == L'\0' || (!quoted && IsBlank(*p))) break;
+        argument += *p;
+      }
+    }
+    arguments.push_back(argument);
+  }
+  return arguments;
+}
+
+}  // namespace
 
 std::vector<std::string> Utf8Arguments(int, char**) {
   std::vector<std::string> arguments;
-  int count = 0;
-  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-  if (wide == nullptr) return arguments;
-  for (int i = 0; i < count; ++i) arguments.push_back(win32::Utf8(wide[i]));
-  ::LocalFree(wide);
+  for (const std::wstring& argument : SplitCommandLine(::GetCommandLineW())) arguments.push_back(win32::Utf8(argument));
   return arguments;
 }
 
