@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "app/processing_run.h"
 #include "platform/error.h"
@@ -166,6 +167,65 @@ TEST_F(RunTest, AnInterruptionLeavesTheInterruptedContainerOut) {
     EXPECT_EQ(r.saved_manifest, save);
     EXPECT_EQ(FileExists(P("result.log")), save);
     if (save) EXPECT_EQ(ReadFileText(P("result.log")).find("b.omf"), std::string::npos);
+  }
+}
+
+// What a run leaves in its folder: every file's name and bytes, with the
+// folder's own path taken out of the text files.
+std::map<std::string, std::string> FolderContent(const std::string& folder) {
+  std::map<std::string, std::string> content;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    std::string text = ReadFileText(e.path());
+    for (std::size_t at; (at = text.find(folder)) != std::string::npos;) text.replace(at, folder.size(), "<out>");
+    content[e.path().filename()] = text;
+  }
+  return content;
+}
+
+// Several workers give what one gives: the same files under the same
+// names, the same result.log, the same failures.
+TEST_F(RunTest, ParallelExtractionGivesWhatOneWorkerGives) {
+  BuildContainer({{1, 2, PatternBytes(3000, 5)}, {0x1A, 25, PatternBytes(7, 6)}}).image.WriteTo(P("c.omf"));
+  BuildContainer({{1, 90, PatternBytes(900, 7)}, {2, 2, PatternBytes(1, 8)}}).image.WriteTo(P("d.omf"));
+  struct Case {
+    const char* name;
+    std::vector<std::string> inputs;
+    bool keep_going;
+  };
+  const Case cases[] = {
+      {"ids shared across containers", {"a.omf", "b.omf", "c.omf", "d.omf", "a.omf"}, false},
+      {"a failing container, keep going", {"a.omf", "bad.omf", "c.omf", "missing.omf", "d.omf"}, true},
+      {"a failing container ends the run", {"c.omf", "d.omf", "bad.omf", "a.omf", "b.omf"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> inputs;
+    for (const auto& name : c.inputs) inputs.push_back(P(name));
+    std::vector<std::map<std::string, std::string>> outcomes;
+    std::vector<std::string> errors;
+    for (unsigned jobs : {1u, 3u}) {
+      const std::string out = P("out-" + std::to_string(jobs));
+      std::filesystem::remove_all(out);
+      std::filesystem::create_directories(out);
+      RunContext ctx;
+      ctx.output_folder = out;
+      RunOptions options;
+      options.jobs = jobs;
+      options.keep_going = c.keep_going;
+      Recorder rec;
+      std::string error;
+      try {
+        const auto r = ProcessInputs(manifest::kFormatInPlace, inputs, ctx, rec, options);
+        error = std::to_string(r.done) + " done, " + std::to_string(r.failed) + " failed";
+      } catch (const Error& e) {
+        error = e.what();
+      }
+      errors.push_back(error);
+      outcomes.push_back(FolderContent(out));
+    }
+    EXPECT_EQ(errors[0], errors[1]);
+    EXPECT_TRUE(outcomes[0] == outcomes[1]);
+    EXPECT_FALSE(outcomes[0].empty());
   }
 }
 

@@ -40,29 +40,32 @@ void WriteItemFile(ContainerFile& file, const ItemLocation& loc, const std::stri
 
 }  // namespace
 
-ExtractResult ExtractItems(const std::string& container_path, const std::string& output_folder,
-                           const ExtractOptions& options, ExtractObserver* observer,
-                           std::vector<ExtractedEntry>& outcomes) {
+ContainerExtraction::ContainerExtraction(const std::string& container_path, const ExtractOptions& options,
+                                         ExtractObserver* observer)
+    : options_(options), observer_(observer) {
   RecoverContainer(container_path, [observer](const std::string& text) {
     if (observer) observer->Notice(text);
   });
-  ContainerFile file = ContainerFile::Open(container_path, OpenMode::kReadOnly);
-  file.SetInterrupt(options.interrupt);
-  const ContainerScan scan = ScanContainer(file);
-  ItemNaming own_naming;
-  const std::vector<std::string> names =
-      NameItemFiles(scan, options.naming ? *options.naming : own_naming, options.selected);
-  std::vector<std::string> paths(names.size());
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (names[i].empty()) continue;
-    paths[i] = JoinPath(output_folder, names[i]);
-    if (options.inputs) options.inputs->CheckOutput(paths[i]);
+  file_.emplace(ContainerFile::Open(container_path, OpenMode::kReadOnly));
+  file_->SetInterrupt(options.interrupt);
+  scan_ = ScanContainer(*file_);
+}
+
+void ContainerExtraction::Name(ItemNaming& naming) { names_ = NameItemFiles(scan_, naming, options_.selected); }
+
+ExtractResult ContainerExtraction::Write(const std::string& output_folder, std::vector<ExtractedEntry>& outcomes) {
+  ContainerFile& file = *file_;
+  std::vector<std::string> paths(names_.size());
+  for (std::size_t i = 0; i < names_.size(); ++i) {
+    if (names_[i].empty()) continue;
+    paths[i] = JoinPath(output_folder, names_[i]);
+    if (options_.inputs) options_.inputs->CheckOutput(paths[i]);
   }
-  if (observer) observer->ExtractionStarted(scan.entries.size(), scan.data_bytes);
+  if (observer_) observer_->ExtractionStarted(scan_.entries.size(), scan_.data_bytes);
 
   ExtractResult result;
-  for (std::size_t i = 0; i < scan.entries.size(); ++i) {
-    const ScannedEntry& e = scan.entries[i];
+  for (std::size_t i = 0; i < scan_.entries.size(); ++i) {
+    const ScannedEntry& e = scan_.entries[i];
     file.CheckInterrupt();
     ++result.entries;
     ExtractedEntry out;
@@ -80,16 +83,25 @@ ExtractResult ExtractItems(const std::string& container_path, const std::string&
         out.outcome = EntryOutcome::kShared;
       } else {
         out.outcome = EntryOutcome::kWritten;
-        WriteItemFile(file, e.loc, paths[i], DescribeEntry(e.index, e.entry), options.pending);
+        WriteItemFile(file, e.loc, paths[i], DescribeEntry(e.index, e.entry), options_.pending);
         ++result.files;
         result.bytes += e.loc.data_size;
-        if (observer) observer->ItemWritten(paths[i], e.loc.data_size);
+        if (observer_) observer_->ItemWritten(paths[i], e.loc.data_size);
       }
     }
     outcomes.push_back(std::move(out));
-    if (observer) observer->EntryDone();
+    if (observer_) observer_->EntryDone();
   }
   return result;
+}
+
+ExtractResult ExtractItems(const std::string& container_path, const std::string& output_folder,
+                           const ExtractOptions& options, ExtractObserver* observer,
+                           std::vector<ExtractedEntry>& outcomes) {
+  ContainerExtraction extraction(container_path, options, observer);
+  ItemNaming own_naming;
+  extraction.Name(options.naming ? *options.naming : own_naming);
+  return extraction.Write(output_folder, outcomes);
 }
 
 }  // namespace omf::container

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,27 @@ struct ExtractOptions {
   const InputFiles* inputs = nullptr;
   // One flag per directory entry: false leaves the entry out. Null: all.
   const std::vector<bool>* selected = nullptr;
+};
+
+// One container's extraction in its three steps, so that a run over
+// several containers can check and write them in parallel while it names
+// their items in argument order. ExtractItems takes the three in a row.
+class ContainerExtraction {
+ public:
+  // Opens the container read-only and without sharing (rolling back an
+  // unfinished replay first) and checks all of it.
+  ContainerExtraction(const std::string& container_path, const ExtractOptions& options, ExtractObserver* observer);
+  // Claims the names of the item files (options.naming is not used here).
+  void Name(ItemNaming& naming);
+  // Checks the names against the inputs, then writes the items.
+  ExtractResult Write(const std::string& output_folder, std::vector<ExtractedEntry>& outcomes);
+
+ private:
+  ExtractOptions options_;
+  ExtractObserver* observer_;
+  std::optional<ContainerFile> file_;
+  ContainerScan scan_;
+  std::vector<std::string> names_;
 };
 
 // Opens the container read-only and without sharing (rolling back an
