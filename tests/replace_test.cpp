@@ -263,6 +263,26 @@ class InPlaceFaults : public InPlace {
     original_ = ReadFileBytes(dir_ / "c.omf");
     lines_ = {Item("a.dat", PatternBytes(4999, 7)), "NULL", Item("c.dat", PatternBytes(3000, 8))};
   }
+  // Runs the replay in a child process that ends at the fault point, as a
+  // killed program would; returns the child's exit status (9 when the
+  // point was reached).
+  int ReplayKilledAt(FaultSite site, const std::string& path_end, int at) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      StepFault fault(site, path_end, at);
+      fault.exit_process = true;
+      SetFaultInjector(&fault);
+      try {
+        Replay(lines_);
+      } catch (...) {
+      }
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
   Bytes original_;
   std::vector<std::string> lines_;
 };
@@ -320,26 +340,11 @@ TEST_F(InPlaceFaults, AKilledReplayIsRolledBackWhenTheContainerIsNextOpened) {
       {"writes done, container not synced", FaultSite::kSync, "/c.omf", 1},
       {"container synced, journal not removed", FaultSite::kRemove, "c.omf-journal", 1},
   };
-  ReplayOptions replay;
   for (const Phase& p : phases) {
     SCOPED_TRACE(p.name);
     WriteFileBytes(dir_ / "c.omf", original_);
     std::filesystem::remove(dir_ / "c.omf-journal");
-    const pid_t child = ::fork();
-    if (child == 0) {
-      StepFault fault(p.site, p.path_part, p.at);
-      fault.exit_process = true;
-      SetFaultInjector(&fault);
-      try {
-        Replay(lines_);
-      } catch (...) {
-      }
-      ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 9) << "the fault point was not reached";
+    ASSERT_EQ(ReplayKilledAt(p.site, p.path_part, p.at), 9) << "the fault point was not reached";
     const bool journaled = FileExists(dir_ / "c.omf-journal");
     std::vector<std::string> notices;
     RecoverContainer(dir_ / "c.omf", [&](const std::string& t) { notices.push_back(t); });
@@ -368,18 +373,7 @@ TEST_F(InPlaceFaults, AJournalThatCannotBeRolledBackRefusesTheContainer) {
       {"cut short",
        [&] {
          // A real journal of this container, then cut.
-         const pid_t child = ::fork();
-         if (child == 0) {
-           StepFault fault(FaultSite::kWrite, "/c.omf", 1);
-           fault.exit_process = true;
-           SetFaultInjector(&fault);
-           try {
-             Replay(lines_);
-           } catch (...) {
-           }
-           ::_exit(0);
-         }
-         ::waitpid(child, nullptr, 0);
+         ReplayKilledAt(FaultSite::kWrite, "/c.omf", 1);
          std::filesystem::resize_file(dir_ / "c.omf-journal", 100);
        },
        "it ends early"},
