@@ -130,12 +130,22 @@ ContainerScan CheckSource(ContainerFile& source, const LineList& lines, std::int
   return scan;
 }
 
-// Refuses a target the rebuild may not write, before anything is written.
-void CheckTarget(ContainerFile& source, const std::string& target, const ReplayOptions& options) {
-  if (IdentityOf(target) == std::optional<FileIdentity>(source.Stream().Identity())) {
+// Refuses a target the rebuild may not write, before anything is written:
+// the source itself, an input of the run, one of the item files it reads,
+// a target another container of the run was rebuilt into.
+void CheckTarget(ContainerFile& source, const std::string& target, const LineList& lines, std::int32_t first_line,
+                 std::size_t entries, const ReplayOptions& options) {
+  const std::optional<FileIdentity> existing = IdentityOf(target);
+  if (existing == std::optional<FileIdentity>(source.Stream().Identity())) {
     throw CannotCreateFile(target, "it is the container being rebuilt");
   }
   if (options.inputs) options.inputs->CheckOutput(target);
+  for (std::size_t k = 0; existing && k < entries; ++k) {
+    const std::string& line = lines.Get(static_cast<std::int32_t>(first_line + static_cast<std::int64_t>(k)));
+    if (IdentityOf(ResolveAgainst(options.item_folder, line)) == existing) {
+      throw CannotCreateFile(target, "it is the item file of entry " + std::to_string(k));
+    }
+  }
   if (options.session && options.session->rebuild_targets.count(target) > 0) {
     throw CannotCreateFile(target, "another container of this run was rebuilt into it");
   }
@@ -149,7 +159,7 @@ RebuildResult RebuildContainer(ContainerFile& source, const std::string& target_
                                const ReplayOptions& options) {
   source.SetInterrupt(options.interrupt);
   const ContainerScan scan = CheckSource(source, lines, first_line);
-  CheckTarget(source, target_path, options);
+  CheckTarget(source, target_path, lines, first_line, scan.entries.size(), options);
   const std::uint64_t entry_count = scan.entries.size();
   observer.ItemsAhead(entry_count);
   const std::uint32_t b = source.BlockSize();
