@@ -37,6 +37,7 @@ void Dispatch(FormatCode input_mode, const std::string& path, RunContext& ctx, R
       extract.pending = options.pending;
       extract.naming = &shared.naming;
       extract.inputs = &shared.inputs;
+      extract.select = options.select;
       std::vector<container::ExtractedEntry> entries;
       try {
         const auto r = container::ExtractItems(path, ctx.output_folder, extract, &listener, entries);

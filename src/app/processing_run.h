@@ -65,6 +65,8 @@ struct RunOptions {
   // After an interruption inside a container: save result.log with the
   // inputs completed before it (the interrupted one is left out).
   bool save_manifest_when_interrupted = false;
+  // Extraction: the entries of each container to extract; empty for all.
+  container::EntrySelector select;
 };
 
 struct RunResult {

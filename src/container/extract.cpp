@@ -49,16 +49,22 @@ ExtractResult ExtractItems(const std::string& container_path, const std::string&
   ContainerFile file = ContainerFile::Open(container_path, OpenMode::kReadOnly);
   file.SetInterrupt(options.interrupt);
   const ContainerScan scan = ScanContainer(file);
+  std::vector<bool> chosen;
+  if (options.select) chosen = options.select(container_path, scan);
+  const std::vector<bool>* selected = options.select ? &chosen : options.selected;
   ItemNaming own_naming;
   const std::vector<std::string> names =
-      NameItemFiles(scan, options.naming ? *options.naming : own_naming, options.selected);
+      NameItemFiles(scan, options.naming ? *options.naming : own_naming, selected);
   std::vector<std::string> paths(names.size());
+  std::uint64_t bytes_ahead = 0;  // of the files to be written
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (names[i].empty()) continue;
     paths[i] = JoinPath(output_folder, names[i]);
     if (options.inputs) options.inputs->CheckOutput(paths[i]);
+    const ScannedEntry& e = scan.entries[i];
+    if (e.shares_with == kNoEarlierEntry || paths[e.shares_with] != paths[i]) bytes_ahead += e.loc.data_size;
   }
-  if (observer) observer->ExtractionStarted(scan.entries.size(), scan.data_bytes);
+  if (observer) observer->ExtractionStarted(scan.entries.size(), bytes_ahead);
 
   ExtractResult result;
   for (std::size_t i = 0; i < scan.entries.size(); ++i) {
