@@ -10,6 +10,7 @@
 #include "cli/exit_codes.h"
 #include "cli/item_ids.h"
 #include "cli/messages.h"
+#include "cli/output_status.h"
 #include "platform/error.h"
 #include "platform/line_list.h"
 
@@ -67,20 +68,20 @@ int Run(manifest::FormatCode mode, const std::vector<std::string>& inputs, const
       if (extraction) text += result.saved_manifest ? "; result.log written" : "; result.log not written";
       if (!extraction && !options.replay.dry_run) text += "; the container being replayed is as it was";
       Say(text);
-      return out.Finish(InterruptedStatus(stop));
+      return FinishOutput(out, InterruptedStatus(stop));
     }
     if (result.failed > 0) {
       Say(std::to_string(result.done) + " " + unit + " done, " + std::to_string(result.failed) + " failed");
-      return out.Finish(kExitPartial);
+      return FinishOutput(out, kExitPartial);
     }
     if (result.refused > 0) Say(std::to_string(result.refused) + " items refused");
     if (result.warnings > 0) Say(std::to_string(result.warnings) + " warnings");
-    return out.Finish(result.refused > 0 || result.warnings > 0 ? kExitPartial : kExitDone);
+    return FinishOutput(out, result.refused > 0 || result.warnings > 0 ? kExitPartial : kExitDone);
   } catch (const Error& e) {
     reporter.Clear();
     out.Flush();
     Say(e.what());
-    return out.Finish(kExitError);
+    return FinishOutput(out, kExitError);
   }
 }
 

@@ -8,7 +8,7 @@
 
 #include "cli/run_reporter.h"
 #include "cli/signal_watch.h"
-#include "cli/standard_output.h"
+#include "platform/standard_output.h"
 
 namespace omf::cli {
 

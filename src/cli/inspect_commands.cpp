@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/messages.h"
+#include "cli/output_status.h"
 #include "container/container_file.h"
 #include "container/item_file_name.h"
 #include "container/item_naming.h"
@@ -152,7 +153,7 @@ int RunList(const ListArgs& args, StandardOutput& out) {
     }
   }
   if (args.json && status == kExitDone) out.Write(json + "]\n");
-  return out.Finish(status);
+  return FinishOutput(out, status);
 }
 
 int RunCheck(const std::vector<std::string>& containers, StandardOutput& out, StopSignals* stop) {
@@ -170,14 +171,14 @@ int RunCheck(const std::vector<std::string>& containers, StandardOutput& out, St
     } catch (const Interrupted&) {
       out.Flush();
       Say("Stopped while checking " + path);
-      return out.Finish(InterruptedStatus(stop));
+      return FinishOutput(out, InterruptedStatus(stop));
     } catch (const Error& e) {
       out.Flush();
       Say(e.what());
       status = kExitError;
     }
   }
-  return out.Finish(status);
+  return FinishOutput(out, status);
 }
 
 }  // namespace omf::cli

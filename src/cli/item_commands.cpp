@@ -4,6 +4,7 @@
 #include "cli/exit_codes.h"
 #include "cli/item_ids.h"
 #include "cli/messages.h"
+#include "cli/output_status.h"
 #include "container/chain.h"
 #include "container/container_file.h"
 #include "container/item_road.h"
@@ -71,15 +72,15 @@ int RunCat(const CatArgs& args, StandardOutput& out, StopSignals* stop) {
   } catch (const OutputEnded&) {
     // Finish tells a reader that has gone (quiet) from a failed write; a
     // write that a stop request cut short ends as the stop does.
-    if (stop != nullptr && stop->interrupt.Raised()) return out.Finish(InterruptedStatus(stop));
+    if (stop != nullptr && stop->interrupt.Raised()) return FinishOutput(out, InterruptedStatus(stop));
   } catch (const Interrupted&) {
-    return out.Finish(InterruptedStatus(stop));
+    return FinishOutput(out, InterruptedStatus(stop));
   } catch (const Error& e) {
     out.Flush();
     Say(e.what());
-    return out.Finish(kExitError);
+    return FinishOutput(out, kExitError);
   }
-  return out.Finish(kExitDone);
+  return FinishOutput(out, kExitDone);
 }
 
 int RunReplace(const ReplaceArgs& args, StopSignals* stop) {

@@ -12,9 +12,10 @@
 #include "cli/exit_codes.h"
 #include "cli/item_ids.h"
 #include "cli/messages.h"
+#include "cli/output_status.h"
 #include "cli/signal_watch.h"
-#include "cli/standard_output.h"
 #include "cli/usage.h"
+#include "platform/standard_output.h"
 
 #ifndef OMF_VERSION
 #error "OMF_VERSION (the project's version) must be defined by the build"
@@ -23,6 +24,7 @@
 namespace {
 
 using namespace omf::cli;
+using omf::StandardOutput;
 
 // -q / -v of the commands that run over several inputs.
 struct ChatterFlags {
@@ -113,10 +115,10 @@ int Main(int argc, char** argv, StopSignals& stop, StandardOutput& out) {
     app.parse(reversed);
   } catch (const CLI::CallForVersion& e) {
     out.Write(std::string(e.what()) + "\n");
-    return out.Finish(kExitDone);
+    return FinishOutput(out, kExitDone);
   } catch (const CLI::Success&) {
     out.Write(app.help());
-    return out.Finish(kExitDone);
+    return FinishOutput(out, kExitDone);
   } catch (const CLI::ParseError& e) {
     SayUsageError(app, e);
     return kExitUsage;
@@ -154,9 +156,9 @@ int main(int argc, char** argv) {
   // The program's one boundary: whatever escapes a command is reported and
   // ends the program with status 1, never with an abort.
   static StopSignals stop;
-  // A reader that goes away shows as EPIPE on the write (cli/standard_output.h).
+  // A reader that goes away shows as EPIPE on the write (platform/standard_output.h).
   ::signal(SIGPIPE, SIG_IGN);
-  StandardOutput out(STDOUT_FILENO);
+  omf::StandardOutput out(STDOUT_FILENO);
   try {
     WatchSignals(stop);
     return Main(argc, argv, stop, out);
@@ -169,5 +171,5 @@ int main(int argc, char** argv) {
   } catch (...) {
     Say("Unknown error");
   }
-  return out.Finish(kExitError);
+  return FinishOutput(out, kExitError);
 }

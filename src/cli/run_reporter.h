@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/processing_run.h"
-#include "cli/standard_output.h"
+#include "platform/standard_output.h"
 
 namespace omf::cli {
 

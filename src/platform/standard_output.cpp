@@ -1,14 +1,10 @@
-#include "cli/standard_output.h"
+#include "platform/standard_output.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "cli/exit_codes.h"
-#include "cli/messages.h"
-#include "platform/error.h"
-
-namespace omf::cli {
+namespace omf {
 namespace {
 
 constexpr std::size_t kPiece = 64 * 1024;
@@ -36,6 +32,8 @@ bool StandardOutput::Flush() {
   return sent;
 }
 
+bool StandardOutput::ReaderGone() const { return error_ == EPIPE; }
+
 bool StandardOutput::Send(const char* data, std::size_t n) {
   while (n > 0) {
     const ssize_t written = ::write(fd_, data, n);
@@ -50,11 +48,4 @@ bool StandardOutput::Send(const char* data, std::size_t n) {
   return true;
 }
 
-int StandardOutput::Finish(int status) {
-  Flush();
-  if (error_ == 0 || error_ == EPIPE) return status;
-  Say(StreamWriteError(SystemReason(error_)).what());
-  return status == kExitDone ? kExitError : status;
-}
-
-}  // namespace omf::cli
+}  // namespace omf
