@@ -1,6 +1,10 @@
 // Streams, exclusive opens, write-behind, replacing files and line lists.
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +20,7 @@
 #include "platform/line_list.h"
 #include "platform/paths.h"
 #include "platform/replacing_file.h"
+#include "platform/standard_output.h"
 #include "support/step_fault.h"
 #include "support/temp_dir.h"
 
@@ -319,6 +324,44 @@ TEST(InputFiles, AnOutputThatLeadsToAnInputIsRefused) {
               "Cannot create file " + (dir / name) + ": it is one of this run's inputs");
   }
   EXPECT_EQ(MessageOf([&] { inputs.CheckOutput(dir / "b.omf"); }), "<no error>");
+}
+
+TEST(StandardOutput, KeepsOrderAndTellsAFailureFromAReaderThatLeft) {
+  TempDir dir;
+  {
+    auto file = FileStream::Create(dir / "o");
+    StandardOutput out(file.Descriptor());
+    const Bytes big = PatternBytes(200 * 1024, 3);  // larger than a piece: goes straight through
+    EXPECT_TRUE(out.Write("head "));
+    EXPECT_TRUE(out.Write(big.data(), big.size()));
+    EXPECT_TRUE(out.Write(" tail"));
+    EXPECT_TRUE(out.Flush());
+    EXPECT_EQ(out.Error(), 0);
+    EXPECT_EQ(ReadFileText(dir / "o"), "head " + std::string(big.begin(), big.end()) + " tail");
+  }
+
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  StandardOutput to_full(full);
+  to_full.Write("x");
+  EXPECT_FALSE(to_full.Flush());
+  EXPECT_EQ(to_full.Error(), ENOSPC);
+  EXPECT_FALSE(to_full.ReaderGone());
+  EXPECT_FALSE(to_full.Write("y"));  // the failure sticks
+  ::close(full);
+
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ::close(ends[0]);
+  struct sigaction ignore {}, before {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &before);
+  StandardOutput to_pipe(ends[1]);
+  to_pipe.Write("x");
+  EXPECT_FALSE(to_pipe.Flush());
+  EXPECT_TRUE(to_pipe.ReaderGone());
+  ::sigaction(SIGPIPE, &before, nullptr);
+  ::close(ends[1]);
 }
 
 }  // namespace

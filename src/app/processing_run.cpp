@@ -35,6 +35,7 @@ container::ExtractOptions ExtractOptionsFor(const RunOptions& options, RunShared
   extract.pending = options.pending;
   extract.naming = &shared.naming;
   extract.inputs = &shared.inputs;
+  extract.select = options.select;
   return extract;
 }
 

@@ -68,6 +68,8 @@ struct RunOptions {
   // Containers extracted at once (app/parallel_extraction.h); the result is
   // the same for every number.
   unsigned jobs = 1;
+  // Extraction: the entries of each container to extract; empty for all.
+  container::EntrySelector select;
 };
 
 struct RunResult {

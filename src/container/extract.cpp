@@ -57,19 +57,25 @@ ContainerExtraction::ContainerExtraction(const std::string& container_path, cons
   file_.emplace(ContainerFile::Open(container_path, OpenMode::kReadOnly));
   file_->SetInterrupt(options.interrupt);
   scan_ = ScanContainer(*file_);
+  if (options.select) chosen_ = options.select(container_path, scan_);
 }
 
-void ContainerExtraction::Name(ItemNaming& naming) { names_ = NameItemFiles(scan_, naming, options_.selected); }
+void ContainerExtraction::Name(ItemNaming& naming) {
+  names_ = NameItemFiles(scan_, naming, options_.select ? &chosen_ : options_.selected);
+}
 
 ExtractResult ContainerExtraction::Write(const std::string& output_folder, std::vector<ExtractedEntry>& outcomes) {
   ContainerFile& file = *file_;
   std::vector<std::string> paths(names_.size());
+  std::uint64_t bytes_ahead = 0;  // of the files to be written
   for (std::size_t i = 0; i < names_.size(); ++i) {
     if (names_[i].empty()) continue;
     paths[i] = JoinPath(output_folder, names_[i]);
     if (options_.inputs) options_.inputs->CheckOutput(paths[i]);
+    const ScannedEntry& e = scan_.entries[i];
+    if (e.shares_with == kNoEarlierEntry || paths[e.shares_with] != paths[i]) bytes_ahead += e.loc.data_size;
   }
-  if (observer_) observer_->ExtractionStarted(scan_.entries.size(), scan_.data_bytes);
+  if (observer_) observer_->ExtractionStarted(scan_.entries.size(), bytes_ahead);
 
   ExtractResult result;
   for (std::size_t i = 0; i < scan_.entries.size(); ++i) {

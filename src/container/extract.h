@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,7 +22,8 @@ namespace omf::container {
 class ExtractObserver {
  public:
   virtual ~ExtractObserver() = default;
-  // Called once the container has been checked, before the first entry.
+  // Called once the container has been checked, before the first entry:
+  // its entries, and the bytes of the item files about to be written.
   virtual void ExtractionStarted(std::uint64_t /*entries*/, std::uint64_t /*data_bytes*/) {}
   // An item file was written completely.
   virtual void ItemWritten(const std::string& /*path*/, std::uint64_t /*bytes*/) {}
@@ -53,6 +55,12 @@ struct ExtractResult {
   std::uint64_t bytes = 0;
 };
 
+// Chooses the entries to extract from the checked container: one flag per
+// entry, false leaves it out. It may raise an omf::Error (an entry asked for
+// that is not there), which ends the extraction before any file is written.
+using EntrySelector =
+    std::function<std::vector<bool>(const std::string& container_path, const ContainerScan& scan)>;
+
 struct ExtractOptions {
   // Checked inside long walks and copies (Interrupted).
   const InterruptFlag* interrupt = nullptr;
@@ -65,6 +73,8 @@ struct ExtractOptions {
   const InputFiles* inputs = nullptr;
   // One flag per directory entry: false leaves the entry out. Null: all.
   const std::vector<bool>* selected = nullptr;
+  // Asked once the container is checked; takes the place of `selected`.
+  EntrySelector select;
 };
 
 // One container's extraction in its three steps, so that a run over
@@ -85,6 +95,7 @@ class ContainerExtraction {
   ExtractObserver* observer_;
   std::optional<ContainerFile> file_;
   ContainerScan scan_;
+  std::vector<bool> chosen_;  // what options.select chose
   std::vector<std::string> names_;
 };
 
