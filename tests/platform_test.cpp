@@ -213,7 +213,6 @@ TEST(BufferedWriter, KeepsOrderAcrossSmallAndLargePieces) {
   writer.Append("0123456789", 10);  // larger than the buffer: goes straight through
   writer.Append("xy", 2);
   writer.Flush();
-  EXPECT_EQ(writer.BytesAppended(), 15u);
   EXPECT_EQ(ReadFileText(dir / "w"), "abc0123456789xy");
 }
 

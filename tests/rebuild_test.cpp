@@ -137,7 +137,10 @@ TEST_F(Rebuild, LayoutAndHeaderWords) {
   ASSERT_TRUE(walk.Next(e));
   EXPECT_EQ(e.item_offset, 8u);  // the first item record right after block 1's link
   // Directory, root group and the two auxiliary items begin blocks.
-  EXPECT_EQ((walk.DirectoryPos() - 8) % B, 0u);
+  const auto root = file.ReadRecord<RootRecord>(file.Locate(DecodeWord(out.data() + 24), "root"), "root");
+  const auto desc = file.ReadRecord<ItemHeader>(file.Locate(root.descriptor_offset, "descriptor"), "descriptor");
+  const auto body = file.ReadRecord<DescriptorBody>(file.Locate(desc.body_offset, "body"), "body");
+  EXPECT_EQ((body.directory_offset + B - 8) % B, 0u);
   EXPECT_EQ((DecodeWord(out.data() + 24) - 20 + B - 8) % B, 0u);  // root record follows the descriptor's 20
   for (std::size_t pos : {20, 28}) EXPECT_EQ((DecodeWord(out.data() + pos) + B - 8) % B, 0u) << pos;
 }

@@ -30,7 +30,6 @@ class DirectoryWalk {
   const std::array<unsigned char, DirectoryEntry::kEncodedSize>& RawEntry() const { return raw_; }
   // Index of the entry last returned by Next.
   std::uint32_t Index() const { return index_; }
-  std::uint64_t DirectoryPos() const { return directory_pos_; }
 
  private:
   ContainerFile& file_;

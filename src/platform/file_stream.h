@@ -45,7 +45,6 @@ class FileStream {
   // error messages.
   static FileStream Adopt(int fd, std::string path) { return FileStream(fd, std::move(path)); }
 
-  bool IsOpen() const { return fd_ >= 0; }
   const std::string& Path() const { return path_; }
   int Descriptor() const { return fd_; }
   FileIdentity Identity() const;
