@@ -11,6 +11,7 @@ ContainerScan ScanContainer(ContainerFile& file, const ScanOptions& options) {
   ContainerScan scan;
   std::unordered_map<std::uint32_t, std::uint32_t> first_user;  // ItemOffset -> entry index
   DirectoryWalk walk(file);
+  scan.road = walk.Road();
   DirectoryEntry entry;
   while (walk.Next(entry)) {
     file.CheckInterrupt();

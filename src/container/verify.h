@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "container/container_file.h"
+#include "container/directory_walk.h"
 #include "container/format.h"
 #include "container/item_road.h"
 
@@ -33,6 +34,7 @@ struct ScannedEntry {
 };
 
 struct ContainerScan {
+  DirectoryRoad road;                 // the records on the way to the directory
   std::vector<ScannedEntry> entries;  // in directory order
   std::uint64_t data_items = 0;       // distinct items of type 2, 25 or 90
   std::uint64_t data_bytes = 0;       // their DataSize, added up
