@@ -6,15 +6,17 @@ BUILD_DIR     ?= build
 BUILD_TYPE    ?= Release
 FUZZ_DIR      ?= build-fuzz
 FUZZ_SECONDS  ?= 60
+PKG_DIR       ?= build-package
 JOBS          ?= $(shell nproc)
 
 PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
             libcli11-dev qt6-base-dev qt6-svg-dev libqt6svg6 clang libclang-rt-14-dev \
-            xvfb xauth time
+            xvfb xauth time dpkg-dev file lintian man-db
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build test run fuzz fuzz-seeds bench bench-replay screenshot package clean
+.PHONY: all deps build test run fuzz fuzz-seeds bench bench-replay screenshot package \
+        package-check clean
 
 all: build
 
@@ -45,9 +47,18 @@ screenshot: build
 	mkdir -p docs
 	xvfb-run -a -s "-screen 0 1024x768x24" $(BUILD_DIR)/tests/gui_screenshot docs/screenshot.png
 
-# A Debian package that installs omf-tool and omf.
-package: build
-	cd $(BUILD_DIR) && cpack -G DEB
+# The Debian packages omf (command line) and omf-tool (window), from a
+# Release build of those two programs alone in $(PKG_DIR).
+package: deps
+	cmake -S . -B $(PKG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DOMF_BUILD_TESTS=OFF \
+	  -DOMF_BUILD_BENCH=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON
+	cmake --build $(PKG_DIR) -j $(JOBS) --target omf omf-tool omf_docs
+	rm -f $(PKG_DIR)/*.deb
+	cd $(PKG_DIR) && cpack -G DEB
+
+# lintian on both packages: fails on any error or warning.
+package-check: package
+	lintian --fail-on error,warning --display-info $(PKG_DIR)/*.deb
 
 # Builds the libFuzzer targets with clang, ASan and UBSan, and runs each for
 # FUZZ_SECONDS seconds (make fuzz FUZZ_SECONDS=1800).
@@ -69,4 +80,4 @@ bench-replay: build
 	bench/replay.sh $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(FUZZ_DIR) $(PKG_DIR)
