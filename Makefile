@@ -11,7 +11,8 @@ JOBS          ?= $(shell nproc)
 
 PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
             libcli11-dev qt6-base-dev qt6-svg-dev libqt6svg6 clang libclang-rt-14-dev \
-            xvfb xauth time dpkg-dev file lintian man-db
+            xvfb xauth time dpkg-dev file lintian man-db bash-completion \
+            desktop-file-utils shared-mime-info
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

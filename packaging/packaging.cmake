@@ -61,6 +61,19 @@ if(OMF_BUILD_GUI)
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME omf-tool COMPONENT gui)
 endif()
 
+if(OMF_BUILD_TESTS)
+  # The completion and the man page against `omf --help`; the desktop entry
+  # and the MIME type against each other (bash-completion, man-db,
+  # desktop-file-utils and shared-mime-info: make deps).
+  add_test(NAME Packaging.BashCompletionOffersWhatOmfTakes
+           COMMAND ${OMF_PACKAGING_DIR}/completion_test.sh ${OMF_PACKAGING_DIR}/omf.bash-completion $<TARGET_FILE:omf>)
+  if(OMF_BUILD_GUI)
+    set(omf_docs_test_gui gui)
+  endif()
+  add_test(NAME Packaging.ManPagesAndDesktopEntry
+           COMMAND ${OMF_PACKAGING_DIR}/docs_test.sh ${PROJECT_SOURCE_DIR} $<TARGET_FILE:omf> ${omf_docs_test_gui})
+endif()
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_PACKAGE_NAME omf-tool)
