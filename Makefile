@@ -6,6 +6,7 @@ BUILD_DIR     ?= build
 BUILD_TYPE    ?= Release
 FUZZ_DIR      ?= build-fuzz
 FUZZ_SECONDS  ?= 60
+SAN_DIR       ?= build-asan
 PKG_DIR       ?= build-package
 JOBS          ?= $(shell nproc)
 
@@ -16,8 +17,8 @@ PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchm
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build test run fuzz fuzz-seeds bench bench-replay screenshot package \
-        package-check clean
+.PHONY: all deps build test run test-sanitize fuzz fuzz-build fuzz-ci fuzz-seeds bench \
+        bench-replay screenshot package package-check clean
 
 all: build
 
@@ -48,6 +49,15 @@ screenshot: build
 	mkdir -p docs
 	xvfb-run -a -s "-screen 0 1024x768x24" $(BUILD_DIR)/tests/gui_screenshot docs/screenshot.png
 
+# Every test built with AddressSanitizer, UndefinedBehaviorSanitizer and
+# libstdc++'s assertions, in $(SAN_DIR); a report aborts the test with it.
+SAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+test-sanitize: deps
+	cmake -S . -B $(SAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOMF_SANITIZE=ON \
+	  "-DCMAKE_CXX_FLAGS=-O1 -D_GLIBCXX_ASSERTIONS"
+	$(SAN_ENV) cmake --build $(SAN_DIR) -j $(JOBS)
+	$(SAN_ENV) ctest --test-dir $(SAN_DIR) --output-on-failure -j $(JOBS)
+
 # The Debian packages omf (command line) and omf-tool (window), from a
 # Release build of those two programs alone in $(PKG_DIR).
 package: deps
@@ -63,10 +73,17 @@ package-check: package
 
 # Builds the libFuzzer targets with clang, ASan and UBSan, and runs each for
 # FUZZ_SECONDS seconds (make fuzz FUZZ_SECONDS=1800).
-fuzz: deps
+fuzz: fuzz-build
+	FUZZ_DIR=$(FUZZ_DIR) FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run.sh
+
+fuzz-build: deps
 	CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMF_BUILD_FUZZ=ON
 	cmake --build $(FUZZ_DIR) -j $(JOBS)
-	FUZZ_DIR=$(FUZZ_DIR) FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run.sh
+
+# For CI: each target runs its committed seeds, then fuzzes FUZZ_SECONDS
+# from a fresh corpus under $(FUZZ_DIR); any finding fails.
+fuzz-ci: fuzz-build
+	FUZZ_DIR=$(FUZZ_DIR) FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_CI=1 fuzz/run.sh
 
 # Rewrites the seed corpus of fuzz_extract (small valid containers, committed).
 fuzz-seeds: build
@@ -81,4 +98,4 @@ bench-replay: build
 	bench/replay.sh $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) $(FUZZ_DIR) $(PKG_DIR)
+	rm -rf $(BUILD_DIR) $(FUZZ_DIR) $(SAN_DIR) $(PKG_DIR)
