@@ -9,16 +9,18 @@ FUZZ_SECONDS  ?= 60
 SAN_DIR       ?= build-asan
 PKG_DIR       ?= build-package
 JOBS          ?= $(shell nproc)
+CLANG_FORMAT  ?= clang-format
+CLANG_TIDY    ?= clang-tidy
 
 PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
             libcli11-dev qt6-base-dev qt6-svg-dev libqt6svg6 clang libclang-rt-14-dev \
-            xvfb xauth time dpkg-dev file lintian man-db bash-completion \
-            desktop-file-utils shared-mime-info
+            xvfb xauth time clang-format clang-tidy dpkg-dev file lintian man-db \
+            bash-completion desktop-file-utils shared-mime-info
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: all deps build test run test-sanitize fuzz fuzz-build fuzz-ci fuzz-seeds bench \
-        bench-replay screenshot package package-check clean
+        bench-replay screenshot package package-check format format-check tidy clean
 
 all: build
 
@@ -96,6 +98,33 @@ bench: build
 # peak memory of the rebuild (bench/README.md).
 bench-replay: build
 	bench/replay.sh $(BUILD_DIR)
+
+# Source style (.clang-format): format rewrites the files, format-check
+# lists the files it would change and fails if there are any.
+FORMAT_FILES = $(shell find src tests fuzz bench -name '*.cpp' -o -name '*.h' | sort)
+format: deps
+	$(CLANG_FORMAT) -i $(FORMAT_FILES)
+
+format-check: deps
+	@n=0; for f in $(FORMAT_FILES); do \
+	  $(CLANG_FORMAT) "$$f" | cmp -s - "$$f" || { echo "not formatted: $$f"; n=$$((n + 1)); }; \
+	done; \
+	echo "format-check: $$n of $(words $(FORMAT_FILES)) files differ from .clang-format"; \
+	[ $$n -eq 0 ]
+
+# clang-tidy (.clang-tidy) over src/ with the build's compile_commands.json;
+# lists the findings, counts them per check, fails if there are any.
+tidy: build
+	@log=$(BUILD_DIR)/clang-tidy.log; list=$(BUILD_DIR)/clang-tidy.txt; \
+	run-clang-tidy -clang-tidy-binary $(CLANG_TIDY) -p $(BUILD_DIR) -j $(JOBS) -quiet '$(CURDIR)/src/' \
+	  > $$log 2>&1; status=$$?; \
+	sed 's/\x1b\[[0-9;]*m//g' $$log | grep -E '^[^ ]+:[0-9]+:[0-9]+: (warning|error):' | sort -u > $$list; \
+	n=$$(wc -l < $$list); \
+	if [ $$status -ne 0 ] && [ $$n -eq 0 ]; then tail -n 20 $$log; echo "tidy: clang-tidy failed"; exit 1; fi; \
+	cat $$list; \
+	sed -E 's/.*\[([^]]+)\]$$/\1/' $$list | sort | uniq -c | sort -rn; \
+	echo "tidy: $$n findings (list in $$list)"; \
+	[ $$n -eq 0 ]
 
 clean:
 	rm -rf $(BUILD_DIR) $(FUZZ_DIR) $(SAN_DIR) $(PKG_DIR)
