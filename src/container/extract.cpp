@@ -48,7 +48,9 @@ ExtractResult ExtractItems(const std::string& container_path, const std::string&
   });
   ContainerFile file = ContainerFile::Open(container_path, OpenMode::kReadOnly);
   file.SetInterrupt(options.interrupt);
-  const ContainerScan scan = ScanContainer(file);
+  ScanOptions check;
+  if (observer) check.progress = [observer](std::uint64_t done, std::uint64_t total) { observer->Checking(done, total); };
+  const ContainerScan scan = ScanContainer(file, check);
   ItemNaming own_naming;
   const std::vector<std::string> names =
       NameItemFiles(scan, options.naming ? *options.naming : own_naming, options.selected);

@@ -20,6 +20,9 @@ namespace omf::container {
 class ExtractObserver {
  public:
   virtual ~ExtractObserver() = default;
+  // The check before the first item file: `done` of `total` bytes passed
+  // (every few MiB, and once with done == total).
+  virtual void Checking(std::uint64_t /*done*/, std::uint64_t /*total*/) {}
   // Called once the container has been checked, before the first entry.
   virtual void ExtractionStarted(std::uint64_t /*entries*/, std::uint64_t /*data_bytes*/) {}
   // An item file was written completely.
