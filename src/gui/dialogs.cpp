@@ -61,6 +61,14 @@ class QtDialogs final : public Dialogs {
   bool SaveResults(QWidget* parent, QString& path) override {
     return RunSaveDialog(parent, "Select target...", "Text files (*.txt)", "txt", path);
   }
+  bool OpenItemFile(QWidget* parent, QString& path) override {
+    QFileDialog dialog(parent, "Select item file...", QString(), "Item files (*.dat);;All files (*)");
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    path = dialog.selectedFiles().front();
+    return true;
+  }
 };
 
 }  // namespace

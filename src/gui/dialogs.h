@@ -24,6 +24,8 @@ class Dialogs {
   virtual bool OpenInputs(QWidget* parent, int& filter_position, QStringList& files) = 0;
   virtual bool SaveList(QWidget* parent, QString& path) = 0;
   virtual bool SaveResults(QWidget* parent, QString& path) = 0;
+  // The item browser's Replace item: one existing file.
+  virtual bool OpenItemFile(QWidget* parent, QString& path) = 0;
 };
 
 // The real dialogs.
