@@ -196,7 +196,7 @@ TEST(BrowserTable, CellsSortKeysAndFilter) {
       {"25", sized, true},     {"2", sized, false},     {"2", none, true},       {"19", none, true},
       {"1B", sized, false},    {"234", small, true},    {"0x", sized, false},
   };
-  for (const auto& f : filters) EXPECT_EQ(RowMatches(f.row, f.text), f.matches) << "'" << f.text << "'";
+  for (const auto& f : filters) EXPECT_EQ(RowFilter(f.text).Matches(f.row), f.matches) << "'" << f.text << "'";
 }
 
 TEST(ByteSize, ReadsAsPeopleReadIt) {

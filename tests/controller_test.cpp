@@ -177,7 +177,9 @@ TEST_F(Controller, DroppedFilesTakeTheirKindAndTheOthersAreReported) {
   // During a run nothing is added, and the results pane says so.
   AddContainers({"a.omf"});
   win_.on_enable = [&](Button b, bool on) {
-    if (b == Button::kStop && on) EXPECT_FALSE(commands_.Drop({P("b.omf"), P("c.omf")}));
+    if (b == Button::kStop && on) {
+      EXPECT_FALSE(commands_.Drop({P("b.omf"), P("c.omf")}));
+    }
   };
   win_.folder_answers.push_back(P("out"));
   run_.Process();

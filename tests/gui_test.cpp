@@ -205,6 +205,13 @@ class GuiTest : public QObject {
     QCOMPARE(b->findChild<QPlainTextEdit*>("TextPreview")->toPlainText(), QString::fromStdString(text));
     QTRY_COMPARE(b->findChild<QLabel*>("PreviewTitle")->text(), QString("Entry 2 (id 001A), type 2: 15 bytes"));
 
+    // Sorting keeps the selection on its entry.
+    table->sortByColumn(1, Qt::DescendingOrder);  // ids 002B 001A 0002 0001
+    const QModelIndexList selected = table->selectionModel()->selectedRows();
+    QCOMPARE(selected.size(), 1);
+    QCOMPARE(selected.front().row(), 1);
+    QCOMPARE(selected.front().siblingAtColumn(1).data().toString(), QString("001A"));
+
     // Copy id from the keyboard.
     QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QApplication::clipboard()->text(), QString("001A"));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 #include "container/item_file_name.h"
 #include "platform/byte_size.h"
@@ -96,15 +97,25 @@ std::uint64_t SortKey(const BrowserRow& row, BrowserColumn column) {
   return 0;
 }
 
-bool RowMatches(const BrowserRow& row, std::string_view filter) {
-  while (!filter.empty() && std::isspace(static_cast<unsigned char>(filter.front()))) filter.remove_prefix(1);
-  while (!filter.empty() && std::isspace(static_cast<unsigned char>(filter.back()))) filter.remove_suffix(1);
-  if (filter.empty()) return true;
-  if (filter == std::to_string(row.type)) return true;
-  std::string wanted(filter);
-  std::transform(wanted.begin(), wanted.end(), wanted.begin(), [](unsigned char c) { return std::toupper(c); });
-  if (wanted.size() > 2 && wanted.compare(0, 2, "0X") == 0) wanted.erase(0, 2);
-  return container::ItemIdHex(row.id).find(wanted) != std::string::npos;
+RowFilter::RowFilter(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  if (text.empty()) return;
+  all_ = false;
+  if (text.size() <= 10 && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); })) {
+    type_ = std::stoll(std::string(text));
+  }
+  hex_.assign(text);
+  std::transform(hex_.begin(), hex_.end(), hex_.begin(), [](unsigned char c) { return std::toupper(c); });
+  if (hex_.size() > 2 && hex_.compare(0, 2, "0X") == 0) hex_.erase(0, 2);
+}
+
+bool RowFilter::Matches(const BrowserRow& row) const {
+  if (all_ || static_cast<std::int64_t>(row.type) == type_) return true;
+  // The id as item file names show it (ItemIdHex), without a string per row.
+  char id[16];
+  const int n = std::snprintf(id, sizeof id, "%04X", static_cast<unsigned>(row.id));
+  return std::string_view(id, static_cast<std::size_t>(n)).find(hex_) != std::string_view::npos;
 }
 
 }  // namespace omf::app

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,9 +36,18 @@ const char* KindName(container::ItemKind kind);
 std::string CellText(const BrowserRow& row, BrowserColumn column);
 // The column's value as a number, so that sorting follows the values.
 std::uint64_t SortKey(const BrowserRow& row, BrowserColumn column);
-// Whether the row's id (hexadecimal, part of it, case and an "0x" prefix
-// ignored) or its type (the whole number) matches `filter`; an empty
-// filter matches every row.
-bool RowMatches(const BrowserRow& row, std::string_view filter);
+// The filter box: a row matches when its id (hexadecimal, part of it, case
+// and an "0x" prefix ignored) or its type (the whole number) matches the
+// text; an empty text matches every row. Made once per text, asked per row.
+class RowFilter {
+ public:
+  explicit RowFilter(std::string_view text);
+  bool Matches(const BrowserRow& row) const;
+
+ private:
+  bool all_ = true;
+  std::string hex_;              // upper case, without "0x"
+  std::int64_t type_ = -1;       // the text as a whole number, or -1
+};
 
 }  // namespace omf::app

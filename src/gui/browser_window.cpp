@@ -22,6 +22,7 @@
 #include <QTableView>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <functional>
 
 #include "gui/browser_table_model.h"
@@ -105,7 +106,7 @@ void BrowserWindow::BuildControls() {
   table_->verticalHeader()->hide();
   table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
-  table_->horizontalHeader()->setStretchLastSection(true);
+  table_->horizontalHeader()->setStretchLastSection(false);
   table_->setDragEnabled(true);
   table_->setDragDropMode(QAbstractItemView::DragOnly);
   table_->setTabKeyNavigation(false);
@@ -247,15 +248,25 @@ void BrowserWindow::SelectionChanged() {
 }
 
 void BrowserWindow::Reselect(const std::vector<std::uint32_t>& entries, std::optional<std::uint32_t> current) {
-  QItemSelection selection;
+  // Consecutive rows go in one range: a selection of every row is one
+  // range, not 60,000.
+  std::vector<int> rows;
   for (std::uint32_t e : entries) {
-    const QModelIndex index = proxy_->mapFromSource(model_->index(static_cast<int>(e), 0));
-    if (index.isValid()) selection.select(index, index);
+    const QModelIndex index = proxy_->mapFromSource(model_->index(model_->RowOfEntry(e), 0));
+    if (index.isValid()) rows.push_back(index.row());
+  }
+  std::sort(rows.begin(), rows.end());
+  QItemSelection selection;
+  for (std::size_t i = 0; i < rows.size();) {
+    std::size_t j = i;
+    while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1) ++j;
+    selection.select(proxy_->index(rows[i], 0), proxy_->index(rows[j], 0));
+    i = j + 1;
   }
   auto* selection_model = table_->selectionModel();
   selection_model->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   QModelIndex current_index;
-  if (current) current_index = proxy_->mapFromSource(model_->index(static_cast<int>(*current), 0));
+  if (current) current_index = proxy_->mapFromSource(model_->index(model_->RowOfEntry(*current), 0));
   if (!current_index.isValid() && entries.empty() && proxy_->rowCount() > 0) {
     current_index = proxy_->index(0, 0);  // a fresh table: its first row
     selection_model->select(current_index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
@@ -286,7 +297,7 @@ void BrowserWindow::ShowRows(const std::vector<app::BrowserRow>& rows) {
   filling_ = false;
   pages_->setCurrentWidget(table_);
   if (failure_->hasFocus()) table_->setFocus();
-  table_->resizeColumnsToContents();
+  table_->resizeColumnsToContents();  // measures the rows on screen, not all
   SelectionChanged();
 }
 
