@@ -90,8 +90,14 @@ class TaskProgress final : public container::ExtractObserver, public container::
   int last_ = -1;
 };
 
-// Whether the container at `path` is still the file that was read.
+// Whether the opened container is still the file that was read.
 bool Unchanged(container::ContainerFile& file, const ContainerStamp& stamp) { return StampOf(file) == stamp; }
+
+// The same for the container at `path`, which is opened for the look only.
+bool Unchanged(const std::string& path, const ContainerStamp& stamp) {
+  auto file = container::ContainerFile::Open(path, OpenMode::kReadShared);
+  return Unchanged(file, stamp);
+}
 
 LineList ToLineList(const std::vector<std::string>& lines) {
   LineList list;
@@ -139,6 +145,18 @@ void BrowserController::Stop() {
 
 // ---- Tasks ----
 
+void BrowserController::Guarded(TaskOutcome& outcome, const std::function<void()>& work) {
+  try {
+    work();
+  } catch (const Interrupted&) {
+    outcome.interrupted = true;
+  } catch (const std::bad_alloc&) {
+    outcome.error = "Not enough memory";
+  } catch (const std::exception& e) {
+    outcome.error = e.what();
+  }
+}
+
 void BrowserController::RunLong(const std::string& status, Work work,
                                 std::function<void(const TaskOutcome&)> finish) {
   busy_ = true;
@@ -148,17 +166,7 @@ void BrowserController::RunLong(const std::string& status, Work work,
   auto flag = task_flag_ = std::make_shared<InterruptFlag>();
   auto outcome = std::make_shared<TaskOutcome>();
   runner_.Run(
-      [work = std::move(work), flag, outcome] {
-        try {
-          work(*flag, *outcome);
-        } catch (const Interrupted&) {
-          outcome->interrupted = true;
-        } catch (const std::bad_alloc&) {
-          outcome->error = "Not enough memory";
-        } catch (const std::exception& e) {
-          outcome->error = e.what();
-        }
-      },
+      [work = std::move(work), flag, outcome] { Guarded(*outcome, [&] { work(*flag, *outcome); }); },
       [this, outcome, finish = std::move(finish)] {
         busy_ = false;
         port_.SetProgress(-1);
@@ -270,33 +278,39 @@ std::vector<bool> BrowserController::SelectedFlags() const {
 
 std::string BrowserController::InitialFolder() const { return last_folder_.empty() ? FolderPart(path_) : last_folder_; }
 
+void BrowserController::RunExtraction(const std::string& status, const std::string& folder, bool with_manifest,
+                                      std::function<void(const SelectedExtraction&)> finish) {
+  auto done = std::make_shared<SelectedExtraction>();
+  RunLong(
+      status,
+      [path = path_, name = FileNamePart(path_), folder, with_manifest, selected = SelectedFlags(), stamp = stamp_,
+       done, runner = &runner_, port = &port_](const InterruptFlag& flag, TaskOutcome& outcome) {
+        if (!Unchanged(path, stamp)) {
+          outcome.changed = true;
+          return;
+        }
+        TaskProgress progress(*runner, *port, name);
+        *done = app::ExtractSelected(path, folder, selected, &flag, &progress, with_manifest);
+      },
+      [this, done, with_manifest, finish = std::move(finish)](const TaskOutcome& outcome) {
+        const char* stopped = with_manifest
+                                  ? "Stopped: the item files written so far stay, and no result.log was written."
+                                  : "Stopped before the items were ready to drag.";
+        if (Settle(outcome, stopped)) finish(*done);
+      });
+}
+
 void BrowserController::ExtractSelected() {
   if (busy_ || !scanned_ || selection_.empty()) return;
   std::string folder;
   if (!port_.SelectFolder(InitialFolder(), folder)) return;
   last_folder_ = folder;
   if (HoldsEarlierExtraction(folder) && !port_.AskYesNo(kOverwriteQuestion)) return;
-  auto done = std::make_shared<SelectedExtraction>();
-  const std::string name = FileNamePart(path_);
-  RunLong(
-      std::string("Extracting ") + name + kEllipsis,
-      [path = path_, name, folder, selected = SelectedFlags(), stamp = stamp_, done, runner = &runner_,
-       port = &port_](const InterruptFlag& flag, TaskOutcome& outcome) {
-        {
-          auto file = container::ContainerFile::Open(path, OpenMode::kReadShared);
-          if (!Unchanged(file, stamp)) {
-            outcome.changed = true;
-            return;
-          }
-        }
-        TaskProgress progress(*runner, *port, name);
-        *done = app::ExtractSelected(path, folder, selected, &flag, &progress);
-      },
-      [this, done, folder](const TaskOutcome& outcome) {
-        if (!Settle(outcome, "Stopped: the item files written so far stay, and no result.log was written.")) return;
-        port_.SetStatus("Extracted " + std::to_string(done->result.files) + " item files (" +
-                        FormatByteSize(done->result.bytes) + ") and result.log into " + folder);
-      });
+  RunExtraction(std::string("Extracting ") + FileNamePart(path_) + kEllipsis, folder, true,
+                [this, folder](const SelectedExtraction& done) {
+                  port_.SetStatus("Extracted " + std::to_string(done.result.files) + " item files (" +
+                                  FormatByteSize(done.result.bytes) + ") and result.log into " + folder);
+                });
 }
 
 std::vector<std::string> BrowserController::LinesNaming(std::uint32_t entry, const std::string& item) const {
@@ -337,55 +351,19 @@ void BrowserController::ReplaceItem() {
   RebuildWith(entry, item, folder);
 }
 
-void BrowserController::ReplaceInPlace(std::uint32_t entry, const std::string& item, std::uint64_t size) {
-  const std::string name = FileNamePart(path_);
-  auto result = std::make_shared<container::InPlaceResult>();
+void BrowserController::RunReplay(const std::string& status, OpenMode mode, std::uint32_t entry,
+                                  const std::string& item, Replay replay,
+                                  std::function<void(const std::vector<std::string>& warnings)> finish,
+                                  const std::string& stopped_text) {
   auto warnings = std::make_shared<std::vector<std::string>>();
   RunLong(
-      std::string("Replacing ") + EntryName(rows_[entry], false) + " of " + name + kEllipsis,
-      [path = path_, name, lines = LinesNaming(entry, item), item, stamp = stamp_, result, warnings,
-       runner = &runner_, port = &port_](const InterruptFlag& flag, TaskOutcome& outcome) {
-        TaskProgress progress(*runner, *port, name);
+      status,
+      [path = path_, mode, lines = LinesNaming(entry, item), item, stamp = stamp_, replay = std::move(replay),
+       warnings, runner = &runner_, port = &port_](const InterruptFlag& flag, TaskOutcome& outcome) {
+        TaskProgress progress(*runner, *port, FileNamePart(path));
         container::RecoverContainer(path, [&](const std::string& text) { progress.Notice(text); });
-        auto file = container::ContainerFile::Open(path, OpenMode::kReadWrite);
+        auto file = container::ContainerFile::Open(path, mode);
         if (!Unchanged(file, stamp)) {
-          outcome.changed = true;
-          return;
-        }
-        InputFiles inputs;
-        inputs.Add(path);
-        container::ReplayOptions options;
-        options.interrupt = &flag;
-        options.inputs = &inputs;
-        *result = container::ReplaceItemsInPlace(file, ToLineList(lines), 0, progress, options);
-        *warnings = progress.warnings;
-      },
-      [this, entry, item, size, result, warnings](const TaskOutcome& outcome) {
-        if (!Settle(outcome, "Stopped: the container was left as it was.")) return;
-        const std::string name = EntryName(rows_[entry]);
-        if (result->replaced == 0) {
-          std::string text;
-          for (const auto& w : *warnings) text += (text.empty() ? "" : "\n") + w;
-          port_.InfoBox(text.empty() ? name + " was left as it was." : text);
-          return;
-        }
-        // Read again, so that the table and the preview show the new data.
-        Open(name + " now holds " + item + " (" + std::to_string(size) + (size == 1 ? " byte" : " bytes") +
-             "), replaced in place");
-      });
-}
-
-void BrowserController::RebuildWith(std::uint32_t entry, const std::string& item, const std::string& folder) {
-  const std::string name = FileNamePart(path_);
-  const std::string target = JoinPath(folder, name);
-  RunLong(
-      std::string("Rebuilding ") + name + kEllipsis,
-      [path = path_, name, target, lines = LinesNaming(entry, item), item, stamp = stamp_, runner = &runner_,
-       port = &port_](const InterruptFlag& flag, TaskOutcome& outcome) {
-        TaskProgress progress(*runner, *port, name);
-        container::RecoverContainer(path, [&](const std::string& text) { progress.Notice(text); });
-        auto source = container::ContainerFile::Open(path, OpenMode::kReadShared);
-        if (!Unchanged(source, stamp)) {
           outcome.changed = true;
           return;
         }
@@ -395,13 +373,51 @@ void BrowserController::RebuildWith(std::uint32_t entry, const std::string& item
         container::ReplayOptions options;
         options.interrupt = &flag;
         options.inputs = &inputs;
-        container::RebuildContainer(source, target, ToLineList(lines), 0, progress, options);
+        replay(file, ToLineList(lines), progress, options);
+        *warnings = progress.warnings;
       },
-      [this, entry, item, target](const TaskOutcome& outcome) {
-        if (!Settle(outcome, "Stopped: no rebuilt container was written.")) return;
+      [this, warnings, stopped_text, finish = std::move(finish)](const TaskOutcome& outcome) {
+        if (Settle(outcome, stopped_text)) finish(*warnings);
+      });
+}
+
+void BrowserController::ReplaceInPlace(std::uint32_t entry, const std::string& item, std::uint64_t size) {
+  auto replaced = std::make_shared<std::uint32_t>(0);
+  RunReplay(
+      std::string("Replacing ") + EntryName(rows_[entry], false) + " of " + FileNamePart(path_) + kEllipsis,
+      OpenMode::kReadWrite, entry, item,
+      [replaced](container::ContainerFile& file, const LineList& lines, container::ReplayObserver& observer,
+                 const container::ReplayOptions& options) {
+        *replaced = container::ReplaceItemsInPlace(file, lines, 0, observer, options).replaced;
+      },
+      [this, entry, item, size, replaced](const std::vector<std::string>& warnings) {
+        const std::string name = EntryName(rows_[entry]);
+        if (*replaced == 0) {
+          std::string text;
+          for (const auto& w : warnings) text += (text.empty() ? "" : "\n") + w;
+          port_.InfoBox(text.empty() ? name + " was left as it was." : text);
+          return;
+        }
+        // Read again, so that the table and the preview show the new data.
+        Open(name + " now holds " + item + " (" + std::to_string(size) + (size == 1 ? " byte" : " bytes") +
+             "), replaced in place");
+      },
+      "Stopped: the container was left as it was.");
+}
+
+void BrowserController::RebuildWith(std::uint32_t entry, const std::string& item, const std::string& folder) {
+  const std::string target = JoinPath(folder, FileNamePart(path_));
+  RunReplay(
+      std::string("Rebuilding ") + FileNamePart(path_) + kEllipsis, OpenMode::kReadShared, entry, item,
+      [target](container::ContainerFile& file, const LineList& lines, container::ReplayObserver& observer,
+               const container::ReplayOptions& options) {
+        container::RebuildContainer(file, target, lines, 0, observer, options);
+      },
+      [this, entry, item, target](const std::vector<std::string>&) {
         port_.SetStatus("Rebuilt into " + target + " with " + item + " in " + EntryName(rows_[entry], false) +
                         "; the container shown here is unchanged.");
-      });
+      },
+      "Stopped: no rebuilt container was written.");
 }
 
 void BrowserController::CopyId() {
@@ -433,37 +449,15 @@ void BrowserController::StartDrag() {
     port_.ErrorBox(e.what());
     return;
   }
-  auto files = std::make_shared<std::vector<std::string>>();
-  const std::string name = FileNamePart(path_);
-  RunLong(
-      std::string("Preparing the items of ") + name + kEllipsis,
-      [path = path_, name, folder, selected = SelectedFlags(), stamp = stamp_, files, runner = &runner_,
-       port = &port_](const InterruptFlag& flag, TaskOutcome& outcome) {
-        {
-          auto file = container::ContainerFile::Open(path, OpenMode::kReadShared);
-          if (!Unchanged(file, stamp)) {
-            outcome.changed = true;
-            return;
-          }
-        }
-        TaskProgress progress(*runner, *port, name);
-        InputFiles inputs;
-        inputs.Add(path);
-        container::ExtractOptions options;
-        options.interrupt = &flag;
-        options.inputs = &inputs;
-        options.selected = &selected;
-        std::vector<container::ExtractedEntry> outcomes;
-        container::ExtractItems(path, folder, options, &progress, outcomes);
-        for (const auto& o : outcomes) {
-          if (o.outcome == container::EntryOutcome::kWritten) files->push_back(o.path);
-        }
-      },
-      [this, files](const TaskOutcome& outcome) {
-        if (!Settle(outcome, "Stopped before the items were ready to drag.")) return;
-        port_.SetStatus("");
-        if (!files->empty()) port_.DragFiles(*files);
-      });
+  RunExtraction(std::string("Preparing the items of ") + FileNamePart(path_) + kEllipsis, folder, false,
+                [this](const SelectedExtraction& done) {
+                  std::vector<std::string> files;
+                  for (const auto& o : done.outcomes) {
+                    if (o.outcome == container::EntryOutcome::kWritten) files.push_back(o.path);
+                  }
+                  port_.SetStatus("");
+                  if (!files.empty()) port_.DragFiles(files);
+                });
 }
 
 void BrowserController::UpdateActions() {
@@ -541,11 +535,8 @@ void BrowserController::StartPageRead(std::uint64_t page) {
   if (PreviewLength() == 0) return;
   const std::uint32_t entry = *preview_entry_;
   const container::ScannedEntry& scanned = scan_.entries[entry];
-  struct Page {
+  struct Page : TaskOutcome {
     std::vector<unsigned char> bytes;
-    std::string error;
-    bool interrupted = false;
-    bool changed = false;
   };
   auto out = std::make_shared<Page>();
   auto flag = preview_flag_ = std::make_shared<InterruptFlag>();
@@ -555,7 +546,7 @@ void BrowserController::StartPageRead(std::uint64_t page) {
       [path = path_, stamp = stamp_, gen = generation_, entry, loc = scanned.loc,
        what = container::DescribeEntry(scanned.index, scanned.entry) + ": data", page, flag, out,
        worker = worker_] {
-        try {
+        Guarded(*out, [&] {
           auto file = container::ContainerFile::Open(path, OpenMode::kReadShared);
           if (!Unchanged(file, stamp)) {
             out->changed = true;
@@ -565,13 +556,7 @@ void BrowserController::StartPageRead(std::uint64_t page) {
           container::RunReader& reader = worker->Reader(gen, entry, loc, what);
           out->bytes.resize(kPreviewPage);
           out->bytes.resize(reader.Read(file, page * kPreviewPage, out->bytes.data(), kPreviewPage));
-        } catch (const Interrupted&) {
-          out->interrupted = true;
-        } catch (const std::bad_alloc&) {
-          out->error = "Not enough memory";
-        } catch (const std::exception& e) {
-          out->error = e.what();
-        }
+        });
       },
       [this, out, serial, page] {
         inflight_.reset();

@@ -27,10 +27,14 @@
 #include "app/browser_port.h"
 #include "app/browser_table.h"
 #include "app/container_stamp.h"
+#include "app/selected_extraction.h"
 #include "app/task_runner.h"
 #include "app/temp_folders.h"
+#include "container/replay_report.h"
 #include "container/verify.h"
+#include "platform/file_stream.h"
 #include "platform/interrupt.h"
+#include "platform/line_list.h"
 
 namespace omf::app {
 
@@ -86,6 +90,8 @@ class BrowserController {
     bool changed = false;  // the container is not the one read: nothing done
   };
   using Work = std::function<void(const InterruptFlag&, TaskOutcome&)>;
+  // Runs `work` (off the window's thread), its failure noted in `outcome`.
+  static void Guarded(TaskOutcome& outcome, const std::function<void()>& work);
 
   // Runs `work` as the one long task; `finish` gets its outcome on the
   // window's thread.
@@ -95,6 +101,18 @@ class BrowserController {
   bool Settle(const TaskOutcome& outcome, const std::string& stopped_text);
   void ScanFinished(container::ContainerScan scan, const ContainerStamp& stamp, std::uint32_t block_size,
                     const std::vector<std::string>& notices, const TaskOutcome& outcome);
+  // The selected items into `folder` (with a result.log or without, for a
+  // drag) as the one long task.
+  void RunExtraction(const std::string& status, const std::string& folder, bool with_manifest,
+                     std::function<void(const SelectedExtraction&)> finish);
+  // Puts `item` into `entry` through `replay` (in place or by a rebuild)
+  // as the one long task, after the checks and with the options every
+  // replay from the browser has; `finish` gets the warnings.
+  using Replay = std::function<void(container::ContainerFile&, const LineList&, container::ReplayObserver&,
+                                    const container::ReplayOptions&)>;
+  void RunReplay(const std::string& status, OpenMode mode, std::uint32_t entry, const std::string& item, Replay replay,
+                 std::function<void(const std::vector<std::string>& warnings)> finish,
+                 const std::string& stopped_text);
   void ReplaceInPlace(std::uint32_t entry, const std::string& item, std::uint64_t size);
   void RebuildWith(std::uint32_t entry, const std::string& item, const std::string& folder);
   // One "NULL" line per entry, `item` on `entry`'s.

@@ -10,11 +10,11 @@ namespace omf::app {
 
 SelectedExtraction ExtractSelected(const std::string& container_path, const std::string& folder,
                                    const std::vector<bool>& selected, const InterruptFlag* interrupt,
-                                   container::ExtractObserver* observer) {
+                                   container::ExtractObserver* observer, bool with_manifest) {
   InputFiles inputs;
   inputs.Add(container_path);
   const std::string result_log = JoinPath(folder, kResultLogName);
-  inputs.CheckOutput(result_log);
+  if (with_manifest) inputs.CheckOutput(result_log);
 
   container::ExtractOptions options;
   options.interrupt = interrupt;
@@ -22,6 +22,7 @@ SelectedExtraction ExtractSelected(const std::string& container_path, const std:
   options.selected = &selected;
   SelectedExtraction done;
   done.result = container::ExtractItems(container_path, folder, options, observer, done.outcomes);
+  if (!with_manifest) return done;
 
   LineList manifest;
   manifest.Add(manifest::DirectiveLine(manifest::kTagFormat, manifest::kFormatTable[0].name));

@@ -18,12 +18,13 @@ struct SelectedExtraction {
 };
 
 // `selected` has one flag per directory entry. The container is checked
-// whole first; result.log is written as a whole, after every item file.
-// Neither result.log nor an item file may replace the container. Errors
-// as container::ExtractItems, then those of writing result.log; item
-// files written before an error stay, and no result.log is written.
+// whole first; result.log (unless `with_manifest` is false: the item files
+// alone, for a drag) is written as a whole, after every item file. Neither
+// result.log nor an item file may replace the container. Errors as
+// container::ExtractItems, then those of writing result.log; item files
+// written before an error stay, and no result.log is written.
 SelectedExtraction ExtractSelected(const std::string& container_path, const std::string& folder,
                                    const std::vector<bool>& selected, const InterruptFlag* interrupt,
-                                   container::ExtractObserver* observer);
+                                   container::ExtractObserver* observer, bool with_manifest = true);
 
 }  // namespace omf::app

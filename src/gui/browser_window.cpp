@@ -352,10 +352,7 @@ void BrowserWindow::DragFiles(const std::vector<std::string>& paths) {
 }
 
 bool BrowserWindow::SelectFolder(const std::string& initial, std::string& chosen) {
-  QString folder;
-  if (!dialogs_->SelectFolder(this, Q(initial), folder)) return false;
-  chosen = S(folder);
-  return true;
+  return SelectFolderPath(*dialogs_, this, initial, chosen);
 }
 
 bool BrowserWindow::SelectItemFile(std::string& path) {

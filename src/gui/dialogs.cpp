@@ -75,4 +75,11 @@ class QtDialogs final : public Dialogs {
 
 std::unique_ptr<Dialogs> MakeQtDialogs() { return std::make_unique<QtDialogs>(); }
 
+bool SelectFolderPath(Dialogs& dialogs, QWidget* parent, const std::string& initial, std::string& chosen) {
+  QString folder;
+  if (!dialogs.SelectFolder(parent, QString::fromStdString(initial), folder)) return false;
+  chosen = folder.toStdString();
+  return true;
+}
+
 }  // namespace omf::gui

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <string>
 
 class QWidget;
 
@@ -30,6 +31,9 @@ class Dialogs {
 
 // The real dialogs.
 std::unique_ptr<Dialogs> MakeQtDialogs();
+
+// "Select Directory" with std::string paths, for the windows' ports.
+bool SelectFolderPath(Dialogs& dialogs, QWidget* parent, const std::string& initial, std::string& chosen);
 
 // The Add dialog's filters, in position order.
 QStringList InputFilters();

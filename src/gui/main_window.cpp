@@ -316,10 +316,7 @@ bool MainWindow::AskYesNo(const std::string& text, const std::string& caption) {
   return dialogs_->YesNo(this, Q(text), Q(caption));
 }
 bool MainWindow::SelectFolder(const std::string& initial, std::string& chosen) {
-  QString folder;
-  if (!dialogs_->SelectFolder(this, Q(initial), folder)) return false;
-  chosen = S(folder);
-  return true;
+  return SelectFolderPath(*dialogs_, this, initial, chosen);
 }
 bool MainWindow::SelectInputs(int& filter_position, std::vector<std::string>& files) {
   QStringList chosen;
