@@ -238,7 +238,7 @@ void BrowserController::ScanFinished(container::ContainerScan scan, const Contai
     const std::string message =
         outcome.interrupted ? "Stopped before the directory was read; Reload reads it." : outcome.error;
     port_.ShowFailure(message);
-    port_.SetStatus(message);
+    port_.SetStatus("");
     ResetPreview();
     return;
   }
