@@ -238,7 +238,7 @@ TEST_F(OmfCli, ReplayInPlaceAfterAnEdit) {
 
   auto dry = Omf(dir_, dir_.path(), "replay --dry-run out/result.log");
   EXPECT_EQ(dry.status, 0) << dry.err;
-  EXPECT_NE(dry.out.find("scene.omf: entry 0 (id 0001, type 25): replaced, 4000 bytes (now 5000)"), std::string::npos)
+  EXPECT_NE(dry.out.find("scene.omf: entry 0 (id 0001, type 25): replaced, 4000 bytes (was 5000)"), std::string::npos)
       << dry.out;
   EXPECT_EQ(ReadFileBytes(dir_ / "scene.omf"), original);
 
@@ -334,7 +334,8 @@ TEST_F(OmfCli, UsageErrorsNameWhatWasWrong) {
 }
 
 TEST_F(OmfCli, QuietAndVerboseRuns) {
-  auto r = Omf(dir_, dir_.path(), "extract -v -o out scene.omf two.omf");
+  // One worker, so that the lines come in argument order.
+  auto r = Omf(dir_, dir_.path(), "extract -v -j 1 -o out scene.omf two.omf");
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string out = dir_ / "out";
   EXPECT_EQ(r.out, "Wrote " + out + "/0001.dat, 5000 bytes\nWrote " + out + "/001A.dat, 1200 bytes\nWrote " + out +
@@ -345,8 +346,8 @@ TEST_F(OmfCli, QuietAndVerboseRuns) {
   testing::WriteFileBytes(out + "/0001.dat", PatternBytes(4000, 7));
   r = Omf(dir_, dir_.path(), "replay -v --backup out/result.log");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "scene.omf: entry 0 (id 0001, type 25): replaced, 4000 bytes (now 5000), " + out +
-                       "/0001.dat\n" + (dir_ / "scene.omf") + ": replaced 1 items in place\n");
+  EXPECT_EQ(r.out, "scene.omf: entry 0 (id 0001, type 25): replaced, 4000 bytes (was 5000), " + out +
+                       "/0001.dat\nscene.omf: 1 item replaced in place\n");
   EXPECT_EQ(r.err, "omf: Backed up " + (dir_ / "scene.omf") + " to " + (dir_ / "scene.omf.bak") + "\n");
 
   // Quiet: the notice goes, the backup is still made.

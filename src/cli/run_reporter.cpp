@@ -15,12 +15,12 @@ std::string Mebibytes(std::uint64_t bytes) {
   return buf;
 }
 
-// "scene.omf: entry 0 (id 0001, type 25): replaced, 4000 bytes (now 5000), /out/0001.dat"
+// "scene.omf: entry 0 (id 0001, type 25): replaced, 4000 bytes (was 5000), /out/0001.dat"
 std::string ItemLine(const std::string& source, const container::ItemReport& r) {
   std::string line = source + ": entry " + std::to_string(r.index) + " (id " + container::ItemIdHex(r.item_id) +
                      ", type " + std::to_string(r.item_type) + "): " + container::ActionName(r.action);
   if (r.action != container::ItemAction::kPassedOver) {
-    line += ", " + std::to_string(r.new_size) + " bytes (now " + std::to_string(r.old_size) + ")";
+    line += ", " + std::to_string(r.new_size) + " bytes (was " + std::to_string(r.old_size) + ")";
   }
   if (!r.line.empty() && r.line != "NULL") line += ", " + r.line;
   return line;
@@ -65,7 +65,7 @@ void RunReporter::SourceStarted(const std::string& path, manifest::FormatCode) {
 }
 
 void RunReporter::SourceDone(const std::string& path, const std::string& summary) {
-  if (chatter_ == Chatter::kVerbose) Print(path + ": " + summary);
+  if (chatter_ == Chatter::kVerbose) Print(summary);
 }
 
 void RunReporter::Item(const container::ItemReport& r) {

@@ -22,6 +22,9 @@ namespace omf::container {
 class ExtractObserver {
  public:
   virtual ~ExtractObserver() = default;
+  // The check before the first item file: `done` of `total` bytes passed
+  // (every few MiB, and once with done == total).
+  virtual void Checking(std::uint64_t /*done*/, std::uint64_t /*total*/) {}
   // Called once the container has been checked, before the first entry:
   // its entries, and the bytes of the item files about to be written.
   virtual void ExtractionStarted(std::uint64_t /*entries*/, std::uint64_t /*data_bytes*/) {}

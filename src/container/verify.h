@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "container/container_file.h"
@@ -31,6 +32,9 @@ struct ScannedEntry {
   ItemLocation loc;
   // The first earlier entry with the same ItemOffset, or kNoEarlierEntry.
   std::uint32_t shares_with = kNoEarlierEntry;
+  // The blocks the data run enters (0 without data, or when the scan did
+  // not walk the data runs).
+  std::uint64_t blocks = 0;
 };
 
 struct ContainerScan {
@@ -47,6 +51,10 @@ struct ScanOptions {
   // Follow every data chain to its end. Off for an operation that reads
   // each chain itself before it commits anything (the rebuild).
   bool walk_data = true;
+  // Told how far the pass has come: `done` of `total` bytes (the file's
+  // size; the data runs walked count as their length). Called every few
+  // MiB and once at the end with done == total; may be empty.
+  std::function<void(std::uint64_t done, std::uint64_t total)> progress = nullptr;
 };
 
 // Raises CorruptContainer at the first fault, Interrupted when the file's
