@@ -69,7 +69,6 @@ class BrowserController {
   void StartDrag();
 
   const std::vector<BrowserRow>& Rows() const { return rows_; }
-  bool Busy() const { return busy_; }
 
   // The preview of the current entry.
   std::string PreviewTitle() const;

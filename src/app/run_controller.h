@@ -54,8 +54,6 @@ class RunController {
   // The window is about to close: true lets it close now (see above).
   bool CloseRequested();
 
-  std::uint64_t ExtractedBytes() const { return extracted_bytes_; }
-  std::uint64_t ExtractedFiles() const { return extracted_files_; }
 
  private:
   class Updates;
