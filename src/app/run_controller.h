@@ -54,7 +54,6 @@ class RunController {
   // The window is about to close: true lets it close now (see above).
   bool CloseRequested();
 
-
  private:
   class Updates;
   friend class Updates;
