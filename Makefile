@@ -6,15 +6,21 @@ BUILD_DIR     ?= build
 BUILD_TYPE    ?= Release
 FUZZ_DIR      ?= build-fuzz
 FUZZ_SECONDS  ?= 60
+SAN_DIR       ?= build-asan
+PKG_DIR       ?= build-package
 JOBS          ?= $(shell nproc)
+CLANG_FORMAT  ?= clang-format
+CLANG_TIDY    ?= clang-tidy
 
 PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
             libcli11-dev qt6-base-dev qt6-svg-dev libqt6svg6 clang libclang-rt-14-dev \
-            xvfb xauth time
+            xvfb xauth time clang-format clang-tidy dpkg-dev file lintian man-db \
+            bash-completion desktop-file-utils shared-mime-info
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build test run fuzz fuzz-seeds bench bench-replay screenshot package clean
+.PHONY: all deps build test run test-sanitize fuzz fuzz-build fuzz-ci fuzz-seeds bench \
+        bench-replay screenshot package package-check format format-check tidy clean
 
 all: build
 
@@ -45,16 +51,41 @@ screenshot: build
 	mkdir -p docs
 	xvfb-run -a -s "-screen 0 1024x768x24" $(BUILD_DIR)/tests/gui_screenshot docs/screenshot.png
 
-# A Debian package that installs omf-tool and omf.
-package: build
-	cd $(BUILD_DIR) && cpack -G DEB
+# Every test built with AddressSanitizer, UndefinedBehaviorSanitizer and
+# libstdc++'s assertions, in $(SAN_DIR); a report aborts the test with it.
+SAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+test-sanitize: deps
+	cmake -S . -B $(SAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOMF_SANITIZE=ON \
+	  "-DCMAKE_CXX_FLAGS=-O1 -D_GLIBCXX_ASSERTIONS"
+	$(SAN_ENV) cmake --build $(SAN_DIR) -j $(JOBS)
+	$(SAN_ENV) ctest --test-dir $(SAN_DIR) --output-on-failure -j $(JOBS)
+
+# The Debian packages omf (command line) and omf-tool (window), from a
+# Release build of those two programs alone in $(PKG_DIR).
+package: deps
+	cmake -S . -B $(PKG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DOMF_BUILD_TESTS=OFF \
+	  -DOMF_BUILD_BENCH=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON
+	cmake --build $(PKG_DIR) -j $(JOBS) --target omf omf-tool omf_docs
+	rm -f $(PKG_DIR)/*.deb
+	cd $(PKG_DIR) && cpack -G DEB
+
+# lintian on both packages: fails on any error or warning.
+package-check: package
+	lintian --fail-on error,warning --display-info $(PKG_DIR)/*.deb
 
 # Builds the libFuzzer targets with clang, ASan and UBSan, and runs each for
 # FUZZ_SECONDS seconds (make fuzz FUZZ_SECONDS=1800).
-fuzz: deps
+fuzz: fuzz-build
+	FUZZ_DIR=$(FUZZ_DIR) FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run.sh
+
+fuzz-build: deps
 	CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMF_BUILD_FUZZ=ON
 	cmake --build $(FUZZ_DIR) -j $(JOBS)
-	FUZZ_DIR=$(FUZZ_DIR) FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run.sh
+
+# For CI: each target runs its committed seeds, then fuzzes FUZZ_SECONDS
+# from a fresh corpus under $(FUZZ_DIR); any finding fails.
+fuzz-ci: fuzz-build
+	FUZZ_DIR=$(FUZZ_DIR) FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_CI=1 fuzz/run.sh
 
 # Rewrites the seed corpus of fuzz_extract (small valid containers, committed).
 fuzz-seeds: build
@@ -68,8 +99,35 @@ bench: build
 bench-replay: build
 	bench/replay.sh $(BUILD_DIR)
 
+# Source style (.clang-format): format rewrites the files, format-check
+# lists the files it would change and fails if there are any.
+FORMAT_FILES = $(shell find src tests fuzz bench -name '*.cpp' -o -name '*.h' | sort)
+format: deps
+	$(CLANG_FORMAT) -i $(FORMAT_FILES)
+
+format-check: deps
+	@n=0; for f in $(FORMAT_FILES); do \
+	  $(CLANG_FORMAT) "$$f" | cmp -s - "$$f" || { echo "not formatted: $$f"; n=$$((n + 1)); }; \
+	done; \
+	echo "format-check: $$n of $(words $(FORMAT_FILES)) files differ from .clang-format"; \
+	[ $$n -eq 0 ]
+
+# clang-tidy (.clang-tidy) over src/ with the build's compile_commands.json;
+# lists the findings, counts them per check, fails if there are any.
+tidy: build
+	@log=$(BUILD_DIR)/clang-tidy.log; list=$(BUILD_DIR)/clang-tidy.txt; \
+	run-clang-tidy -clang-tidy-binary $(CLANG_TIDY) -p $(BUILD_DIR) -j $(JOBS) -quiet '$(CURDIR)/src/' \
+	  > $$log 2>&1; status=$$?; \
+	sed 's/\x1b\[[0-9;]*m//g' $$log | grep -E '^[^ ]+:[0-9]+:[0-9]+: (warning|error):' | sort -u > $$list; \
+	n=$$(wc -l < $$list); \
+	if [ $$status -ne 0 ] && [ $$n -eq 0 ]; then tail -n 20 $$log; echo "tidy: clang-tidy failed"; exit 1; fi; \
+	cat $$list; \
+	sed -E 's/.*\[([^]]+)\]$$/\1/' $$list | sort | uniq -c | sort -rn; \
+	echo "tidy: $$n findings (list in $$list)"; \
+	[ $$n -eq 0 ]
+
 clean:
-	rm -rf $(BUILD_DIR) $(FUZZ_DIR) $(WIN_DIR)
+	rm -rf $(BUILD_DIR) $(FUZZ_DIR) $(SAN_DIR) $(PKG_DIR) $(WIN_DIR)
 
 # Windows: the engine, omf.exe and every test but the window's, cross-built
 # with MinGW-w64 (cmake/mingw-w64-x86_64.cmake) and run under Wine in a

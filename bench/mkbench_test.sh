@@ -51,7 +51,8 @@ for c in "${cases[@]}"; do
   # others type 2.
   want=$(awk -v n="$n" -v k="$every" 'BEGIN {
     for (i = 0; i < n; i++) printf "%d %d\n", i, (k > 0 && i % k == 1 % k) ? 25 : 2 }')
-  got=$("$omf" list "$dir/c.omf" | awk '{ print $1, $3 }')
+  # The rows lie between the header line and the totals line.
+  got=$("$omf" list "$dir/c.omf" | sed '1d;$d' | awk '{ print $1, $3 }')
   if [ "$got" != "$want" ]; then
     echo "FAIL $name: item types differ from --sized-every $every"
     failures=$((failures + 1))

@@ -1,18 +1,31 @@
 // The processing run: manifest lines, result.log, dispatch by input kind,
-// Total positions, keep-going and stop.
+// Total positions, keep-going and stop. The item browser's logic below the
+// window: its table, preview, replacement decisions and selected
+// extraction; and the window's command line.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
+#include "app/browser_table.h"
+#include "app/preview_text.h"
 #include "app/processing_run.h"
+#include "app/replace_decision.h"
+#include "app/selected_extraction.h"
+#include "app/startup_arguments.h"
+#include "container/run_reader.h"
+#include "platform/byte_size.h"
 #include "platform/error.h"
 #include "support/container_builder.h"
 #include "support/step_fault.h"
+#include "support/extract_all.h"
 #include "support/temp_dir.h"
 
 namespace omf::app {
 namespace {
 
+using container::ItemKind;
+using testing::Bytes;
 using testing::BuildContainer;
 using testing::FileExists;
 using testing::PatternBytes;
@@ -166,6 +179,324 @@ TEST_F(RunTest, AnInterruptionLeavesTheInterruptedContainerOut) {
     EXPECT_EQ(r.saved_manifest, save);
     EXPECT_EQ(FileExists(P("result.log")), save);
     if (save) EXPECT_EQ(ReadFileText(P("result.log")).find("b.omf"), std::string::npos);
+  }
+}
+
+// What a run leaves in its folder: every file's name and bytes, with the
+// folder's own path taken out of the text files.
+std::map<std::string, std::string> FolderContent(const std::string& folder) {
+  std::map<std::string, std::string> content;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    std::string text = ReadFileText(e.path());
+    for (std::size_t at; (at = text.find(folder)) != std::string::npos;) text.replace(at, folder.size(), "<out>");
+    content[e.path().filename()] = text;
+  }
+  return content;
+}
+
+// Several workers give what one gives: the same files under the same
+// names, the same result.log, the same failures.
+TEST_F(RunTest, ParallelExtractionGivesWhatOneWorkerGives) {
+  BuildContainer({{1, 2, PatternBytes(3000, 5)}, {0x1A, 25, PatternBytes(7, 6)}}).image.WriteTo(P("c.omf"));
+  BuildContainer({{1, 90, PatternBytes(900, 7)}, {2, 2, PatternBytes(1, 8)}}).image.WriteTo(P("d.omf"));
+  struct Case {
+    const char* name;
+    std::vector<std::string> inputs;
+    bool keep_going;
+  };
+  const Case cases[] = {
+      {"ids shared across containers", {"a.omf", "b.omf", "c.omf", "d.omf", "a.omf"}, false},
+      {"a failing container, keep going", {"a.omf", "bad.omf", "c.omf", "missing.omf", "d.omf"}, true},
+      {"a failing container ends the run", {"c.omf", "d.omf", "bad.omf", "a.omf", "b.omf"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> inputs;
+    for (const auto& name : c.inputs) inputs.push_back(P(name));
+    std::vector<std::map<std::string, std::string>> outcomes;
+    std::vector<std::string> errors;
+    for (unsigned jobs : {1u, 3u}) {
+      const std::string out = P("out-" + std::to_string(jobs));
+      std::filesystem::remove_all(out);
+      std::filesystem::create_directories(out);
+      RunContext ctx;
+      ctx.output_folder = out;
+      RunOptions options;
+      options.jobs = jobs;
+      options.keep_going = c.keep_going;
+      Recorder rec;
+      std::string error;
+      try {
+        const auto r = ProcessInputs(manifest::kFormatInPlace, inputs, ctx, rec, options);
+        error = std::to_string(r.done) + " done, " + std::to_string(r.failed) + " failed";
+      } catch (const Error& e) {
+        error = e.what();
+      }
+      errors.push_back(error);
+      outcomes.push_back(FolderContent(out));
+    }
+    EXPECT_EQ(errors[0], errors[1]);
+    EXPECT_TRUE(outcomes[0] == outcomes[1]);
+    EXPECT_FALSE(outcomes[0].empty());
+  }
+}
+
+// ---- The item browser's table ----
+
+container::ContainerScan ScanOf(const std::string& path) {
+  auto file = container::ContainerFile::Open(path, OpenMode::kReadShared);
+  return container::ScanContainer(file);
+}
+
+TEST_F(RunTest, RowsCountTheBlocksEachDataRunEnters) {
+  // BlockSize 512: a payload holds 504 bytes. An item record put 8 bytes
+  // into a block starts its run 36 bytes later, leaving 468 in that block.
+  const std::pair<std::size_t, std::uint64_t> cases[] = {{468, 1}, {469, 2}, {972, 2}, {973, 3}, {1, 1}, {0, 0}};
+  for (bool scatter : {false, true}) {
+    std::vector<testing::TestItem> items;
+    for (std::uint32_t i = 0; i < std::size(cases); ++i) {
+      items.push_back({i + 1, 2, PatternBytes(cases[i].first, i), 8});
+    }
+    items.push_back({0x99, 19, {}});
+    BuildContainer(items, {.scatter = scatter}).image.WriteTo(P("blocks.omf"));
+    const auto rows = RowsOf(ScanOf(P("blocks.omf")));
+    ASSERT_EQ(rows.size(), std::size(cases) + 1);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      EXPECT_EQ(rows[i].size, cases[i].first);
+      EXPECT_EQ(rows[i].blocks, cases[i].second) << cases[i].first << " bytes, scatter " << scatter;
+    }
+    EXPECT_EQ(rows.back().kind, ItemKind::kNoData);
+    EXPECT_EQ(rows.back().blocks, 0u);
+  }
+}
+
+TEST(BrowserTable, CellsSortKeysAndFilter) {
+  const BrowserRow sized{3, 0x1A, 25, ItemKind::kSized, 3000, 7};
+  const BrowserRow shared{4, 0x1A, 25, ItemKind::kSized, 3000, 7, 3};
+  const BrowserRow small{5, 0x12345, 2, ItemKind::kPlain, 512, 2};
+  const BrowserRow none{6, 2, 19, ItemKind::kNoData, 0, 0};
+  struct Cell {
+    const BrowserRow& row;
+    BrowserColumn column;
+    const char* text;
+    std::uint64_t key;
+  };
+  const Cell cells[] = {
+      {sized, BrowserColumn::kIndex, "3", 3},
+      {sized, BrowserColumn::kId, "001A", 0x1A},
+      {small, BrowserColumn::kId, "12345", 0x12345},
+      {sized, BrowserColumn::kType, "25", 25},
+      {sized, BrowserColumn::kKind, "in place", 2},
+      {shared, BrowserColumn::kKind, "in place, as entry 3", 2},
+      {small, BrowserColumn::kKind, "data", 1},
+      {none, BrowserColumn::kKind, "no data", 0},
+      {sized, BrowserColumn::kSize, "3000 (2.9 KiB)", 3000},
+      {small, BrowserColumn::kSize, "512", 512},
+      {none, BrowserColumn::kSize, "", 0},
+      {sized, BrowserColumn::kBlocks, "7", 7},
+      {none, BrowserColumn::kBlocks, "", 0},
+  };
+  for (const auto& c : cells) {
+    EXPECT_EQ(CellText(c.row, c.column), c.text) << ColumnTitle(c.column);
+    EXPECT_EQ(SortKey(c.row, c.column), c.key) << ColumnTitle(c.column);
+  }
+  // Kinds sort as no data < data < in place.
+  EXPECT_LT(SortKey(none, BrowserColumn::kKind), SortKey(small, BrowserColumn::kKind));
+  EXPECT_LT(SortKey(small, BrowserColumn::kKind), SortKey(sized, BrowserColumn::kKind));
+
+  struct Filter {
+    const char* text;
+    const BrowserRow& row;
+    bool matches;
+  };
+  const Filter filters[] = {
+      {"", sized, true},       {"1a", sized, true},     {" 0x1A ", sized, true}, {"001A", sized, true},
+      {"25", sized, true},     {"2", sized, false},     {"2", none, true},       {"19", none, true},
+      {"1B", sized, false},    {"234", small, true},    {"0x", sized, false},
+  };
+  for (const auto& f : filters) EXPECT_EQ(RowFilter(f.text).Matches(f.row), f.matches) << "'" << f.text << "'";
+}
+
+TEST(ByteSize, ReadsAsPeopleReadIt) {
+  const std::pair<std::uint64_t, const char*> cases[] = {
+      {0, "0 bytes"},        {1, "1 byte"},         {1023, "1023 bytes"}, {1024, "1.0 KiB"},
+      {3000, "2.9 KiB"},     {1048575, "1.0 MiB"},  {12897485, "12.3 MiB"}, {1ull << 30, "1.0 GiB"},
+  };
+  for (auto [bytes, text] : cases) EXPECT_EQ(FormatByteSize(bytes), text) << bytes;
+}
+
+// ---- The preview ----
+
+TEST(PreviewText, HexLinesAndText) {
+  const std::string abc = "ABCDEFGHIJKLMNOP";
+  EXPECT_EQ(HexLine(0x10, reinterpret_cast<const unsigned char*>(abc.data()), 16),
+            "00000010  41 42 43 44 45 46 47 48  49 4A 4B 4C 4D 4E 4F 50  ABCDEFGHIJKLMNOP");
+  // A short last line keeps the text column where a full line has it.
+  const unsigned char few[] = {0x00, 0x7F, 'z'};
+  const std::string last = HexLine(0xFFFFFFF0, few, 3);
+  EXPECT_EQ(last.rfind("FFFFFFF0  00 7F 7A  ", 0), 0u);
+  EXPECT_EQ(last.find("..z"), 60u);
+  EXPECT_EQ(last.size(), 63u);
+
+  struct Case {
+    std::string bytes;
+    bool whole;
+    bool text;
+  };
+  const Case cases[] = {
+      {"Hello,\tworld\r\n", true, true},
+      {"caf\xC3\xA9 au lait", true, true},
+      {std::string("ends in zeros\0\0", 15), true, true},  // a rebuilt item ends in 0
+      {std::string("a\0b", 3), true, false},
+      {"bell\a", true, false},
+      {"\x7F", true, false},
+      {"\xFF\xFE", true, false},
+      {"caf\xC3", false, true},  // cut inside a character
+      {"caf\xC3", true, false},
+      {"", true, false},
+      {std::string("\0\0", 2), true, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LooksLikeText(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size(), c.whole), c.text)
+        << c.bytes;
+  }
+}
+
+TEST_F(RunTest, RunReaderReadsAnyPieceOfAChainedRun) {
+  // Scattered blocks: the run jumps back and forth through the file; the
+  // large item needs marks (every 256 KiB) to be read from the middle.
+  const Bytes small = PatternBytes(5000, 7);
+  const Bytes large = PatternBytes(700 * 1024, 8);
+  const auto built = BuildContainer({{1, 25, small}, {2, 2, large}}, {.scatter = true});
+  built.image.WriteTo(P("scatter.omf"));
+  auto file = container::ContainerFile::Open(P("scatter.omf"), OpenMode::kReadShared);
+  const auto scan = container::ScanContainer(file);
+  for (std::size_t item = 0; item < 2; ++item) {
+    const Bytes& data = item == 0 ? small : large;
+    container::RunReader reader(scan.entries[item].loc, "item");
+    EXPECT_EQ(reader.Length(), data.size());
+    const std::pair<std::uint64_t, std::size_t> reads[] = {
+        {data.size() - 100, 500},  // far first, cut at the end
+        {0, 16},
+        {data.size() / 2, 70000},  // from a mark, across many blocks
+        {495, 30},                 // across a block end
+        {data.size(), 10},         // past the end: nothing
+        {data.size() / 3, 1},
+    };
+    for (auto [offset, n] : reads) {
+      Bytes got(n);
+      const std::size_t count = reader.Read(file, offset, got.data(), n);
+      const std::size_t want = offset >= data.size() ? 0 : std::min<std::size_t>(n, data.size() - offset);
+      ASSERT_EQ(count, want) << offset;
+      EXPECT_TRUE(std::equal(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(count),
+                             data.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(offset, data.size()))))
+          << "item " << item << " offset " << offset;
+    }
+  }
+}
+
+// ---- Replacing one item from the browser ----
+
+TEST(ReplaceDecision, RoutesAndReasons) {
+  const std::vector<BrowserRow> mixed = {{0, 1, 25, ItemKind::kSized, 100, 1},
+                                         {1, 2, 2, ItemKind::kPlain, 50, 1},
+                                         {2, 3, 19, ItemKind::kNoData, 0, 0}};
+  const std::vector<BrowserRow> plain = {{0, 1, 2, ItemKind::kPlain, 100, 1}, {1, 2, 2, ItemKind::kPlain, 50, 1}};
+  struct Case {
+    const std::vector<BrowserRow>& rows;
+    std::uint32_t block_size;
+    std::size_t entry;
+    std::uint64_t file_size;
+    ReplaceRoute route;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {mixed, 512, 0, 100, ReplaceRoute::kInPlace, ""},
+      {mixed, 512, 0, 0, ReplaceRoute::kInPlace, ""},
+      {mixed, 512, 0, 101, ReplaceRoute::kRefused,
+       "The file is 101 bytes, longer than the 100 bytes of entry 0 (id 0001): it does not fit in place. Nor can "
+       "the container be rebuilt: entry 0 (id 0001) is of type 25, and only containers whose items are all of type "
+       "2 can be rebuilt."},
+      {mixed, 512, 1, 10, ReplaceRoute::kRefused,
+       "Entry 1 (id 0002) is of type 2, which is not replaced in place. Nor can the container be rebuilt: entry 0 "
+       "(id 0001) is of type 25, and only containers whose items are all of type 2 can be rebuilt."},
+      {mixed, 512, 2, 10, ReplaceRoute::kRefused,
+       "Entry 2 (id 0003) is of type 19, which holds no data: there is nothing to replace."},
+      {plain, 512, 1, 5000, ReplaceRoute::kOfferRebuild,
+       "Entry 1 (id 0002) is of type 2, which is not replaced in place."},
+      {plain, 44, 1, 10, ReplaceRoute::kRefused,
+       "Entry 1 (id 0002) is of type 2, which is not replaced in place. Nor can the container be rebuilt: its "
+       "BlockSize 44 is below 60."},
+  };
+  for (const auto& c : cases) {
+    const auto decision = DecideReplacement(c.rows, c.block_size, c.entry, c.file_size);
+    EXPECT_EQ(decision.route, c.route) << c.reason;
+    EXPECT_EQ(decision.reason, c.reason);
+  }
+}
+
+// ---- Extracting the selected items ----
+
+TEST_F(RunTest, SelectedExtractionPutsBackExactlyTheSelectedItems) {
+  BuildContainer({{1, 25, PatternBytes(100, 1)},
+                  {2, 19, {}},
+                  {0x1A, 25, PatternBytes(20, 2)},
+                  {3, 25, PatternBytes(50, 3)}})
+      .image.WriteTo(P("sel.omf"));
+  std::filesystem::create_directories(P("out"));
+  const auto done = ExtractSelected(P("sel.omf"), P("out"), {true, true, false, true}, nullptr, nullptr);
+  EXPECT_EQ(done.result.files, 2u);
+  EXPECT_FALSE(FileExists(P("out/001A.dat")));
+  EXPECT_EQ(ReadFileText(P("out/result.log")), "#Format: OMF\r\n#Source: " + P("sel.omf") + "\r\n" + P("out/0001.dat") +
+                                                   "\r\nNULL\r\nNULL\r\n" + P("out/0003.dat") + "\r\n");
+
+  // Edit both item files and replay result.log: the two items change, the
+  // third keeps its data.
+  testing::WriteFileBytes(P("out/0001.dat"), PatternBytes(60, 11));
+  testing::WriteFileBytes(P("out/0003.dat"), PatternBytes(50, 13));
+  const auto r = ProcessInputs(manifest::kFormatLogFile, {P("out/result.log")}, ctx_, rec_);
+  EXPECT_EQ(r.replaced, 2u);
+  const auto items = testing::ExtractAll(P("sel.omf"), P("check"));
+  EXPECT_EQ(items, (std::vector<Bytes>{PatternBytes(60, 11), {}, PatternBytes(20, 2), PatternBytes(50, 13)}));
+}
+
+TEST_F(RunTest, SelectedExtractionNeverReplacesItsContainer) {
+  // A container named result.log in the folder it is extracted into.
+  std::filesystem::create_directories(P("x"));
+  BuildContainer({{1, 25, PatternBytes(100, 1)}}).image.WriteTo(P("x/result.log"));
+  const std::string before = ReadFileText(P("x/result.log"));
+  try {
+    ExtractSelected(P("x/result.log"), P("x"), {true}, nullptr, nullptr);
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot create file " + P("x/result.log") + ": it is one of this run's inputs");
+  }
+  EXPECT_EQ(ReadFileText(P("x/result.log")), before);
+  EXPECT_FALSE(FileExists(P("x/0001.dat")));
+}
+
+// ---- The window's command line ----
+
+TEST(StartupArguments, FilesBrowseAndProblems) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> files;
+    std::vector<std::string> browse;
+    std::vector<std::string> problems;
+  };
+  const Case cases[] = {
+      {{}, {}, {}, {}},
+      {{"a.omf", "/abs/b.omf"}, {"/start/a.omf", "/abs/b.omf"}, {}, {}},
+      {{"--browse", "s.omf", "x.lst"}, {"/start/x.lst"}, {"/start/s.omf"}, {}},
+      {{"--browse=/d/s.omf", "--browse", "t.omf"}, {}, {"/d/s.omf", "/start/t.omf"}, {}},
+      {{"-x", "--", "-odd.omf", "--browse"}, {"/start/-odd.omf", "/start/--browse"}, {}, {"Ignored, unknown option: -x"}},
+      {{"a.omf", "--browse"}, {"/start/a.omf"}, {}, {"Ignored, --browse without a container"}},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = ParseStartupArguments(c.args, "/start");
+    EXPECT_EQ(parsed.files, c.files);
+    EXPECT_EQ(parsed.browse, c.browse);
+    EXPECT_EQ(parsed.problems, c.problems);
   }
 }
 

@@ -2,7 +2,12 @@
 // statuses.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
 
 #include "support/child_process.h"
 #include "support/container_builder.h"
@@ -32,6 +37,62 @@ Bytes StoredByRebuild(Bytes data) {
   if (data.back() != 0) data.push_back(0);
   return data;
 }
+
+using Outcome = testing::ProgramOutcome;
+
+#ifndef _WIN32
+// POSIX shells only. Runs `omf <args>` in `cwd` with stdout going to
+// `stdout_to` (such as /dev/full); `out` stays empty.
+Outcome OmfTo(const TempDir& dir, const std::string& cwd, const std::string& args, const std::string& stdout_to) {
+  const std::string cmd = "cd '" + cwd + "' && '" OMF_BINARY "' " + args + " >'" + stdout_to + "' 2>'" +
+                          (dir / ".err") + "' </dev/null";
+  const int raw = std::system(cmd.c_str());
+  return {WEXITSTATUS(raw), "", ReadFileText(dir / ".err")};
+}
+
+// Runs `omf <args> | <reader>` in `cwd`: `out` is what the reader wrote,
+// `status` and `err` are omf's own.
+Outcome OmfPiped(const TempDir& dir, const std::string& cwd, const std::string& args, const std::string& reader) {
+  const std::string cmd = "cd '" + cwd + "' && ( '" OMF_BINARY "' " + args + " 2>'" + (dir / ".err") +
+                          "' </dev/null; echo $? >'" + (dir / ".status") + "' ) | " + reader + " >'" +
+                          (dir / ".out") + "'";
+  std::system(cmd.c_str());
+  return {std::stoi(ReadFileText(dir / ".status")), ReadFileText(dir / ".out"), ReadFileText(dir / ".err")};
+}
+#endif
+
+// Whether every line of `err` is a message of omf's own.
+bool AllPrefixed(const std::string& err) {
+  if (err.empty() || err.back() != '\n') return false;
+  for (std::size_t at = 0; at < err.size(); at = err.find('\n', at) + 1) {
+    if (err.compare(at, 5, "omf: ") != 0) return false;
+  }
+  return true;
+}
+
+// A command that is refused: nothing on stdout, `status`, and on stderr
+// messages of omf's own; exactly `err` unless that is empty.
+struct Refusal {
+  std::string args;
+  std::string err;
+};
+
+void ExpectRefused(const TempDir& dir, int status, const std::vector<Refusal>& cases) {
+  for (const auto& c : cases) {
+    auto r = Omf(dir, dir.path(), c.args);
+    EXPECT_EQ(r.status, status) << c.args;
+    EXPECT_EQ(r.out, "") << c.args;
+    EXPECT_TRUE(AllPrefixed(r.err)) << c.args << "\n" << r.err;
+    if (!c.err.empty()) {
+      EXPECT_EQ(r.err, c.err) << c.args;
+    }
+  }
+}
+
+// The first line of `omf list`.
+const std::string kListHeader = " index        id   type  kind              size  file\n";
+
+std::string Text(const testing::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 class OmfCli : public ::testing::Test {
  protected:
@@ -72,52 +133,105 @@ TEST_F(OmfCli, ExtractDefaultsToTheCurrentFolder) {
 TEST_F(OmfCli, ErrorsEndTheRunWithMessageAndStatus) {
   auto r = Omf(dir_, dir_.path(), "extract -o out scene.omf missing.omf two.omf");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Cannot open file " + (dir_ / "missing.omf") + ": No such file or directory\n");
+  EXPECT_EQ(r.err, "omf: Cannot open file " + (dir_ / "missing.omf") + ": No such file or directory\n");
   EXPECT_FALSE(FileExists(dir_ / "out/result.log"));
   EXPECT_FALSE(FileExists(dir_ / "out/12345.dat"));
 
   r = Omf(dir_, dir_.path(), "extract -o out bad.omf");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err.rfind("Corrupt container " + (dir_ / "bad.omf") + ": entry 0 (id 0004): data: NextLink is 0", 0),
+  EXPECT_EQ(r.err.rfind("omf: Corrupt container " + (dir_ / "bad.omf") + ": entry 0 (id 0004): data: NextLink is 0",
+                        0),
             0u)
       << r.err;
   EXPECT_FALSE(FileExists(dir_ / "out/0004.dat"));
 
-  for (const char* usage : {"", "extract", "frobnicate x.omf", "list", "extract --bogus scene.omf"}) {
-    EXPECT_EQ(Omf(dir_, dir_.path(), usage).status, 2) << usage;
-  }
 }
 
 TEST_F(OmfCli, KeepGoingLeavesFailuresOutAndExitsThree) {
   auto r = Omf(dir_, dir_.path(), "extract --keep-going -o out scene.omf bad.omf two.omf");
   EXPECT_EQ(r.status, 3);
   EXPECT_NE(r.err.find("Corrupt container " + (dir_ / "bad.omf")), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("2 containers done, 1 failed"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("omf: 2 containers done, 1 failed\n"), std::string::npos) << r.err;
   const std::string log = ReadFileText(dir_ / "out/result.log");
   EXPECT_EQ(log.find("bad.omf"), std::string::npos);
   EXPECT_NE(log.find("#Source: " + (dir_ / "two.omf") + "\r\n"), std::string::npos);
 }
 
-TEST_F(OmfCli, ListAndCheck) {
+TEST_F(OmfCli, ListShowsHeaderKindsAndTotals) {
+  const struct {
+    const char* args;
+    const char* sizes[3];  // of 0001, of 001A, in all
+  } forms[] = {
+      {"list scene.omf", {"5000", "1200", "6200"}},
+      {"list --human-readable scene.omf", {"4.9K", "1.2K", "6.1K"}},
+  };
+  for (const auto& f : forms) {
+    auto r = Omf(dir_, dir_.path(), f.args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    char rows[400];
+    std::snprintf(rows, sizeof rows,
+                  "     0      0001     25  in place  %12s  0001.dat\n"
+                  "     1      0002     19  no data              -  NULL\n"
+                  "     2      001A      2  data      %12s  001A.dat\n"
+                  "3 entries, 2 items with data, %s bytes\n",
+                  f.sizes[0], f.sizes[1], f.sizes[2]);
+    EXPECT_EQ(r.out, kListHeader + rows) << f.args;
+  }
+
+  // The keys of the first form stay, id_hex and kind join them.
   auto r = Omf(dir_, dir_.path(), "list --json scene.omf");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out,
-            "[{\"index\":0,\"id\":1,\"type\":25,\"size\":5000,\"file\":\"0001.dat\"},\n"
-            "{\"index\":1,\"id\":2,\"type\":19,\"size\":null,\"file\":null},\n"
-            "{\"index\":2,\"id\":26,\"type\":2,\"size\":1200,\"file\":\"001A.dat\"}]\n");
-  r = Omf(dir_, dir_.path(), "list scene.omf");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out,
-            "     0      0001     25          5000  0001.dat\n"
-            "     1      0002     19             -  NULL\n"
-            "     2      001A      2          1200  001A.dat\n");
+  const std::string c = "{\"container\":\"scene.omf\",";
+  EXPECT_EQ(r.out, "[" + c +
+                       "\"index\":0,\"id\":1,\"id_hex\":\"0001\",\"type\":25,\"kind\":\"in place\",\"size\":5000,"
+                       "\"file\":\"0001.dat\"},\n" +
+                       c +
+                       "\"index\":1,\"id\":2,\"id_hex\":\"0002\",\"type\":19,\"kind\":\"no data\",\"size\":null,"
+                       "\"file\":null},\n" +
+                       c +
+                       "\"index\":2,\"id\":26,\"id_hex\":\"001A\",\"type\":2,\"kind\":\"data\",\"size\":1200,"
+                       "\"file\":\"001A.dat\"}]\n");
+}
 
-  r = Omf(dir_, dir_.path(), "check scene.omf");
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("scene.omf: OK"), std::string::npos) << r.out;
-  r = Omf(dir_, dir_.path(), "check bad.omf");
+TEST_F(OmfCli, ListAndCheckTakeSeveralContainers) {
+  // Named as one extraction of the same containers would name the files.
+  BuildContainer({{1, 2, PatternBytes(10, 5)}}).image.WriteTo(dir_ / "again.omf");
+  auto r = Omf(dir_, dir_.path(), "list two.omf again.omf");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "two.omf:\n" + kListHeader +
+                "     0     12345     90  in place            70  12345.dat\n"
+                "1 entries, 1 items with data, 70 bytes\n"
+                "\n"
+                "again.omf:\n" +
+                kListHeader +
+                "     0      0001      2  data                10  0001.dat\n"
+                "1 entries, 1 items with data, 10 bytes\n");
+  r = Omf(dir_, dir_.path(), "list --json again.omf scene.omf");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\"container\":\"scene.omf\",\"index\":0,\"id\":1,\"id_hex\":\"0001\",\"type\":25,"
+                       "\"kind\":\"in place\",\"size\":5000,\"file\":\"0001-2.dat\"}"),
+            std::string::npos)
+      << r.out;
+
+  // A container that cannot be read: the others are listed (text) or
+  // nothing is (JSON), and the status is 1 either way.
+  r = Omf(dir_, dir_.path(), "list scene.omf missing.omf two.omf");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("NextLink is 0"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("scene.omf:\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("two.omf:\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "omf: Cannot open file missing.omf: No such file or directory\n");
+  r = Omf(dir_, dir_.path(), "list --json scene.omf missing.omf");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "omf: Cannot open file missing.omf: No such file or directory\n");
+
+  r = Omf(dir_, dir_.path(), "check scene.omf bad.omf two.omf");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.find("scene.omf: OK, block size 512, "), 0u) << r.out;
+  EXPECT_NE(r.out.find("\ntwo.omf: OK, "), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.rfind("omf: Corrupt container bad.omf: ", 0), 0u) << r.err;
+  EXPECT_EQ(Omf(dir_, dir_.path(), "check scene.omf two.omf").status, 0);
 }
 
 // Replaces every "#Format: OMF" of a manifest with another format name.
@@ -135,7 +249,7 @@ TEST_F(OmfCli, ReplayInPlaceAfterAnEdit) {
 
   auto dry = Omf(dir_, dir_.path(), "replay --dry-run out/result.log");
   EXPECT_EQ(dry.status, 0) << dry.err;
-  EXPECT_NE(dry.out.find("scene.omf: entry 0 (id 0001, type 25): replaced, 4000 bytes (now 5000)"), std::string::npos)
+  EXPECT_NE(dry.out.find("scene.omf: entry 0 (id 0001, type 25): replaced, 4000 bytes (was 5000)"), std::string::npos)
       << dry.out;
   EXPECT_EQ(ReadFileBytes(dir_ / "scene.omf"), original);
 
@@ -178,7 +292,7 @@ TEST_F(OmfCli, FailedRebuildLeavesNoFile) {
   testing::WriteFileText(dir_ / "out/edit.log", WithFormat(ReadFileText(dir_ / "out/result.log"), "EOMF"));
   auto r = Omf(dir_, dir_.path(), "replay -o rebuilt out/edit.log");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Cannot rebuild " + (dir_ / "scene.omf") +
+  EXPECT_EQ(r.err, "omf: Cannot rebuild " + (dir_ / "scene.omf") +
                        ": item 0001 (entry 0) has ItemType 25; only items of type 2 can be rebuilt\n");
   EXPECT_TRUE(std::filesystem::is_empty(dir_ / "rebuilt"));
 }
@@ -215,6 +329,225 @@ TEST_F(OmfCli, NamesBeyondAsciiThroughExtractReplayAndRebuild) {
   ASSERT_EQ(Omf(dir_, dir_.path(), "extract -o 检查/2 été/数据.omf").status, 0);
   EXPECT_EQ(ReadFileBytes(dir_ / "检查/2/0002.dat"), StoredByRebuild(PatternBytes(1500, 4)));
 }
+
+TEST_F(OmfCli, VersionAndHelp) {
+  for (const char* args : {"--version", "-V"}) {
+    auto r = Omf(dir_, dir_.path(), args);
+    EXPECT_EQ(r.status, 0) << args;
+    EXPECT_TRUE(std::regex_match(r.out, std::regex("omf [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+  auto help = Omf(dir_, dir_.path(), "--help");
+  EXPECT_EQ(help.status, 0);
+  for (const char* command : {"extract", "replay", "list", "check", "cat", "replace"}) {
+    EXPECT_NE(help.out.find("\n  " + std::string(command) + " "), std::string::npos) << command << "\n" << help.out;
+  }
+  auto direct = Omf(dir_, dir_.path(), "extract --help");
+  auto via_help = Omf(dir_, dir_.path(), "help extract");
+  EXPECT_EQ(via_help.status, 0);
+  EXPECT_EQ(via_help.out, direct.out);
+  EXPECT_NE(direct.out.find("--only"), std::string::npos) << direct.out;
+  EXPECT_EQ(Omf(dir_, dir_.path(), "help").out, help.out);
+}
+
+TEST_F(OmfCli, UsageErrorsNameWhatWasWrong) {
+  ExpectRefused(dir_, 2, {
+      {"extarct scene.omf",
+       "omf: unknown command 'extarct'\nomf: Did you mean 'extract'?\nomf: See 'omf --help' for the commands.\n"},
+      {"lsit scene.omf", "omf: unknown command 'lsit'\nomf: Did you mean 'list'?\nomf: See 'omf --help' for the commands.\n"},
+      {"frobnicate x.omf", "omf: unknown command 'frobnicate'\nomf: See 'omf --help' for the commands.\n"},
+      {"help frob", "omf: unknown command 'frob'\nomf: See 'omf --help' for the commands.\n"},
+      {"extract --keepgoing scene.omf",
+       "omf: unknown option '--keepgoing'\nomf: Did you mean '--keep-going'?\nomf: See 'omf extract --help'.\n"},
+      {"extract --bogus scene.omf", "omf: unknown option '--bogus'\nomf: See 'omf extract --help'.\n"},
+      {"--verison", "omf: unknown option '--verison'\nomf: Did you mean '--version'?\nomf: See 'omf --help'.\n"},
+      {"", "omf: a command is required\nomf: See 'omf --help'.\n"},
+      {"extract --only 1 scene.omf two.omf", "omf: --only takes one container\nomf: See 'omf extract --help'.\n"},
+      {"cat scene.omf", "omf: an item id or --index is required\nomf: See 'omf cat --help'.\n"},
+      {"cat --index 0 scene.omf 1", "omf: give an item id or --index, not both\nomf: See 'omf cat --help'.\n"},
+      {"extract --only 1,x1 scene.omf", ""},
+      {"replace scene.omf 0x1 new.dat", ""},
+      {"extract -q -v scene.omf", ""},
+      {"extract", ""},
+      {"list", ""},
+  });
+  EXPECT_FALSE(FileExists(dir_ / "result.log"));
+}
+
+TEST_F(OmfCli, QuietAndVerboseRuns) {
+  // One worker, so that the lines come in argument order.
+  auto r = Omf(dir_, dir_.path(), "extract -v -j 1 -o out scene.omf two.omf");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string out = dir_ / "out";
+  EXPECT_EQ(r.out, "Wrote " + out + "/0001.dat, 5000 bytes\nWrote " + out + "/001A.dat, 1200 bytes\nWrote " + out +
+                       "/12345.dat, 70 bytes\n");
+  ASSERT_EQ(Omf(dir_, dir_.path(), "extract --force -o out scene.omf").status, 0);
+  EXPECT_EQ(r.err, "");
+
+  testing::WriteFileBytes(out + "/0001.dat", PatternBytes(4000, 7));
+  r = Omf(dir_, dir_.path(), "replay -v --backup out/result.log");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "scene.omf: entry 0 (id 0001, type 25): replaced, 4000 bytes (was 5000), " + out +
+                       "/0001.dat\nscene.omf: 1 item replaced in place\n");
+  EXPECT_EQ(r.err, "omf: Backed up " + (dir_ / "scene.omf") + " to " + (dir_ / "scene.omf.bak") + "\n");
+
+  // Quiet: the notice goes, the backup is still made.
+  r = Omf(dir_, dir_.path(), "replay -q --backup out/result.log");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(FileExists(dir_ / "scene.omf.bak.1"));
+}
+
+TEST_F(OmfCli, ExtractOnlyTheChosenItems) {
+  auto r = Omf(dir_, dir_.path(), "extract -o out --only 1a scene.omf");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string out = dir_ / "out";
+  EXPECT_EQ(ReadFileText(out + "/result.log"),
+            "#Format: OMF\r\n#Source: " + (dir_ / "scene.omf") + "\r\nNULL\r\nNULL\r\n" + out + "/001A.dat\r\n");
+  EXPECT_FALSE(FileExists(out + "/0001.dat"));
+  EXPECT_EQ(ReadFileBytes(out + "/001A.dat"), PatternBytes(1200, 2));
+
+  // Given again or comma-separated, in any case.
+  r = Omf(dir_, dir_.path(), "extract -o out2 --only 0001 --only 2,1A scene.omf");
+  EXPECT_EQ(r.status, 1);  // 0002 has no data
+  EXPECT_EQ(r.err, "omf: No data in item 0002 of " + (dir_ / "scene.omf") + ": its type carries none\n");
+  r = Omf(dir_, dir_.path(), "extract -o out2 --only 0001 --only 1A scene.omf");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(FileExists(dir_ / "out2/0001.dat"));
+  EXPECT_TRUE(FileExists(dir_ / "out2/001A.dat"));
+}
+
+TEST_F(OmfCli, ExtractOnlyRefusesAnUnknownIdBeforeWriting) {
+  auto r = Omf(dir_, dir_.path(), "extract -o out --only 1,ff,ABCDE scene.omf");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "omf: No item 00FF, ABCDE in " + (dir_ / "scene.omf") + "\n");
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "out"));
+}
+
+TEST_F(OmfCli, ReplayOfASelectionPutsBackOnlyThoseItems) {
+  BuildContainer({{1, 25, PatternBytes(5000, 1)}, {2, 25, PatternBytes(300, 2)}}).image.WriteTo(dir_ / "pair.omf");
+  ASSERT_EQ(Omf(dir_, dir_.path(), "extract -o out --only 2 pair.omf").status, 0);
+  // An item file of the left-out item lies in the folder too: its NULL
+  // line keeps it out of the replay.
+  testing::WriteFileBytes(dir_ / "out/0001.dat", PatternBytes(100, 8));
+  testing::WriteFileBytes(dir_ / "out/0002.dat", PatternBytes(200, 9));
+  auto r = Omf(dir_, dir_.path(), "replay out/result.log");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Omf(dir_, dir_.path(), "cat pair.omf 1").out, Text(PatternBytes(5000, 1)));
+  EXPECT_EQ(Omf(dir_, dir_.path(), "cat pair.omf 2").out, Text(PatternBytes(200, 9)));
+}
+
+TEST_F(OmfCli, CatWritesOneItemsBytes) {
+  const struct {
+    const char* args;
+    testing::Bytes data;
+  } found[] = {
+      {"cat scene.omf 1", PatternBytes(5000, 1)},
+      {"cat scene.omf 001a", PatternBytes(1200, 2)},
+      {"cat --index 2 scene.omf", PatternBytes(1200, 2)},
+      {"cat two.omf 12345", PatternBytes(70, 3)},
+  };
+  for (const auto& c : found) {
+    auto r = Omf(dir_, dir_.path(), c.args);
+    EXPECT_EQ(r.status, 0) << c.args << ": " << r.err;
+    EXPECT_EQ(r.out, Text(c.data)) << c.args;
+    EXPECT_EQ(r.err, "") << c.args;
+  }
+
+  ExpectRefused(dir_, 1, {
+      {"cat scene.omf ff", "omf: No item 00FF in scene.omf\n"},
+      {"cat scene.omf 2", "omf: scene.omf: entry 1 (id 0002) has no data (type 19)\n"},
+      {"cat --index 3 scene.omf", "omf: No entry 3 in scene.omf: it has 3 entries\n"},
+      {"cat missing.omf 1", "omf: Cannot open file missing.omf: No such file or directory\n"},
+  });
+  // The whole container is checked before a byte goes out.
+  auto r = Omf(dir_, dir_.path(), "cat bad.omf 4");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("NextLink is 0"), std::string::npos) << r.err;
+}
+
+TEST_F(OmfCli, ReplaceOneItemInPlace) {
+  const auto original = ReadFileBytes(dir_ / "scene.omf");
+  testing::WriteFileBytes(dir_ / "new.dat", PatternBytes(4000, 9));
+  auto r = Omf(dir_, dir_.path(), "replace --backup scene.omf 1 new.dat");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "omf: Backed up " + (dir_ / "scene.omf") + " to " + (dir_ / "scene.omf.bak") + "\n");
+  EXPECT_FALSE(FileExists(dir_ / "scene.omf-journal"));
+  EXPECT_EQ(ReadFileBytes(dir_ / "scene.omf.bak"), original);
+  EXPECT_EQ(Omf(dir_, dir_.path(), "cat scene.omf 1").out, Text(PatternBytes(4000, 9)));
+  EXPECT_EQ(Omf(dir_, dir_.path(), "cat scene.omf 1a").out, Text(PatternBytes(1200, 2)));
+}
+
+TEST_F(OmfCli, ReplaceRefusesWhatCannotGoBackInPlace) {
+  BuildContainer({{1, 2, PatternBytes(50, 1)}}).image.WriteTo(dir_ / "plain.omf");
+  testing::WriteFileBytes(dir_ / "new.dat", PatternBytes(40, 9));
+  testing::WriteFileBytes(dir_ / "long.dat", PatternBytes(5001, 9));
+  const struct {
+    const char* args;
+    int status;
+    std::vector<std::string> said;  // parts of stderr
+  } cases[] = {
+      {"replace scene.omf 1 long.dat", 3,
+       {"omf: Item file " + (dir_ / "long.dat") + " is 5001 bytes, longer than the 5000 bytes",
+        "omf: An item of type 25 cannot grow", "#Format: EOMF", "holds items of type 25"}},
+      {"replace two.omf 12345 long.dat", 3, {"omf: An item of type 90 cannot grow"}},
+      {"replace scene.omf 1a new.dat", 3,
+       {"omf: " + (dir_ / "scene.omf") + ": entry 2 (id 001A) has type 2, which is not replaced in place",
+        "cannot take it either"}},
+      {"replace plain.omf 1 new.dat", 3,
+       {"has type 2", "omf: Items of type 2 go back by a rebuild", "#Format: EOMF"}},
+      {"replace scene.omf 2 new.dat", 1, {"omf: " + (dir_ / "scene.omf") + ": entry 1 (id 0002) has no data (type 19)\n"}},
+      {"replace scene.omf ff new.dat", 1, {"omf: No item 00FF in " + (dir_ / "scene.omf") + "\n"}},
+      {"replace scene.omf 1 missing.dat", 1, {"omf: Cannot open file " + (dir_ / "missing.dat")}},
+      {"replace scene.omf 1 scene.omf", 1, {"omf: Cannot open file " + (dir_ / "scene.omf")}},
+  };
+  for (const auto& c : cases) {
+    const std::string container = c.args + std::string(" ");
+    const std::string name = container.substr(8, container.find(' ', 8) - 8);
+    const auto before = ReadFileBytes(dir_ / name);
+    auto r = Omf(dir_, dir_.path(), c.args);
+    EXPECT_EQ(r.status, c.status) << c.args;
+    for (const auto& part : c.said) EXPECT_NE(r.err.find(part), std::string::npos) << c.args << "\n" << r.err;
+    EXPECT_TRUE(AllPrefixed(r.err)) << r.err;
+    EXPECT_EQ(ReadFileBytes(dir_ / name), before) << c.args;
+    EXPECT_FALSE(FileExists(dir_ / (name + "-journal"))) << c.args;
+  }
+}
+
+#ifndef _WIN32
+// /dev/full and shell pipes; on Windows the platform test of standard
+// output stands for it.
+TEST_F(OmfCli, StandardOutputFailures) {
+  // A full device is an error with the system's reason...
+  for (const char* args : {"list scene.omf", "list --json scene.omf", "check scene.omf", "cat scene.omf 1",
+                           "--version", "extract -v -o out scene.omf"}) {
+    auto r = OmfTo(dir_, dir_.path(), args, "/dev/full");
+    EXPECT_EQ(r.status, 1) << args;
+    EXPECT_EQ(r.err, "omf: Stream write error: No space left on device\n") << args;
+  }
+  // ... a reader that stops early is a quiet end.
+  BuildContainer({{7, 2, PatternBytes(1 << 20, 4)}}).image.WriteTo(dir_ / "big.omf");
+  std::vector<testing::TestItem> many;
+  for (std::uint32_t id = 0; id < 4000; ++id) many.push_back({id, 19, {}});
+  BuildContainer(many).image.WriteTo(dir_ / "many.omf");
+  const struct {
+    const char* args;
+    const char* reader;
+    std::string out;
+  } cases[] = {
+      {"cat big.omf 7", "head -c 10", Text(PatternBytes(10, 4))},
+      {"list many.omf", "head -n 1", kListHeader},
+  };
+  for (const auto& c : cases) {
+    auto r = OmfPiped(dir_, dir_.path(), c.args, c.reader);
+    EXPECT_EQ(r.status, 0) << c.args;
+    EXPECT_EQ(r.err, "") << c.args;
+    EXPECT_EQ(r.out, c.out) << c.args;
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace omf

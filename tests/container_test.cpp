@@ -86,14 +86,13 @@ TEST(Chain, FollowsLinksWhereverTheyLead) {
   ReadChained(file, cursor, 1200, sink, "data");
   EXPECT_EQ(sink.bytes, data);
   EXPECT_EQ(cursor.Position(), 2264u);
-  EXPECT_FALSE(cursor.AtBlockEnd());
 
   // A run that ends exactly at a block end waits there; its link (0 here)
   // is only followed when more bytes are wanted.
   auto cursor2 = ChainCursor::StartRun(2056, 512);
   MemorySink tail;
   ReadChained(file, cursor2, 504, tail, "data");
-  EXPECT_TRUE(cursor2.AtBlockEnd());
+  EXPECT_EQ(cursor2.Position(), 2560u);
   EXPECT_THROW(ReadChained(file, cursor2, 1, tail, "data"), CorruptContainer);
   // A run of 0 bytes moves nothing and follows nothing.
   EXPECT_NO_THROW(ReadChained(file, cursor2, 0, tail, "data"));

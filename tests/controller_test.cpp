@@ -1,20 +1,31 @@
 // The window's commands and run through a substitute window: the input
 // list commands, the enabled-state table, the run's dialogs, boxes, bars
-// and labels, Stop, Save results and closing during a run.
+// and labels, Stop, Save results and closing during a run; and the item
+// browser's commands through a substitute browser window.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "app/browser_controller.h"
 #include "app/input_list_commands.h"
+#include "app/preview_text.h"
+#include "app/replace_decision.h"
 #include "app/run_controller.h"
+#include "container/extract.h"
+#include "platform/byte_size.h"
+#include "platform/error.h"
 #include "support/container_builder.h"
+#include "support/extract_all.h"
+#include "support/fake_browser.h"
 #include "support/fake_window.h"
 #include "support/temp_dir.h"
 
 namespace omf::app {
 namespace {
 
+using testing::Bytes;
 using testing::BuildContainer;
+using testing::FakeBrowser;
 using testing::FakeWindow;
 using testing::FileExists;
 using testing::PatternBytes;
@@ -149,14 +160,31 @@ TEST_F(Controller, SaveListAndLoadItBackAsAProjectList) {
   EXPECT_EQ(win_.enabled.at(Button::kProcess), false);
 }
 
-TEST_F(Controller, DroppedFilesTakeTheirKindFromTheExtension) {
-  EXPECT_TRUE(commands_.Drop({P("a.omf"), P("notes.txt"), P("B.OMF")}));
+TEST_F(Controller, DroppedFilesTakeTheirKindAndTheOthersAreReported) {
+  EXPECT_TRUE(commands_.Drop({P("notes.txt"), P("a.omf"), P("m.log"), P("B.OMF")}));
   EXPECT_EQ(win_.list, (std::vector<std::string>{P("a.omf"), P("B.OMF")}));
   EXPECT_EQ(state_.input_mode, manifest::kFormatInPlace);
+  EXPECT_EQ(win_.results, (std::vector<std::string>{"Ignored, not a container: notes.txt",
+                                                    "Ignored, not a container: m.log"}));
+  win_.results.clear();
   EXPECT_TRUE(commands_.Drop({P("m.log")}));
   EXPECT_EQ(win_.list, (std::vector<std::string>{P("m.log")}));
   EXPECT_EQ(state_.filter_position, kFilterLogFiles);
   EXPECT_FALSE(commands_.Drop({P("notes.txt")}));
+  EXPECT_EQ(win_.results, std::vector<std::string>{"Ignored, not a container, project list or log file: notes.txt"});
+  EXPECT_EQ(win_.list, (std::vector<std::string>{P("m.log")}));
+
+  // During a run nothing is added, and the results pane says so.
+  AddContainers({"a.omf"});
+  win_.on_enable = [&](Button b, bool on) {
+    if (b == Button::kStop && on) {
+      EXPECT_FALSE(commands_.Drop({P("b.omf"), P("c.omf")}));
+    }
+  };
+  win_.folder_answers.push_back(P("out"));
+  run_.Process();
+  EXPECT_EQ(win_.list, std::vector<std::string>{P("a.omf")});
+  EXPECT_EQ(win_.results.front(), "Not added while a run is in progress: b.omf, c.omf");
 }
 
 // ---- The run ----
@@ -192,7 +220,6 @@ TEST_F(Controller, ContainerRunShowsProgressAndWritesResultLog) {
   EXPECT_EQ(win_.totals, (std::vector<int>{0, 0, 0, 33, 66, 0}));
   EXPECT_EQ(win_.extracted, "");
   EXPECT_EQ(win_.progress, 0);
-  EXPECT_EQ(run_.ExtractedFiles(), 4u);
   EXPECT_EQ(win_.results, std::vector<std::string>{"Total 130 bytes extracted."});
   EXPECT_TRUE(win_.enabled.at(Button::kSaveLog));  // Results holds a line
   EXPECT_EQ(win_.boxes, std::vector<std::string>{"Process status:|Operation complete!"});
@@ -204,26 +231,38 @@ TEST_F(Controller, ContainerRunShowsProgressAndWritesResultLog) {
   EXPECT_EQ(win_.folder_dialogs_opened_at.back(), P("out"));
 }
 
-TEST_F(Controller, StopIsHonouredBetweenInputsAndClearedNextRun) {
-  AddContainers({"a.omf", "b.omf", "b.omf"});
-  bool clicked = false;
-  win_.on_enable = [&](Button b, bool on) {
-    if (b == Button::kStop && on && !clicked) {
-      clicked = true;
-      run_.Stop();
-    }
+TEST_F(Controller, StopEndsTheRunInsideTheCurrentContainer) {
+  // b.omf has one item, a.omf two: Stop after a.omf's first item file.
+  AddContainers({"b.omf", "a.omf", "b.omf"});
+  win_.on_extracted = [&](const std::string& text) {
+    if (text == "Extracted: 2") run_.Stop();
   };
   win_.folder_answers.push_back(P("out"));
   run_.Process();
   EXPECT_FALSE(win_.enabled.at(Button::kStop));
-  EXPECT_EQ(win_.results.front(), "Stopped after 1 of 3 inputs.");
-  EXPECT_EQ(ReadFileText(P("out/result.log")).find("b.omf"), std::string::npos);
-  EXPECT_FALSE(FileExists(P("out/0003.dat")));
+  EXPECT_EQ(win_.results.front(), "Stopped during a.omf; its item files written so far are not in result.log");
+  EXPECT_TRUE(FileExists(P("out/0001.dat")));   // written before the stop
+  EXPECT_FALSE(FileExists(P("out/001A.dat")));  // the next item was not
+  EXPECT_EQ(ReadFileText(P("out/result.log")),
+            "#Format: OMF\r\n#Source: " + P("b.omf") + "\r\n" + P("out") + "/0003.dat\r\n");
+  EXPECT_EQ(win_.boxes, std::vector<std::string>{"Process status:|Operation complete!"});
 
-  win_.on_enable = nullptr;
+  // The next run is not stopped by the last one's request.
+  win_.on_extracted = nullptr;
   win_.folder_answers.push_back(P("out"));
   run_.Process();
-  EXPECT_TRUE(FileExists(P("out/0003.dat")));
+  EXPECT_TRUE(FileExists(P("out/001A.dat")));
+  EXPECT_NE(ReadFileText(P("out/result.log")).find("a.omf"), std::string::npos);
+}
+
+TEST_F(Controller, CurrentMessageNamesThePhaseAndTheBarMovesInBoth) {
+  AddContainers({"a.omf", "b.omf"});
+  win_.folder_answers.push_back(P("out"));
+  run_.Process();
+  EXPECT_EQ(win_.messages, (std::vector<std::string>{"Checking a.omf\u2026", "Extracting a.omf\u2026",
+                                                     "Checking b.omf\u2026", "Extracting b.omf\u2026", ""}));
+  // Per container: the check to its end, then its three (one) entries.
+  EXPECT_EQ(win_.progresses, (std::vector<int>{0, 100, 0, 33, 66, 100, 0, 100, 0, 100, 0}));
 }
 
 TEST_F(Controller, AnErrorIsShownAndEndsTheRun) {
@@ -275,7 +314,7 @@ TEST_F(Controller, SaveResultsWritesRichTextAndNamesTheFile) {
   EXPECT_EQ(win_.boxes.size(), 1u);
 }
 
-TEST_F(Controller, ClosingDuringARunStopsAndQuits) {
+TEST_F(Controller, ClosingDuringARunStopsItAndQuitsWithoutTheCompletionBox) {
   EXPECT_TRUE(run_.CloseRequested());  // no run: close at once
   AddContainers({"a.omf", "b.omf"});
   bool asked = false;
@@ -287,8 +326,10 @@ TEST_F(Controller, ClosingDuringARunStopsAndQuits) {
   };
   win_.folder_answers.push_back(P("out"));
   run_.Process();
+  EXPECT_EQ(win_.questions, std::vector<std::string>{kCloseQuestion});
   EXPECT_EQ(win_.quits, 1);
-  EXPECT_FALSE(FileExists(P("out/0003.dat")));  // stopped after the first input
+  EXPECT_TRUE(win_.boxes.empty());
+  EXPECT_FALSE(FileExists(P("out/0001.dat")));  // stopped inside the first container
 }
 
 // Extracting again into a folder that holds result.log asks first: edited
@@ -314,5 +355,292 @@ TEST_F(Controller, ExtractingOverAnEarlierExtractionAsksFirst) {
   EXPECT_NE(testing::ReadFileText(P("out/0001.dat")), "edited");
 }
 
+// Starts runs and ends them when the test says so.
+class ManualExecutor final : public RunExecutor {
+ public:
+  void Start(Work work, RunListener& ui, Done done) override {
+    work_ = std::move(work);
+    ui_ = &ui;
+    done_ = std::move(done);
+  }
+  void EndRun() {
+    InlineExecutor inline_executor;
+    inline_executor.Start(std::exchange(work_, nullptr), *ui_, done_);
+  }
+
+ private:
+  Work work_;
+  RunListener* ui_ = nullptr;
+  Done done_;
+};
+
+TEST_F(Controller, AStopAndQuitAnswerAppliesOnlyToTheRunItWasAskedAbout) {
+  ManualExecutor executor;
+  RunController run(win_, state_, executor);
+  AddContainers({"a.omf"});
+  for (bool yes : {true, false}) {
+    SCOPED_TRACE(yes ? "yes" : "no");
+    win_.boxes.clear();
+    win_.folder_answers.push_back(P("out"));
+    run.Process();
+    // The run ends while the question is open.
+    win_.on_question = [&](const std::string&) {
+      executor.EndRun();
+      EXPECT_TRUE(win_.boxes.empty());  // the completion box waits for the answer
+      return yes;
+    };
+    EXPECT_EQ(run.CloseRequested(), yes);  // yes: the window closes now
+    win_.on_question = nullptr;
+    EXPECT_EQ(win_.quits, 0);
+    EXPECT_EQ(win_.boxes, yes ? std::vector<std::string>{}
+                              : std::vector<std::string>{"Process status:|Operation complete!"});
+    // The next run ends as any run does: with its box, and the window stays.
+    win_.boxes.clear();
+    win_.folder_answers.push_back(P("out"));
+    run.Process();
+    executor.EndRun();
+    EXPECT_EQ(win_.boxes, std::vector<std::string>{"Process status:|Operation complete!"});
+    EXPECT_EQ(win_.quits, 0);
+  }
+}
+
+TEST_F(Controller, AReplayGetsOneResultsLinePerContainer) {
+  AddContainers({"a.omf"});
+  win_.folder_answers.push_back(P("out"));
+  run_.Process();
+  testing::WriteFileBytes(P("out/0001.dat"), PatternBytes(60, 9));
+  WriteFileText(P("rebuild.log"), "#Format: EOMF\r\n#Source: " + P("b.omf") + "\r\n" + P("out/0001.dat") + "\r\n");
+  win_.input_answers.push_back({kFilterLogFiles, {P("out/result.log"), P("rebuild.log")}});
+  commands_.Add();
+  std::filesystem::create_directories(P("out2"));
+  win_.folder_answers.push_back(P("out2"));
+  run_.Process();
+  ASSERT_EQ(win_.results.size(), 2u);
+  EXPECT_EQ(win_.results[0], "a.omf: 1 item replaced in place");
+  EXPECT_EQ(win_.results[1],
+            "b.omf rebuilt into " + P("out2") + ": 1 item, " + FormatByteSize(std::filesystem::file_size(P("out2/b.omf"))));
+}
+
+TEST_F(Controller, AnEmptyProjectListLineIsNamed) {
+  WriteFileText(P("x.log"), "#Format: OMF\r\n");  // replays nothing, with a warning
+  WriteFileText(P("p.lst"), P("x.log") + "\r\n\r\n" + P("x.log") + "\r\n");
+  win_.input_answers.push_back({kFilterProjectLists, {P("p.lst")}});
+  commands_.Add();
+  const std::string message = "Cannot open file (empty line 2 of " + P("p.lst") + ")";
+  win_.folder_answers.push_back(P("out"));
+  run_.Process();
+  EXPECT_EQ(win_.errors, std::vector<std::string>{message});
+  // Still line 2 of the list once the line before it is removed.
+  win_.selected = {0};
+  commands_.Remove();
+  win_.folder_answers.push_back(P("out"));
+  run_.Process();
+  EXPECT_EQ(win_.errors, (std::vector<std::string>{message, message}));
+  EXPECT_EQ(win_.results.back(), message);
+}
+
+// ---- The item browser ----
+
+class Browser : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(dir_ / "out");
+    BuildContainer({{1, 25, PatternBytes(100, 1)}, {2, 19, {}}, {0x1A, 2, Text()}, {3, 25, Large()}},
+                   {.scatter = true})
+        .image.WriteTo(P("c.omf"));
+  }
+  static Bytes Text() {
+    const std::string text = "Hello\nworld\n";
+    return Bytes(text.begin(), text.end());
+  }
+  static Bytes Large() { return PatternBytes(200 * 1024, 3); }
+  std::string P(const std::string& name) const { return dir_ / name; }
+  std::unique_ptr<BrowserController> Open(const std::string& name) {
+    auto browser = std::make_unique<BrowserController>(win_, runner_, P(name));
+    browser->Open();
+    return browser;
+  }
+  static std::string Line(const Bytes& data, std::uint64_t line) {
+    const std::uint64_t offset = line * kHexLineBytes;
+    return HexLine(offset, data.data() + offset, std::min<std::size_t>(kHexLineBytes, data.size() - offset));
+  }
+
+  TempDir dir_;
+  FakeBrowser win_;
+  InlineTaskRunner runner_;
+};
+
+TEST_F(Browser, OpensTheContainerIntoTheTable) {
+  auto browser = Open("c.omf");
+  EXPECT_EQ(win_.title, "c.omf - " + dir_.path() + " - Item browser");
+  EXPECT_EQ(win_.statuses.front(), "Checking c.omf\u2026");
+  ASSERT_EQ(win_.rows.size(), 4u);
+  EXPECT_EQ(win_.rows[3].size, 200u * 1024);
+  EXPECT_GT(win_.rows[3].blocks, 200u * 1024 / 504);
+  EXPECT_EQ(win_.status, "4 entries, 3 items with data (" + FormatByteSize(100 + 12 + 200 * 1024) + ")");
+  EXPECT_EQ(win_.progress_seen.back(), -1);  // hidden after the check
+  EXPECT_NE(std::find(win_.progress_seen.begin(), win_.progress_seen.end(), 100), win_.progress_seen.end());
+  const std::pair<BrowserAction, bool> actions[] = {{BrowserAction::kReload, true},
+                                                    {BrowserAction::kStop, false},
+                                                    {BrowserAction::kExtractSelected, false},
+                                                    {BrowserAction::kReplaceItem, false},
+                                                    {BrowserAction::kCopyId, false}};
+  for (auto [action, on] : actions) EXPECT_EQ(win_.enabled.at(action), on);
+  browser->SetSelection({0}, 0);
+  EXPECT_TRUE(win_.enabled.at(BrowserAction::kReplaceItem));
+  browser->SetSelection({1}, 1);  // no data: nothing to replace
+  EXPECT_FALSE(win_.enabled.at(BrowserAction::kReplaceItem));
+  EXPECT_TRUE(win_.enabled.at(BrowserAction::kExtractSelected));
+}
+
+TEST_F(Browser, AContainerThatCannotBeReadShowsTheMessageExtractionGives) {
+  auto bad = BuildContainer({{4, 2, PatternBytes(5, 3)}});
+  bad.image.Put32(4, 12);  // BlockSize below the minimum
+  bad.image.WriteTo(P("bad.omf"));
+  for (const char* name : {"bad.omf", "missing.omf"}) {
+    std::string expected;
+    try {
+      std::vector<container::ExtractedEntry> outcomes;
+      container::ExtractItems(P(name), P("out"), {}, nullptr, outcomes);
+    } catch (const Error& e) {
+      expected = e.what();
+    }
+    ASSERT_FALSE(expected.empty());
+    auto browser = Open(name);
+    EXPECT_EQ(win_.failure, expected);
+    EXPECT_TRUE(win_.rows.empty());
+    EXPECT_TRUE(win_.errors.empty() && win_.infos.empty());  // in the window, and nothing else
+    EXPECT_FALSE(win_.enabled.at(BrowserAction::kExtractSelected));
+  }
+}
+
+TEST_F(Browser, PreviewShowsTheLinesAskedForAndTextAsText) {
+  auto browser = Open("c.omf");
+  browser->SetSelection({3}, 3);
+  const Bytes large = Large();
+  EXPECT_EQ(browser->PreviewLineCount(), large.size() / 16);
+  EXPECT_EQ(browser->PreviewTitle(), "Entry 3 (id 0003), type 25: 204800 bytes (200.0 KiB)");
+  std::string text;
+  ASSERT_TRUE(browser->PreviewLine(0, text));  // the first page is read at once
+  EXPECT_EQ(text, Line(large, 0));
+  // A line of a later page is asked for first, then there.
+  const std::uint64_t last = large.size() / 16 - 1;
+  EXPECT_FALSE(browser->PreviewLine(last, text));
+  ASSERT_TRUE(browser->PreviewLine(last, text));
+  EXPECT_EQ(text, Line(large, last));
+  EXPECT_FALSE(browser->PreviewLine(last + 1, text));
+  EXPECT_FALSE(browser->PreviewText().has_value());
+
+  browser->SetSelection({2}, 2);
+  EXPECT_EQ(browser->PreviewText(), std::optional<std::string>("Hello\nworld\n"));
+  EXPECT_EQ(browser->PreviewLineCount(), 1u);
+  browser->SetSelection({1}, 1);
+  EXPECT_EQ(browser->PreviewTitle(), "Entry 1 (id 0002), type 19: no data");
+  EXPECT_EQ(browser->PreviewLineCount(), 0u);
+}
+
+TEST_F(Browser, ExtractSelectedWritesTheItemsAndAResultLog) {
+  auto browser = Open("c.omf");
+  browser->SetSelection({0, 2, 1}, 0);
+  win_.folder_answers.push_back(P("out"));
+  browser->ExtractSelected();
+  EXPECT_EQ(ReadFileText(P("out/result.log")), "#Format: OMF\r\n#Source: " + P("c.omf") + "\r\n" +
+                                                   P("out/0001.dat") + "\r\nNULL\r\n" + P("out/001A.dat") +
+                                                   "\r\nNULL\r\n");
+  EXPECT_FALSE(FileExists(P("out/0003.dat")));
+  EXPECT_EQ(win_.status, "Extracted 2 item files (112 bytes) and result.log into " + P("out"));
+
+  // A folder that holds result.log is used only after a yes.
+  WriteFileText(P("out/result.log"), "edited");
+  win_.folder_answers.push_back(P("out"));
+  win_.yes_answers.push_back(false);
+  browser->ExtractSelected();
+  EXPECT_EQ(win_.questions, std::vector<std::string>{kOverwriteQuestion});
+  EXPECT_EQ(ReadFileText(P("out/result.log")), "edited");
+}
+
+TEST_F(Browser, ReplaceInPlaceShowsTheNewData) {
+  auto browser = Open("c.omf");
+  browser->SetSelection({0}, 0);
+  const Bytes fresh = PatternBytes(60, 77);
+  testing::WriteFileBytes(P("new.dat"), fresh);
+  win_.file_answers.push_back(P("new.dat"));
+  browser->ReplaceItem();
+  EXPECT_TRUE(win_.questions.empty() && win_.errors.empty() && win_.infos.empty());
+  EXPECT_EQ(win_.rows.at(0).size, 60u);
+  std::string text;
+  ASSERT_TRUE(browser->PreviewLine(0, text));
+  EXPECT_EQ(text, Line(fresh, 0));
+  EXPECT_EQ(win_.status.rfind("Entry 0 (id 0001) now holds " + P("new.dat") + " (60 bytes), replaced in place. ", 0),
+            0u)
+      << win_.status;
+  EXPECT_EQ(testing::ExtractAll(P("c.omf"), P("check")),
+            (std::vector<Bytes>{fresh, {}, Text(), Large()}));
+  EXPECT_FALSE(FileExists(P("c.omf-journal")));
+}
+
+TEST_F(Browser, ALongerFileIsRefusedAndATypeTwoItemIsOfferedARebuild) {
+  auto browser = Open("c.omf");
+  const Bytes before = testing::ReadFileBytes(P("c.omf"));
+  browser->SetSelection({0}, 0);
+  testing::WriteFileBytes(P("long.dat"), PatternBytes(101, 5));
+  win_.file_answers.push_back(P("long.dat"));
+  browser->ReplaceItem();
+  ASSERT_EQ(win_.infos.size(), 1u);
+  EXPECT_EQ(win_.infos[0].rfind("The file is 101 bytes, longer than the 100 bytes of entry 0 (id 0001)", 0), 0u);
+  EXPECT_EQ(testing::ReadFileBytes(P("c.omf")), before);
+
+  // A container of type 2 items only can be rebuilt with the file.
+  BuildContainer({{5, 2, PatternBytes(30, 1)}, {6, 2, PatternBytes(40, 2)}}).image.WriteTo(P("p.omf"));
+  auto plain = Open("p.omf");
+  plain->SetSelection({0}, 0);
+  testing::WriteFileBytes(P("edit.dat"), Bytes{'x', 0xD0, 'y'});
+  for (bool replace_existing : {false, true}) {
+    win_.questions.clear();
+    win_.file_answers.push_back(P("edit.dat"));
+    win_.folder_answers.push_back(P("out"));
+    win_.yes_answers = {true, replace_existing};
+    plain->ReplaceItem();
+    ASSERT_FALSE(win_.questions.empty());
+    EXPECT_EQ(win_.questions[0],
+              std::string("Entry 0 (id 0005) is of type 2, which is not replaced in place.\n\n") + kRebuildQuestion);
+  }
+  EXPECT_EQ(win_.questions, (std::vector<std::string>{win_.questions[0], P("out/p.omf") + " already exists. Replace it?"}));
+  // Stored by the rebuild's rules: 0xD0 as 0x50, a closing 0 byte.
+  EXPECT_EQ(testing::ExtractAll(P("out/p.omf"), P("check")),
+            (std::vector<Bytes>{Bytes{'x', 0x50, 'y', 0}, PatternBytes(40, 2)}));
+  EXPECT_EQ(testing::ExtractAll(P("p.omf"), P("check2")), (std::vector<Bytes>{PatternBytes(30, 1), PatternBytes(40, 2)}));
+}
+
+TEST_F(Browser, AContainerChangedMeanwhileIsReadAgainAndNothingIsDone) {
+  auto browser = Open("c.omf");
+  browser->SetSelection({0, 2}, 0);
+  BuildContainer({{9, 25, PatternBytes(10, 9)}}).image.WriteTo(P("c.omf"));
+  win_.folder_answers.push_back(P("out"));
+  browser->ExtractSelected();
+  EXPECT_FALSE(FileExists(P("out/result.log")));
+  ASSERT_EQ(win_.rows.size(), 1u);
+  EXPECT_EQ(win_.rows[0].id, 9u);
+  EXPECT_EQ(win_.status.rfind("The container had changed since it was read, and nothing was done", 0), 0u)
+      << win_.status;
+  EXPECT_EQ(browser->Selection(), std::vector<std::uint32_t>{0});
+}
+
+TEST_F(Browser, CopyIdAndDragTheSelectedItems) {
+  std::string folder;
+  {
+    auto browser = Open("c.omf");
+    browser->SetSelection({2, 0, 1}, 0);
+    browser->CopyId();
+    EXPECT_EQ(win_.clipboard, "0001\n0002\n001A");
+    browser->StartDrag();
+    ASSERT_EQ(win_.drags.size(), 1u);
+    ASSERT_EQ(win_.drags[0].size(), 2u);  // the entry without data gives no file
+    folder = FolderPart(win_.drags[0][0]);
+    EXPECT_EQ(win_.drags[0], (std::vector<std::string>{folder + "/0001.dat", folder + "/001A.dat"}));
+    EXPECT_EQ(testing::ReadFileBytes(win_.drags[0][1]), Text());
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder));  // removed with the browser
+}
 }  // namespace
 }  // namespace omf::app

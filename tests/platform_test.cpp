@@ -1,4 +1,12 @@
 // Streams, exclusive opens, write-behind, replacing files and line lists.
+#include <cerrno>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
@@ -21,6 +29,7 @@
 #include "platform/paths.h"
 #include "platform/replacing_file.h"
 #include "support/child_process.h"
+#include "platform/standard_output.h"
 #include "support/step_fault.h"
 #include "support/temp_dir.h"
 
@@ -235,7 +244,6 @@ TEST(BufferedWriter, KeepsOrderAcrossSmallAndLargePieces) {
   writer.Append("0123456789", 10);  // larger than the buffer: goes straight through
   writer.Append("xy", 2);
   writer.Flush();
-  EXPECT_EQ(writer.BytesAppended(), 15u);
   EXPECT_EQ(ReadFileText(dir / "w"), "abc0123456789xy");
 }
 
@@ -409,6 +417,48 @@ TEST(InputFiles, AnOutputThatLeadsToAnInputIsRefused) {
   }
   EXPECT_EQ(MessageOf([&] { inputs.CheckOutput(dir / "b.omf"); }), "<no error>");
 }
+
+#ifndef _WIN32
+// POSIX descriptors, /dev/full and a pipe whose reader left; on Windows
+// standard output is the C runtime's and the command-line tests cover it.
+TEST(StandardOutput, KeepsOrderAndTellsAFailureFromAReaderThatLeft) {
+  TempDir dir;
+  {
+    auto file = FileStream::Create(dir / "o");
+    StandardOutput out(static_cast<int>(file.Native()));
+    const Bytes big = PatternBytes(200 * 1024, 3);  // larger than a piece: goes straight through
+    EXPECT_TRUE(out.Write("head "));
+    EXPECT_TRUE(out.Write(big.data(), big.size()));
+    EXPECT_TRUE(out.Write(" tail"));
+    EXPECT_TRUE(out.Flush());
+    EXPECT_EQ(out.Error(), 0);
+    EXPECT_EQ(ReadFileText(dir / "o"), "head " + std::string(big.begin(), big.end()) + " tail");
+  }
+
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  StandardOutput to_full(full);
+  to_full.Write("x");
+  EXPECT_FALSE(to_full.Flush());
+  EXPECT_EQ(to_full.Error(), ENOSPC);
+  EXPECT_FALSE(to_full.ReaderGone());
+  EXPECT_FALSE(to_full.Write("y"));  // the failure sticks
+  ::close(full);
+
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ::close(ends[0]);
+  struct sigaction ignore {}, before {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &before);
+  StandardOutput to_pipe(ends[1]);
+  to_pipe.Write("x");
+  EXPECT_FALSE(to_pipe.Flush());
+  EXPECT_TRUE(to_pipe.ReaderGone());
+  ::sigaction(SIGPIPE, &before, nullptr);
+  ::close(ends[1]);
+}
+#endif
 
 }  // namespace
 }  // namespace omf

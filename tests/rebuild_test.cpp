@@ -1,5 +1,7 @@
 // Container rebuild: layout, new data, kept data, refusals, and that a
 // failed rebuild leaves no file.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +12,7 @@
 #include "container/directory_walk.h"
 #include "container/extract.h"
 #include "container/rebuild.h"
+#include "platform/paths.h"
 #include "platform/error.h"
 #include "support/container_builder.h"
 #include "support/extract_all.h"
@@ -134,7 +137,10 @@ TEST_F(Rebuild, LayoutAndHeaderWords) {
   ASSERT_TRUE(walk.Next(e));
   EXPECT_EQ(e.item_offset, 8u);  // the first item record right after block 1's link
   // Directory, root group and the two auxiliary items begin blocks.
-  EXPECT_EQ((walk.DirectoryPos() - 8) % B, 0u);
+  const auto root = file.ReadRecord<RootRecord>(file.Locate(DecodeWord(out.data() + 24), "root"), "root");
+  const auto desc = file.ReadRecord<ItemHeader>(file.Locate(root.descriptor_offset, "descriptor"), "descriptor");
+  const auto body = file.ReadRecord<DescriptorBody>(file.Locate(desc.body_offset, "body"), "body");
+  EXPECT_EQ((body.directory_offset + B - 8) % B, 0u);
   EXPECT_EQ((DecodeWord(out.data() + 24) - 20 + B - 8) % B, 0u);  // root record follows the descriptor's 20
   for (std::size_t pos : {20, 28}) EXPECT_EQ((DecodeWord(out.data() + pos) + B - 8) % B, 0u) << pos;
 }
@@ -219,14 +225,48 @@ TEST_F(Rebuild, AFailureHalfWayLeavesTheOldTargetAndNoTemporaryFile) {
   EXPECT_EQ(ReadFileBytes(dir_ / "out/c.omf"), (Bytes{1, 2, 3}));
 }
 
-TEST_F(Rebuild, TheSourceItselfCannotBeTheTarget) {
-  Make({{1, 2, PatternBytes(10, 1)}});
+// Targets a rebuild may not write are refused before anything is written,
+// by a dry run as by a real one.
+TEST_F(Rebuild, TargetsThatMayNotBeWrittenAreRefusedFirst) {
+  Make({{1, 2, PatternBytes(10, 1)}, {2, 2, PatternBytes(20, 2)}});
+  WriteFileBytes(dir_ / "out/input.omf", {9});
+  InputFiles inputs;
+  inputs.Add(dir_ / "out/input.omf");
+  ReplaySession session;
+  session.rebuild_targets.insert(dir_ / "out/done.omf");
+  ASSERT_EQ(::mkfifo((dir_ / "out/fifo.omf").c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    std::string target;
+    std::vector<std::string> lines;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"the source itself", dir_ / "c.omf", {"NULL", "NULL"}, "it is the container being rebuilt"},
+      {"an input of the run", dir_ / "out/input.omf", {"NULL", "NULL"}, "it is one of this run's inputs"},
+      {"an item file it reads", dir_ / "out/item.omf", {"NULL", Item("out/item.omf", {1, 2})},
+       "it is the item file of entry 1"},
+      {"a target rebuilt earlier in the run", dir_ / "out/done.omf", {"NULL", "NULL"},
+       "another container of this run was rebuilt into it"},
+      {"not a regular file", dir_ / "out/fifo.omf", {"NULL", "NULL"}, "not a regular file"},
+  };
   const Bytes before = ReadFileBytes(dir_ / "c.omf");
-  try {
-    Run({"NULL"}, dir_ / "c.omf", dir_ / "c.omf");
-    ADD_FAILURE();
-  } catch (const Error& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot create file " + (dir_ / "c.omf") + ": it is the container being rebuilt");
+  for (const Case& c : cases) {
+    for (bool dry_run : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (dry_run ? ", dry run" : ""));
+      ReplayOptions options;
+      options.dry_run = dry_run;
+      options.inputs = &inputs;
+      options.session = &session;
+      const Bytes target_before = fs::is_regular_file(c.target) ? ReadFileBytes(c.target) : Bytes{};
+      try {
+        Run(c.lines, dir_ / "c.omf", c.target, 0, options);
+        ADD_FAILURE() << "not refused";
+      } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot create file " + c.target + ": " + c.why);
+      }
+      if (fs::is_regular_file(c.target)) EXPECT_EQ(ReadFileBytes(c.target), target_before);
+    }
   }
   EXPECT_EQ(ReadFileBytes(dir_ / "c.omf"), before);
 }

@@ -5,6 +5,7 @@
 
 #include "platform/error.h"
 #include "platform/line_list.h"
+#include "platform/paths.h"
 
 namespace omf::app {
 
@@ -13,6 +14,19 @@ manifest::FormatCode InputModeFor(int filter_position) {
     return manifest::kNoInput;
   }
   return manifest::kFormatTable[static_cast<std::size_t>(filter_position - 1)].code;
+}
+
+const char* KindNoun(int filter_position) {
+  switch (filter_position) {
+    case kFilterContainers:
+      return "a container";
+    case kFilterProjectLists:
+      return "a project list";
+    case kFilterLogFiles:
+      return "a log file";
+    default:
+      return "a container, project list or log file";
+  }
 }
 
 int FilterPositionForFile(const std::string& path) {
@@ -39,17 +53,30 @@ void InputListCommands::EnableForNonEmptyList() {
   }
 }
 
+void InputListCommands::ClearList() {
+  port_.ListClear();
+  state_.item_lines.clear();
+}
+
 void InputListCommands::AddChosen(int filter_position, const std::vector<std::string>& files) {
   const manifest::FormatCode mode = InputModeFor(filter_position);
-  if (mode != state_.input_mode) port_.ListClear();
+  if (mode != state_.input_mode) ClearList();
   state_.input_mode = mode;
   if (mode == manifest::kFormatProjectList) {
     LineList list;
     if (!files.empty()) list.LoadFromFile(files.front());
-    port_.ListClear();
-    for (const auto& line : list.Lines()) port_.ListAppend(line);
+    ClearList();
+    state_.project_list = files.empty() ? std::string() : files.front();
+    std::int32_t line = 0;
+    for (const auto& text : list.Lines()) {
+      port_.ListAppend(text);
+      state_.item_lines.push_back(++line);
+    }
   } else {
-    for (const auto& f : files) port_.ListAppend(f);
+    for (const auto& f : files) {
+      port_.ListAppend(f);
+      state_.item_lines.push_back(0);
+    }
   }
 }
 
@@ -73,13 +100,28 @@ void InputListCommands::Add() {
 }
 
 bool InputListCommands::Drop(const std::vector<std::string>& files) {
-  if (state_.running || files.empty()) return false;
-  const int position = FilterPositionForFile(files.front());
-  if (position == 0) return false;
+  if (files.empty()) return false;
+  if (state_.running) {
+    std::string names;
+    for (const auto& f : files) names += (names.empty() ? "" : ", ") + FileNamePart(f);
+    port_.ResultsAppendLine("Not added while a run is in progress: " + names);
+    return false;
+  }
+  // The kind is that of the first file of a known kind.
+  int position = 0;
+  for (const auto& f : files) {
+    position = FilterPositionForFile(f);
+    if (position != 0) break;
+  }
   std::vector<std::string> kept;
   for (const auto& f : files) {
-    if (FilterPositionForFile(f) == position) kept.push_back(f);
+    if (position != 0 && FilterPositionForFile(f) == position) {
+      kept.push_back(f);
+    } else {
+      port_.ResultsAppendLine(std::string("Ignored, not ") + KindNoun(position) + ": " + FileNamePart(f));
+    }
   }
+  if (kept.empty()) return false;
   port_.SetEnabled(Button::kRemLog, false);
   port_.SetEnabled(Button::kProcess, false);
   port_.SetEnabled(Button::kSaveList, false);
@@ -97,7 +139,9 @@ bool InputListCommands::Drop(const std::vector<std::string>& files) {
 void InputListCommands::Remove() {
   if (state_.running) return;
   for (int i = port_.ListCount() - 1; i >= 0; --i) {
-    if (port_.ListSelected(i)) port_.ListDelete(i);
+    if (!port_.ListSelected(i)) continue;
+    port_.ListDelete(i);
+    if (static_cast<std::size_t>(i) < state_.item_lines.size()) state_.item_lines.erase(state_.item_lines.begin() + i);
   }
   if (port_.ListCount() > 0) {
     port_.ListSetCurrent(port_.ListCount() - 1);
@@ -109,7 +153,7 @@ void InputListCommands::Remove() {
 
 void InputListCommands::ClearAll() {
   if (state_.running) return;
-  port_.ListClear();
+  ClearList();
   DisableListButtons();
 }
 

@@ -23,9 +23,12 @@ class InputListCommands {
   void Remove();
   void ClearAll();
   void SaveList();
-  // Files dropped onto the list: added as if chosen in Add, the kind taken
-  // from the first file's extension (.omf, .lst, .log); files of another
-  // kind are left out. Returns false when nothing could be added.
+  // Files dropped onto the list (or named on the command line): added as
+  // if chosen in Add, the kind taken from the extension (.omf, .lst, .log)
+  // of the first file that has one of them; each file of another kind is
+  // left out with a line in the results pane ("Ignored, not a container:
+  // x.txt"). During a run nothing is added and the results pane says so.
+  // Returns false when nothing was added.
   bool Drop(const std::vector<std::string>& files);
 
  private:
@@ -34,6 +37,7 @@ class InputListCommands {
   // Add's last step: the list buttons follow a non-empty list.
   void EnableForNonEmptyList();
   void DisableListButtons();
+  void ClearList();
 
   WindowPort& port_;
   WindowState& state_;
@@ -41,5 +45,8 @@ class InputListCommands {
 
 // The filter position for a file's extension, or 0 when none fits.
 int FilterPositionForFile(const std::string& path);
+// "a container", "a project list", "a log file" for a filter position;
+// all three for 0.
+const char* KindNoun(int filter_position);
 
 }  // namespace omf::app

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <new>
 
+#include "app/parallel_extraction.h"
 #include "container/item_naming.h"
 #include "manifest/item_lines.h"
 #include "platform/error.h"
@@ -28,15 +29,21 @@ struct RunShared {
   InputFiles inputs;
 };
 
+container::ExtractOptions ExtractOptionsFor(const RunOptions& options, RunShared& shared) {
+  container::ExtractOptions extract;
+  extract.interrupt = options.replay.interrupt;
+  extract.pending = options.pending;
+  extract.naming = &shared.naming;
+  extract.inputs = &shared.inputs;
+  extract.select = options.select;
+  return extract;
+}
+
 void Dispatch(FormatCode input_mode, const std::string& path, RunContext& ctx, RunListener& listener,
               const RunOptions& options, RunShared& shared, RunResult& result) {
   switch (input_mode) {
     case manifest::kFormatInPlace: {
-      container::ExtractOptions extract;
-      extract.interrupt = options.replay.interrupt;
-      extract.pending = options.pending;
-      extract.naming = &shared.naming;
-      extract.inputs = &shared.inputs;
+      const container::ExtractOptions extract = ExtractOptionsFor(options, shared);
       std::vector<container::ExtractedEntry> entries;
       try {
         const auto r = container::ExtractItems(path, ctx.output_folder, extract, &listener, entries);
@@ -67,11 +74,11 @@ void Dispatch(FormatCode input_mode, const std::string& path, RunContext& ctx, R
   }
 }
 
-// Runs one input; every failure leaves as an omf::Error that names it.
-void RunInput(FormatCode input_mode, const std::string& path, RunContext& ctx, RunListener& listener,
-              const RunOptions& options, RunShared& shared, RunResult& result) {
+// Rethrows `error`, raised while `path` was processed, as an omf::Error
+// that names the input (out of memory and file-system errors included).
+[[noreturn]] void RethrowForInput(std::exception_ptr error, const std::string& path) {
   try {
-    Dispatch(input_mode, path, ctx, listener, options, shared, result);
+    std::rethrow_exception(error);
   } catch (const Error&) {
     throw;
   } catch (const std::bad_alloc&) {
@@ -80,6 +87,60 @@ void RunInput(FormatCode input_mode, const std::string& path, RunContext& ctx, R
     throw Error("Cannot process " + path + ": " + e.code().message());
   } catch (const std::exception& e) {
     throw Error("Cannot process " + path + ": " + e.what());
+  } catch (...) {
+    throw Error("Cannot process " + path);
+  }
+}
+
+// Runs one input; every failure leaves as an omf::Error that names it.
+void RunInput(FormatCode input_mode, const std::string& path, RunContext& ctx, RunListener& listener,
+              const RunOptions& options, RunShared& shared, RunResult& result) {
+  try {
+    Dispatch(input_mode, path, ctx, listener, options, shared, result);
+  } catch (...) {
+    RethrowForInput(std::current_exception(), path);
+  }
+}
+
+// Several containers by several workers; the manifest, the counts and the
+// errors come out as one worker would give them.
+void ExtractAllInParallel(const std::vector<std::string>& inputs, const std::vector<std::string>& input_list,
+                          RunContext& ctx, RunListener& listener, const RunOptions& options, RunShared& shared,
+                          RunResult& result) {
+  auto slots = ExtractInParallel(inputs, ctx.output_folder, ExtractOptionsFor(options, shared), shared.naming,
+                                 listener, options.jobs, options.keep_going);
+  const std::size_t n = inputs.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const ExtractionSlot& slot = slots[i];
+    if (slot.state == ExtractionSlot::State::kNotRun) {
+      result.stopped = true;
+      break;
+    }
+    const std::int32_t mark = ctx.manifest.Count();
+    ctx.manifest.Add(manifest::DirectiveLine(manifest::kTagFormat, FormatNameFor(manifest::kFormatInPlace)));
+    ctx.manifest.Add(manifest::DirectiveLine(manifest::kTagSource, input_list[i]));
+    manifest::AppendItemLines(ctx.manifest, slot.outcomes);
+    if (slot.state == ExtractionSlot::State::kDone) {
+      ++result.done;
+      result.files += slot.result.files;
+      result.bytes += slot.result.bytes;
+    } else {
+      try {
+        RethrowForInput(slot.error, inputs[i]);
+      } catch (const Interrupted&) {
+        ctx.manifest.Truncate(mark);
+        result.stopped = true;
+        result.interrupted = true;
+        result.interrupted_input = inputs[i];
+        break;
+      } catch (const Error& e) {
+        if (!options.keep_going) throw;
+        ctx.manifest.Truncate(mark);
+        ++result.failed;
+        listener.InputFailed(inputs[i], e.what());
+      }
+    }
+    listener.SetTotalPosition(static_cast<int>(i * 100 / n));
   }
 }
 
@@ -101,7 +162,9 @@ RunResult ProcessInputs(FormatCode input_mode, const std::vector<std::string>& i
 
   const std::size_t n = inputs.size();
   listener.SetTotalPosition(0);
-  for (std::size_t i = 0; i < n && !result.stopped; ++i) {
+  const bool parallel = writes_manifest && options.jobs > 1 && n > 1;
+  if (parallel) ExtractAllInParallel(inputs, input_list, ctx, listener, options, shared, result);
+  for (std::size_t i = 0; i < n && !result.stopped && !parallel; ++i) {
     const std::string& path = inputs[i];
     listener.InputStarted(i, n, path);
     const std::int32_t mark = ctx.manifest.Count();

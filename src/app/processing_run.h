@@ -65,6 +65,11 @@ struct RunOptions {
   // After an interruption inside a container: save result.log with the
   // inputs completed before it (the interrupted one is left out).
   bool save_manifest_when_interrupted = false;
+  // Containers extracted at once (app/parallel_extraction.h); the result is
+  // the same for every number.
+  unsigned jobs = 1;
+  // Extraction: the entries of each container to extract; empty for all.
+  container::EntrySelector select;
 };
 
 struct RunResult {

@@ -1,6 +1,9 @@
 #include "app/run_controller.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <new>
+#include <utility>
 
 #include "app/rtf.h"
 #include "platform/error.h"
@@ -9,17 +12,26 @@
 #include "platform/replacing_file.h"
 
 namespace omf::app {
+namespace {
+
+constexpr const char* kEllipsis = "\xE2\x80\xA6";  // "…"
+
+}  // namespace
 
 // The run's reports, shown in the window (called on the window's thread).
 class RunController::Updates final : public RunListener {
  public:
   explicit Updates(RunController& c) : c_(c), port_(c.port_) {}
 
-  void InputStarted(std::size_t, std::size_t, const std::string&) override {
+  void InputStarted(std::size_t index, std::size_t, const std::string& path) override {
+    c_.current_input_ = index;
+    name_ = FileNamePart(path);
     port_.ResultsFocus();
     port_.SetEnabled(Button::kSaveLog, false);
     if (!c_.stop_requested_) port_.SetEnabled(Button::kStop, true);
     port_.SetProgress(0);
+    // A container is checked whole before its first item file.
+    if (c_.state_.input_mode == manifest::kFormatInPlace) Phase("Checking ");
   }
   void InputDone(std::size_t) override {
     port_.SetEnabled(Button::kStop, false);
@@ -29,8 +41,15 @@ class RunController::Updates final : public RunListener {
   void SetCurrentMessage(const std::string& text) override { port_.SetCurrentMessage(text); }
   bool StopRequested() override { return c_.stop_requested_; }
 
-  // Extraction: Progress per entry, Extracted per item file.
-  void ExtractionStarted(std::uint64_t entries, std::uint64_t) override { Begin(entries); }
+  // Extraction: Progress through the check, then per entry; Extracted per
+  // item file.
+  void Checking(std::uint64_t done, std::uint64_t total) override {
+    port_.SetProgress(total > 0 ? static_cast<int>(std::min(done, total) * 100 / total) : 100);
+  }
+  void ExtractionStarted(std::uint64_t entries, std::uint64_t) override {
+    Phase("Extracting ");
+    Begin(entries);
+  }
   void ItemWritten(const std::string&, std::uint64_t bytes) override { Advanced(0, 1, bytes); }
   void EntryDone() override { Advanced(1, 0, 0); }
 
@@ -39,9 +58,7 @@ class RunController::Updates final : public RunListener {
   void Item(const container::ItemReport&) override { Advanced(1, 0, 0); }
   void Warning(const std::string& message) override { port_.ResultsAppendLine(message); }
   void Notice(const std::string& text) override { port_.ResultsAppendLine(text); }
-  void SourceDone(const std::string& path, const std::string& summary) override {
-    port_.ResultsAppendLine(FileNamePart(path) + ": " + summary);
-  }
+  void SourceDone(const std::string&, const std::string& summary) override { port_.ResultsAppendLine(summary); }
 
   void Advanced(std::uint64_t steps, std::uint64_t files, std::uint64_t bytes) override {
     if (files > 0) {
@@ -54,6 +71,7 @@ class RunController::Updates final : public RunListener {
   }
 
  private:
+  void Phase(const char* verb) { port_.SetCurrentMessage(verb + name_ + kEllipsis); }
   void Begin(std::uint64_t entries) {
     entries_ = entries;
     done_ = 0;
@@ -61,6 +79,7 @@ class RunController::Updates final : public RunListener {
   }
   RunController& c_;
   WindowPort& port_;
+  std::string name_;
   std::uint64_t entries_ = 0;
   std::uint64_t done_ = 0;
 };
@@ -82,7 +101,8 @@ void RunController::Process() {
   }
   std::string chosen;
   if (!port_.SelectFolder(state_.run.output_folder, chosen)) {
-    ShowCompletion();
+    AppendTotals();
+    ShowEndBox({});
     return;
   }
   state_.run.output_folder = chosen;
@@ -94,62 +114,108 @@ void RunController::Process() {
   // current directory stays as it is.
   port_.SetTotal(0);
 
-  std::vector<std::string> inputs;
-  for (int i = 0; i < port_.ListCount(); ++i) inputs.push_back(port_.ListItem(i));
+  inputs_.clear();
+  for (int i = 0; i < port_.ListCount(); ++i) inputs_.push_back(port_.ListItem(i));
+  current_input_ = 0;
   saved_buttons_.clear();
   for (Button b : {Button::kAddLog, Button::kSaveList, Button::kRemLog, Button::kClearAll, Button::kProcess}) {
     saved_buttons_.emplace_back(b, port_.IsEnabled(b));
     port_.SetEnabled(b, false);
   }
   state_.running = true;
+  ++run_serial_;
+  quit_after_run_.reset();
+  interrupt_ = std::make_unique<InterruptFlag>();
+  RunOptions options;
+  options.replay.interrupt = interrupt_.get();
+  options.save_manifest_when_interrupted = true;
   const manifest::FormatCode mode = state_.input_mode;
   RunContext& ctx = state_.run;
-  executor_.Start([mode, inputs, &ctx](RunListener& listener) { return ProcessInputs(mode, inputs, ctx, listener); },
+  executor_.Start([mode, inputs = inputs_, &ctx, options](
+                      RunListener& listener) { return ProcessInputs(mode, inputs, ctx, listener, options); },
                   *updates_,
-                  [this, n = inputs.size()](const RunResult* result, std::exception_ptr error) {
-                    Finish(result, error, n);
-                  });
+                  [this](const RunResult* result, std::exception_ptr error) { Finish(result, error); });
 }
 
-void RunController::Finish(const RunResult* result, std::exception_ptr error, std::size_t inputs) {
+std::string RunController::ErrorMessage(std::exception_ptr error) const {
+  std::string message = "Unknown error";
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::bad_alloc&) {
+    message = "Not enough memory";
+  } catch (const std::exception& e) {
+    message = e.what();
+  } catch (...) {
+  }
+  // An empty line of a project list names no file at all: say which line.
+  if (state_.input_mode == manifest::kFormatProjectList && current_input_ < inputs_.size() &&
+      inputs_[current_input_].empty()) {
+    const auto& lines = state_.item_lines;
+    const std::int32_t line = current_input_ < lines.size() ? lines[current_input_] : 0;
+    message = line > 0 ? "Cannot open file (empty line " + std::to_string(line) + " of " + state_.project_list + ")"
+                       : "Cannot open file (empty item " + std::to_string(current_input_ + 1) + " of the input list)";
+  }
+  return message;
+}
+
+std::string RunController::StoppedDuring(const RunResult& result) const {
+  const std::string name = FileNamePart(result.interrupted_input);
+  if (state_.input_mode == manifest::kFormatInPlace) {
+    return "Stopped during " + name + "; its item files written so far are not in result.log";
+  }
+  return "Stopped during " + name + "; the container being replayed, if any, was left as it was";
+}
+
+void RunController::Finish(const RunResult* result, std::exception_ptr error) {
   state_.running = false;
   for (auto [b, on] : saved_buttons_) port_.SetEnabled(b, on);
   port_.SetEnabled(Button::kStop, false);
+  EndBox box;
   if (error) {
-    std::string message = "Unknown error";
-    try {
-      std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-      message = e.what();
-    } catch (...) {
-    }
-    port_.ResultsAppendLine(message);
-    port_.ErrorBox(message);
+    box = {true, ErrorMessage(error)};
+    port_.ResultsAppendLine(box.text);
   } else {
-    if (result->stopped) {
-      port_.ResultsAppendLine("Stopped after " + std::to_string(result->done) + " of " + std::to_string(inputs) +
-                              " inputs.");
+    if (result->interrupted) {
+      port_.ResultsAppendLine(StoppedDuring(*result));
+    } else if (result->stopped) {
+      port_.ResultsAppendLine("Stopped after " + std::to_string(result->done) + " of " +
+                              std::to_string(inputs_.size()) + " inputs.");
     }
     port_.SetCurrentMessage("");
     port_.SetExtracted("");
     port_.SetProgress(0);
     port_.SetTotal(0);
-    ShowCompletion();
+    AppendTotals();
   }
   // The run's own lines (totals, warnings, the error) can be saved too.
   if (port_.ResultsLineCount() > 0) port_.SetEnabled(Button::kSaveLog, true);
-  if (quit_after_run_) port_.Quit();
+  if (quit_after_run_ == run_serial_) {
+    if (box.error) port_.ErrorBox(box.text);
+    port_.Quit();
+  } else if (asking_close_) {
+    held_box_ = box;
+  } else {
+    ShowEndBox(box);
+  }
 }
 
-void RunController::ShowCompletion() {
+void RunController::AppendTotals() {
   if (extracted_bytes_ != 0) {
     port_.ResultsAppendLine("Total " + std::to_string(extracted_bytes_) + " bytes extracted.");
   }
-  port_.InfoBox(kCompleteText, kCompleteCaption);
+}
+
+void RunController::ShowEndBox(const EndBox& box) {
+  if (box.error) {
+    port_.ErrorBox(box.text);
+  } else {
+    port_.InfoBox(kCompleteText, kCompleteCaption);
+  }
 }
 
 void RunController::Stop() {
   stop_requested_ = true;
+  if (interrupt_) interrupt_->Raise();
   port_.SetEnabled(Button::kStop, false);
 }
 
@@ -167,12 +233,23 @@ void RunController::SaveResults() {
 }
 
 bool RunController::CloseRequested() {
+  if (asking_close_) return false;  // the question is open already
   if (!state_.running) return true;
-  if (port_.AskYesNo("A run is in progress. Stop it and quit?", kWindowCaption)) {
-    stop_requested_ = true;
-    quit_after_run_ = true;
-    port_.SetEnabled(Button::kStop, false);
+  const std::uint64_t run = run_serial_;
+  asking_close_ = true;
+  const bool yes = port_.AskYesNo(kCloseQuestion, kWindowCaption);
+  asking_close_ = false;
+  const std::optional<EndBox> held = std::exchange(held_box_, std::nullopt);
+  if (!yes) {
+    if (held) ShowEndBox(*held);
+    return false;
   }
+  if (!state_.running || run_serial_ != run) {  // it ended while the question was open
+    if (held && held->error) port_.ErrorBox(held->text);
+    return true;
+  }
+  quit_after_run_ = run;
+  Stop();
   return false;
 }
 

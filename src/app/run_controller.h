@@ -6,13 +6,26 @@
 // the inputs to the executor, which runs the engine off the window's
 // thread; every report comes back here and is shown through the port.
 // While the run goes on Add, Save list, Remove, Clear all and Process are
-// disabled; at its end they get back the states they had. Stop is honoured
-// after the current input or the current container of a manifest.
+// disabled; at its end they get back the states they had.
+//
+// Stop raises the run's interrupt flag, which the engine checks at every
+// item and inside long walks and copies, so the run ends within half a
+// second. An extraction stopped inside a container leaves that container's
+// lines out of result.log (the containers before it are in it), and the
+// results pane says so. The CurrentMessage label names the phase and the
+// container ("Checking scene.omf…", "Extracting scene.omf…"), and the
+// Progress bar moves through both phases.
+//
+// Closing the window during a run asks whether to stop it and quit. A yes
+// applies to that run only: the window closes as soon as it has ended,
+// without the completion box (an error is still shown). If the run ends
+// while the question is open, its completion box waits for the answer: yes
+// closes the window at once, no shows the box.
 #pragma once
 
-#include <atomic>
-#include <memory>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +33,7 @@
 #include "app/run_executor.h"
 #include "app/window_port.h"
 #include "app/window_state.h"
+#include "platform/interrupt.h"
 
 namespace omf::app {
 
@@ -27,6 +41,7 @@ inline constexpr const char* kCompleteText = "Operation complete!";
 inline constexpr const char* kCompleteCaption = "Process status:";
 inline constexpr const char* kSavedCaption = "Operation status";
 inline constexpr const char* kWindowCaption = "Extract\\Insert Tool";
+inline constexpr const char* kCloseQuestion = "A run is in progress. Stop it and quit?";
 
 class RunController {
  public:
@@ -36,28 +51,40 @@ class RunController {
   void Process();
   void Stop();
   void SaveResults();
-  // The window is about to close: true lets it close now. During a run the
-  // user is asked whether to stop and quit; on yes the window closes once
-  // the run has reached its next safe point.
+  // The window is about to close: true lets it close now (see above).
   bool CloseRequested();
-
-  std::uint64_t ExtractedBytes() const { return extracted_bytes_; }
-  std::uint64_t ExtractedFiles() const { return extracted_files_; }
 
  private:
   class Updates;
   friend class Updates;
 
-  void Finish(const RunResult* result, std::exception_ptr error, std::size_t inputs);
-  void ShowCompletion();
+  // The box that ends a run: an error, or "Operation complete!".
+  struct EndBox {
+    bool error = false;
+    std::string text;
+  };
+
+  void Finish(const RunResult* result, std::exception_ptr error);
+  // The results line of a run that the interrupt flag ended inside an input.
+  std::string StoppedDuring(const RunResult& result) const;
+  // The error's message; an empty project-list line is named as such.
+  std::string ErrorMessage(std::exception_ptr error) const;
+  void AppendTotals();
+  void ShowEndBox(const EndBox& box);
 
   WindowPort& port_;
   WindowState& state_;
   RunExecutor& executor_;
-  std::atomic<bool> stop_requested_{false};
-  bool quit_after_run_ = false;
+  std::unique_ptr<InterruptFlag> interrupt_;  // the current run's
+  bool stop_requested_ = false;
+  std::uint64_t run_serial_ = 0;               // runs started
+  std::optional<std::uint64_t> quit_after_run_;  // the run a "stop and quit" was answered for
+  bool asking_close_ = false;
+  std::optional<EndBox> held_box_;  // the end of a run while the close question is open
   std::uint64_t extracted_bytes_ = 0;
   std::uint64_t extracted_files_ = 0;
+  std::vector<std::string> inputs_;  // the current run's, as listed
+  std::size_t current_input_ = 0;
   std::vector<std::pair<Button, bool>> saved_buttons_;
   std::unique_ptr<RunListener> updates_;
 };

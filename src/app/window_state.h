@@ -2,6 +2,9 @@
 // run: the input kind, the Add dialog's filter and the run's context.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "app/processing_run.h"
 #include "app/window_port.h"
@@ -16,6 +19,11 @@ struct WindowState {
   int filter_position = kFilterContainers;
   bool running = false;
   RunContext run;
+  // The project list loaded last, and for each item of the input list the
+  // line of that list it came from (counted from 1; 0 for an item that did
+  // not come from it), so that an empty line can be named.
+  std::string project_list;
+  std::vector<std::int32_t> item_lines;
 };
 
 // The input kind a filter position stands for (FormatTable row p - 1).

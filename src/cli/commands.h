@@ -1,18 +1,25 @@
-// The `omf` subcommands, thin over the engine.
+// The `omf` subcommands, thin over the engine. Each returns the exit
+// status (cli/exit_codes.h) and says what went wrong on stderr.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "cli/run_reporter.h"
 #include "cli/signal_watch.h"
+#include "platform/standard_output.h"
 
 namespace omf::cli {
 
 struct ExtractArgs {
   std::string output_dir = ".";
   std::vector<std::string> containers;
+  std::vector<std::string> only;  // item ids (hexadecimal); empty: every item
   bool keep_going = false;
   bool force = false;  // extract into a folder that holds result.log already
+  unsigned jobs = 0;   // containers at once; 0: one per processor
+  Chatter chatter = Chatter::kNormal;
 };
 
 struct ReplayArgs {
@@ -21,13 +28,36 @@ struct ReplayArgs {
   bool lists = false;
   bool dry_run = false;
   bool backup = false;
+  Chatter chatter = Chatter::kNormal;
 };
 
-// `stop` ends the run early (exit status 128 + the signal).
-int RunExtract(const ExtractArgs& args, StopSignals* stop = nullptr);
-int RunReplay(const ReplayArgs& args, StopSignals* stop = nullptr);
-int RunList(const std::string& container, bool json);
-int RunCheck(const std::string& container, StopSignals* stop = nullptr);
+struct ListArgs {
+  std::vector<std::string> containers;
+  bool json = false;
+  bool human_readable = false;  // sizes as 4.9K, 1.2M (text form)
+};
+
+struct CatArgs {
+  std::string container;
+  std::string item_id;  // hexadecimal, when not `by_index`
+  bool by_index = false;
+  std::uint64_t index = 0;  // directory index, with `by_index`
+};
+
+struct ReplaceArgs {
+  std::string container;
+  std::string item_id;  // hexadecimal
+  std::string file;
+  bool backup = false;
+};
+
+// `stop` ends the work early (exit status 128 + the signal).
+int RunExtract(const ExtractArgs& args, StandardOutput& out, StopSignals* stop = nullptr);
+int RunReplay(const ReplayArgs& args, StandardOutput& out, StopSignals* stop = nullptr);
+int RunList(const ListArgs& args, StandardOutput& out);
+int RunCheck(const std::vector<std::string>& containers, StandardOutput& out, StopSignals* stop = nullptr);
+int RunCat(const CatArgs& args, StandardOutput& out, StopSignals* stop = nullptr);
+int RunReplace(const ReplaceArgs& args, StopSignals* stop = nullptr);
 
 // Makes `dir` absolute and normal, without a trailing separator.
 std::string AbsoluteFolder(const std::string& dir);
@@ -35,5 +65,8 @@ std::string AbsoluteFolder(const std::string& dir);
 // omf::Error when a relative path cannot be made absolute (the current
 // folder was removed).
 std::string AbsolutePath(const std::string& path);
+
+// The exit status after an interruption: 128 + the signal that caused it.
+int InterruptedStatus(const StopSignals* stop);
 
 }  // namespace omf::cli

@@ -1,71 +1,156 @@
 // omf: extract items from OMF containers and put them back.
 #include <CLI/CLI.hpp>
 
-#include <cstdio>
+
 #include <exception>
 #include <filesystem>
 #include <new>
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/item_ids.h"
+#include "cli/messages.h"
+#include "cli/output_status.h"
 #include "cli/signal_watch.h"
 #include "platform/console.h"
 #include "platform/native_path.h"
+#include "cli/usage.h"
+#include "platform/standard_output.h"
+
+#ifndef OMF_VERSION
+#error "OMF_VERSION (the project's version) must be defined by the build"
+#endif
 
 namespace {
 
-int Main(int argc, char** argv, omf::cli::StopSignals& stop) {
-  using namespace omf::cli;
+using namespace omf::cli;
+using omf::StandardOutput;
+
+// -q / -v of the commands that run over several inputs.
+struct ChatterFlags {
+  bool quiet = false;
+  bool verbose = false;
+  void AddTo(CLI::App& command) {
+    auto* q = command.add_flag("-q,--quiet", quiet, "Show no progress line and no notices: warnings and errors only");
+    command.add_flag("-v,--verbose", verbose, "Print a line on stdout for each item file written or item replaced")
+        ->excludes(q);
+  }
+  Chatter Level() const { return quiet ? Chatter::kQuiet : verbose ? Chatter::kVerbose : Chatter::kNormal; }
+};
+
+int Main(int argc, char** argv, StopSignals& stop, StandardOutput& out) {
   CLI::App app{"omf: extract the items of OMF containers and put edited items back"};
+  app.name("omf");
+  app.set_version_flag("-V,--version", std::string("omf ") + OMF_VERSION);
   app.require_subcommand(1);
+  app.footer(
+      "'omf help COMMAND' shows the options of a command.\n"
+      "Exit statuses: 0 done, 1 an error ended the run, 2 usage error, 3 completed but a container failed or an "
+      "item was refused, 128 + the signal's number when a signal stopped it.");
+  const CLI::Validator item_id(
+      [](std::string& text) { return omf::cli::ParseItemId(text) ? std::string() : NotAnItemId(text); }, "ID");
 
   ExtractArgs extract;
+  ChatterFlags extract_chatter;
   auto* ex = app.add_subcommand("extract", "Extract every item of each container and write result.log");
-  ex->add_option("-o,--output", extract.output_dir, "Output folder (created if missing)")
-      ->default_str(".");
-  ex->add_flag("--keep-going", extract.keep_going,
-               "Report a failing container, leave it out of result.log and go on");
-  ex->add_flag("--force", extract.force,
-               "Extract even into a folder that holds result.log from an earlier extraction");
+  ex->add_option("-o,--output", extract.output_dir, "Output folder (created if missing)")->default_str(".");
+  ex->add_option("--only", extract.only,
+                 "Extract only the items with these ids (hexadecimal, as in 001A.dat; comma-separated, or the "
+                 "option given again); the other entries get NULL lines. One container only")
+      ->delimiter(',')
+      ->allow_extra_args(false)
+      ->check(item_id);
+  ex->add_flag("--keep-going", extract.keep_going, "Report a failing container, leave it out of result.log and go on");
+  ex->add_flag("--force", extract.force, "Extract even into a folder that holds result.log from an earlier extraction");
+  ex->add_option("-j,--jobs", extract.jobs,
+                 "Extract this many containers at once (default: the number of processors); the result is the "
+                 "same for every number")
+      ->check(CLI::PositiveNumber);
+  extract_chatter.AddTo(*ex);
   ex->add_option("containers", extract.containers, "Containers to extract")->required();
 
   ReplayArgs replay;
+  ChatterFlags replay_chatter;
   auto* rp = app.add_subcommand("replay", "Put edited item files back as each manifest says");
-  rp->add_option("-o,--output", replay.output_dir,
-                 "Output folder: rebuilt containers go here, relative paths resolve here")
+  rp->add_option("-o,--output", replay.output_dir, "Output folder: rebuilt containers go here, relative paths resolve here")
       ->default_str(".");
   rp->add_flag("--list", replay.lists, "The arguments are project lists: each of their lines is a manifest");
   rp->add_flag("--dry-run", replay.dry_run,
                "Make every check and report what would be replaced, kept or refused; write nothing");
   rp->add_flag("--backup", replay.backup,
                "Back a container up (<name>.bak, or the next free <name>.bak.N) before its first write in place");
+  replay_chatter.AddTo(*rp);
   rp->add_option("inputs", replay.inputs, "Manifests (log files), or project lists with --list")->required();
 
-  std::string list_path;
-  bool list_json = false;
-  auto* ls = app.add_subcommand("list", "List the directory entries of a container");
-  ls->add_flag("--json", list_json, "Print the entries as JSON");
-  ls->add_option("container", list_path, "Container")->required();
+  ListArgs list;
+  auto* ls = app.add_subcommand("list", "List the directory entries of containers");
+  ls->add_flag("--json", list.json, "Print the entries as JSON (nothing when a container cannot be read)");
+  ls->add_flag("--human-readable", list.human_readable, "Sizes as 4.9K, 1.2M, ... (powers of 1024)");
+  ls->add_option("containers", list.containers, "Containers")->required();
 
-  std::string check_path;
-  auto* ck = app.add_subcommand("check", "Check that a container can be read completely");
-  ck->add_option("container", check_path, "Container")->required();
+  std::vector<std::string> check_paths;
+  auto* ck = app.add_subcommand("check", "Check that containers can be read completely");
+  ck->add_option("containers", check_paths, "Containers")->required();
 
+  CatArgs cat;
+  auto* ct = app.add_subcommand("cat", "Write the data of one item to standard output");
+  auto* cat_index = ct->add_option("--index", cat.index, "Choose the item by its directory entry's index (from 0)");
+  ct->add_option("container", cat.container, "Container")->required();
+  ct->add_option("id", cat.item_id, "Item id (hexadecimal, as in 001A.dat); the first entry with it")
+      ->check(item_id);
+
+  ReplaceArgs replace;
+  auto* rc = app.add_subcommand("replace", "Put a file back into one item of a container, in place");
+  rc->add_flag("--backup", replace.backup, "Back the container up (<name>.bak, or the next free <name>.bak.N) first");
+  rc->add_option("container", replace.container, "Container")->required();
+  rc->add_option("id", replace.item_id, "Item id (hexadecimal, as in 001A.dat); the first entry with it")
+      ->required()
+      ->check(item_id);
+  rc->add_option("file", replace.file, "The item's new data; no longer than its data now")->required();
+
+  std::vector<std::string> args = WithHelpCommand(std::vector<std::string>(argv + 1, argv + argc));
+  if (args.empty()) {
+    SayUsageError("omf", "a command is required");
+    return kExitUsage;
+  }
+  if (!KnownCommand(app, args)) return kExitUsage;
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
+    app.parse(reversed);
+  } catch (const CLI::CallForVersion& e) {
+    out.Write(std::string(e.what()) + "\n");
+    return FinishOutput(out, kExitDone);
+  } catch (const CLI::Success&) {
+    out.Write(app.help());
+    return FinishOutput(out, kExitDone);
   } catch (const CLI::ParseError& e) {
-    app.exit(e);
+    SayUsageError(app, e);
     return kExitUsage;
   }
 
-  if (*ex) return RunExtract(extract, &stop);
-  if (*rp) return RunReplay(replay, &stop);
-  if (*ls) return RunList(list_path, list_json);
-  if (*ck) return RunCheck(check_path, &stop);
+  if (*ex) {
+    if (!extract.only.empty() && extract.containers.size() > 1) {
+      SayUsageError("omf extract", "--only takes one container");
+      return kExitUsage;
+    }
+    extract.chatter = extract_chatter.Level();
+    return RunExtract(extract, out, &stop);
+  }
+  if (*rp) {
+    replay.chatter = replay_chatter.Level();
+    return RunReplay(replay, out, &stop);
+  }
+  if (*ls) return RunList(list, out);
+  if (*ck) return RunCheck(check_paths, out, &stop);
+  if (*ct) {
+    cat.by_index = cat_index->count() > 0;
+    if (cat.by_index == !cat.item_id.empty()) {
+      SayUsageError("omf cat", cat.by_index ? "give an item id or --index, not both" : "an item id or --index is required");
+      return kExitUsage;
+    }
+    return RunCat(cat, out, &stop);
+  }
+  if (*rc) return RunReplace(replace, &stop);
   return kExitUsage;
 }
 
@@ -74,22 +159,24 @@ int Main(int argc, char** argv, omf::cli::StopSignals& stop) {
 int main(int argc, char** argv) {
   // The program's one boundary: whatever escapes a command is reported and
   // ends the program with status 1, never with an abort.
-  static omf::cli::StopSignals stop;
+  static StopSignals stop;
   const omf::Utf8Console console;
+  omf::IgnoreBrokenPipe();  // a reader that goes away shows as EPIPE on the write
+  omf::StandardOutput out(omf::StandardOutput::kStdout);
   try {
-    omf::cli::WatchSignals(stop);
+    WatchSignals(stop);
     std::vector<std::string> arguments = omf::Utf8Arguments(argc, argv);
     std::vector<char*> utf8_argv;
     for (auto& a : arguments) utf8_argv.push_back(a.data());
-    return Main(static_cast<int>(utf8_argv.size()), utf8_argv.data(), stop);
+    return Main(static_cast<int>(utf8_argv.size()), utf8_argv.data(), stop, out);
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "Not enough memory\n");
+    Say("Not enough memory");
   } catch (const std::filesystem::filesystem_error& e) {
-    std::fprintf(stderr, "%s: %s\n", omf::Utf8Path(e.path1()).c_str(), e.code().message().c_str());
+    Say(omf::Utf8Path(e.path1()) + ": " + e.code().message());
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
+    Say(e.what());
   } catch (...) {
-    std::fprintf(stderr, "Unknown error\n");
+    Say("Unknown error");
   }
-  return omf::cli::kExitError;
+  return FinishOutput(out, kExitError);
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "cli/messages.h"
 #include "container/item_file_name.h"
 #include "platform/paths.h"
 
@@ -12,6 +13,17 @@ std::string Mebibytes(std::uint64_t bytes) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.1f MiB", static_cast<double>(bytes) / (1024.0 * 1024.0));
   return buf;
+}
+
+// "scene.omf: entry 0 (id 0001, type 25): replaced, 4000 bytes (was 5000), /out/0001.dat"
+std::string ItemLine(const std::string& source, const container::ItemReport& r) {
+  std::string line = source + ": entry " + std::to_string(r.index) + " (id " + container::ItemIdHex(r.item_id) +
+                     ", type " + std::to_string(r.item_type) + "): " + container::ActionName(r.action);
+  if (r.action != container::ItemAction::kPassedOver) {
+    line += ", " + std::to_string(r.new_size) + " bytes (was " + std::to_string(r.old_size) + ")";
+  }
+  if (!r.line.empty() && r.line != "NULL") line += ", " + r.line;
+  return line;
 }
 
 }  // namespace
@@ -27,7 +39,7 @@ void RunReporter::InputStarted(std::size_t index, std::size_t count, const std::
 
 void RunReporter::InputFailed(const std::string&, const std::string& message) {
   Clear();
-  std::fprintf(stderr, "%s\n", message.c_str());
+  Say(message);
 }
 
 void RunReporter::ExtractionStarted(std::uint64_t entries, std::uint64_t data_bytes) {
@@ -36,7 +48,10 @@ void RunReporter::ExtractionStarted(std::uint64_t entries, std::uint64_t data_by
   Draw(true);
 }
 
-void RunReporter::ItemWritten(const std::string&, std::uint64_t bytes) { bytes_done_ += bytes; }
+void RunReporter::ItemWritten(const std::string& path, std::uint64_t bytes) {
+  bytes_done_ += bytes;
+  if (chatter_ == Chatter::kVerbose) Print("Wrote " + path + ", " + std::to_string(bytes) + " bytes");
+}
 
 void RunReporter::EntryDone() {
   ++entries_done_;
@@ -49,25 +64,31 @@ void RunReporter::SourceStarted(const std::string& path, manifest::FormatCode) {
   Draw(true);
 }
 
+void RunReporter::SourceDone(const std::string& path, const std::string& summary) {
+  if (chatter_ == Chatter::kVerbose) Print(summary);
+}
+
 void RunReporter::Item(const container::ItemReport& r) {
   ++entries_done_;
-  if (report_items_) {
-    Clear();
-    std::printf("%s: entry %u (id %s, type %u): %s", source_.c_str(), r.index,
-                container::ItemIdHex(r.item_id).c_str(), r.item_type, container::ActionName(r.action));
-    if (r.action != container::ItemAction::kPassedOver) {
-      std::printf(", %llu bytes (now %llu)", static_cast<unsigned long long>(r.new_size),
-                  static_cast<unsigned long long>(r.old_size));
-    }
-    if (!r.line.empty() && r.line != "NULL") std::printf(", %s", r.line.c_str());
-    std::printf("\n");
-  }
+  const bool changed = r.action == container::ItemAction::kReplaced || r.action == container::ItemAction::kFromFile;
+  if (report_items_ || (chatter_ == Chatter::kVerbose && changed)) Print(ItemLine(source_, r));
   Draw(false);
 }
 
 void RunReporter::Warning(const std::string& message) {
   Clear();
-  std::fprintf(stderr, "%s\n", message.c_str());
+  Say(message);
+}
+
+void RunReporter::Notice(const std::string& text) {
+  if (chatter_ == Chatter::kQuiet) return;
+  Clear();
+  Say(text);
+}
+
+void RunReporter::Print(const std::string& line) {
+  Clear();
+  out_.Write(line + "\n");
 }
 
 void RunReporter::Draw(bool force) {

@@ -1,6 +1,7 @@
 // How `omf` reports a run: a progress line on a terminal's stderr,
-// warnings and failures on stderr, and the item report of a dry run on
-// stdout.
+// warnings, failures and notices on stderr ("omf: ..."), and on stdout the
+// item report of a dry run and, when verbose, one line per file written or
+// item replaced.
 #pragma once
 
 #include <chrono>
@@ -9,14 +10,24 @@
 #include <string>
 
 #include "app/processing_run.h"
+#include "platform/standard_output.h"
 
 namespace omf::cli {
 
+// How much a run says beyond warnings and errors.
+enum class Chatter {
+  kQuiet,    // nothing more: no progress line, no notices
+  kNormal,   // the progress line on a terminal, notices
+  kVerbose,  // also a line on stdout per item file written or item replaced
+};
+
 class RunReporter : public app::RunListener {
  public:
-  // `progress`: draw the progress line (stderr is a terminal).
+  // `terminal`: stderr is a terminal, so the progress line can be drawn.
   // `report_items`: print one line per item replayed (dry run).
-  RunReporter(bool progress, bool report_items) : progress_(progress), report_items_(report_items) {}
+  RunReporter(StandardOutput& out, Chatter chatter, bool terminal, bool report_items)
+      : out_(out), chatter_(chatter), progress_(terminal && chatter != Chatter::kQuiet),
+        report_items_(report_items) {}
   ~RunReporter() override { Clear(); }
 
   void InputStarted(std::size_t index, std::size_t count, const std::string& path) override;
@@ -25,15 +36,21 @@ class RunReporter : public app::RunListener {
   void ItemWritten(const std::string& path, std::uint64_t bytes) override;
   void EntryDone() override;
   void SourceStarted(const std::string& path, manifest::FormatCode route) override;
+  void SourceDone(const std::string& path, const std::string& summary) override;
   void Item(const container::ItemReport& report) override;
   void Warning(const std::string& message) override;
+  void Notice(const std::string& text) override;
 
   // Erases the progress line so that following output starts clean.
   void Clear();
 
  private:
   void Draw(bool force);
+  // A line on stdout, below the progress line.
+  void Print(const std::string& line);
 
+  StandardOutput& out_;
+  Chatter chatter_;
   bool progress_;
   bool report_items_;
   bool drawn_ = false;

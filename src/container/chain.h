@@ -32,7 +32,6 @@ class ChainCursor {
   }
 
   std::uint64_t Position() const { return pos_; }
-  bool AtBlockEnd() const { return at_block_end_; }
 
  private:
   ChainCursor(std::uint64_t pos, bool at_block_end) : pos_(pos), at_block_end_(at_block_end) {}

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -25,6 +26,7 @@
 #include "container/format.h"
 #include "platform/file_stream.h"
 #include "platform/interrupt.h"
+#include "platform/mapped_file.h"
 
 namespace omf::container {
 
@@ -84,6 +86,10 @@ class ContainerFile {
   void CheckInterrupt() const { omf::CheckInterrupt(interrupt_); }
 
   FileStream& Stream() { return stream_; }
+  // The whole file mapped read-only, where the system allows: links are
+  // read and item data is copied out from it without copying it into the
+  // program first. Null otherwise.
+  const MappedFile* Mapping() const { return mapping_.get(); }
 
  private:
   explicit ContainerFile(FileStream stream);
@@ -106,6 +112,7 @@ class ContainerFile {
   std::array<Window, kWindowCount> windows_;
   std::uint64_t clock_ = 0;
   const InterruptFlag* interrupt_ = nullptr;
+  std::unique_ptr<MappedFile> mapping_;
 };
 
 }  // namespace omf::container

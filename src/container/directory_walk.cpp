@@ -4,24 +4,26 @@
 
 namespace omf::container {
 
-DirectoryWalk::DirectoryWalk(ContainerFile& file) : file_(file) {
-  const auto& header = file.Header();
-  const std::uint64_t root_pos = file.Locate(header.root_offset, "RootOffset");
-  const auto root = file.ReadRecord<RootRecord>(root_pos, "root record");
-  const std::uint64_t desc_pos = file.Locate(root.descriptor_offset, "DescriptorOffset");
-  const auto desc = file.ReadRecord<ItemHeader>(desc_pos, "directory descriptor header");
-  const std::uint64_t body_pos = file.Locate(desc.body_offset, "descriptor BodyOffset");
-  const auto body = file.ReadRecord<DescriptorBody>(body_pos, "directory descriptor body");
-  directory_pos_ = file.Locate(body.directory_offset, "DirectoryOffset");
-  file.CheckFixed(directory_pos_, kDirectoryHeadSize, "directory header");
-  const auto directory_header = file.ReadRecord<ItemHeader>(directory_pos_, "directory header");
-  if (directory_header.body_size < kDirectoryBodyBias) {
-    file.Fail("directory BodySize " + std::to_string(directory_header.body_size) +
-                  " is below 12",
-              directory_pos_ + 4);
+DirectoryRoad FollowDirectoryRoad(ContainerFile& file) {
+  DirectoryRoad road;
+  road.root = file.ReadRecord<RootRecord>(file.Locate(file.Header().root_offset, "RootOffset"), "root record");
+  road.descriptor = file.ReadRecord<ItemHeader>(file.Locate(road.root.descriptor_offset, "DescriptorOffset"),
+                                                "directory descriptor header");
+  road.body = file.ReadRecord<DescriptorBody>(file.Locate(road.descriptor.body_offset, "descriptor BodyOffset"),
+                                              "directory descriptor body");
+  road.directory_pos = file.Locate(road.body.directory_offset, "DirectoryOffset");
+  file.CheckFixed(road.directory_pos, kDirectoryHeadSize, "directory header");
+  road.directory = file.ReadRecord<ItemHeader>(road.directory_pos, "directory header");
+  if (road.directory.body_size < kDirectoryBodyBias) {
+    file.Fail("directory BodySize " + std::to_string(road.directory.body_size) + " is below 12",
+              road.directory_pos + 4);
   }
-  limit_ = directory_header.body_size - kDirectoryBodyBias;
-  cursor_ = ChainCursor::StartRun(directory_pos_ + kDirectoryHeadSize, file.BlockSize());
+  return road;
+}
+
+DirectoryWalk::DirectoryWalk(ContainerFile& file) : file_(file), road_(FollowDirectoryRoad(file)) {
+  limit_ = road_.directory.body_size - kDirectoryBodyBias;
+  cursor_ = ChainCursor::StartRun(road_.directory_pos + kDirectoryHeadSize, file.BlockSize());
 }
 
 bool DirectoryWalk::Next(DirectoryEntry& entry) {

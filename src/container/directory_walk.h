@@ -18,10 +18,24 @@
 
 namespace omf::container {
 
+// The road from the header to the directory and the records on it, each
+// checked before it is read.
+struct DirectoryRoad {
+  RootRecord root;
+  ItemHeader descriptor;        // the directory descriptor's header
+  DescriptorBody body;          // and its body
+  std::uint64_t directory_pos = 0;  // the directory's ItemHeader
+  ItemHeader directory;         // 12 uninterpreted bytes follow it, then the entries
+};
+
+DirectoryRoad FollowDirectoryRoad(ContainerFile& file);
+
 class DirectoryWalk {
  public:
   // Follows the road to the directory; the first entry is not read yet.
   explicit DirectoryWalk(ContainerFile& file);
+
+  const DirectoryRoad& Road() const { return road_; }
 
   // Reads the next entry; false when the walk is over.
   bool Next(DirectoryEntry& entry);
@@ -30,11 +44,10 @@ class DirectoryWalk {
   const std::array<unsigned char, DirectoryEntry::kEncodedSize>& RawEntry() const { return raw_; }
   // Index of the entry last returned by Next.
   std::uint32_t Index() const { return index_; }
-  std::uint64_t DirectoryPos() const { return directory_pos_; }
 
  private:
   ContainerFile& file_;
-  std::uint64_t directory_pos_ = 0;
+  DirectoryRoad road_;
   std::uint32_t limit_ = 0;
   std::uint64_t counter_ = kDirectoryBodyBias;  // 64-bit: never wraps
   std::uint32_t index_ = 0;

@@ -24,11 +24,19 @@ void WriteItemFile(ContainerFile& file, const ItemLocation& loc, const std::stri
   PendingFile listed(pending, path);  // listed first: a forced exit never leaves it half-written
   FileStream out = FileStream::Create(path);
   try {
-    BufferedWriter writer(out);
-    WriterSink sink(writer);
     auto cursor = ChainCursor::StartRun(loc.run_start, file.BlockSize());
-    ReadChained(file, cursor, loc.data_size, sink, what + ": data");
-    writer.Flush();
+    if (const MappedFile* map = file.Mapping()) {
+      // Straight from the mapped container to the item file.
+      PieceWriter writer(*map, out);
+      WalkChain(file, cursor, loc.data_size, what + ": data",
+                [&](std::uint64_t pos, std::size_t len) { writer.Add(pos, len); });
+      writer.Flush();
+    } else {
+      BufferedWriter writer(out);
+      WriterSink sink(writer);
+      ReadChained(file, cursor, loc.data_size, sink, what + ": data");
+      writer.Flush();
+    }
     out.Close();
   } catch (...) {
     out.Close();
@@ -39,29 +47,40 @@ void WriteItemFile(ContainerFile& file, const ItemLocation& loc, const std::stri
 
 }  // namespace
 
-ExtractResult ExtractItems(const std::string& container_path, const std::string& output_folder,
-                           const ExtractOptions& options, ExtractObserver* observer,
-                           std::vector<ExtractedEntry>& outcomes) {
+ContainerExtraction::ContainerExtraction(const std::string& container_path, const ExtractOptions& options,
+                                         ExtractObserver* observer)
+    : options_(options), observer_(observer) {
   RecoverContainer(container_path, [observer](const std::string& text) {
     if (observer) observer->Notice(text);
   });
-  ContainerFile file = ContainerFile::Open(container_path, OpenMode::kReadOnly);
-  file.SetInterrupt(options.interrupt);
-  const ContainerScan scan = ScanContainer(file);
-  ItemNaming own_naming;
-  const std::vector<std::string> names =
-      NameItemFiles(scan, options.naming ? *options.naming : own_naming, options.selected);
-  std::vector<std::string> paths(names.size());
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (names[i].empty()) continue;
-    paths[i] = JoinPath(output_folder, names[i]);
-    if (options.inputs) options.inputs->CheckOutput(paths[i]);
+  file_.emplace(ContainerFile::Open(container_path, OpenMode::kReadOnly));
+  file_->SetInterrupt(options.interrupt);
+  ScanOptions check;
+  if (observer) check.progress = [observer](std::uint64_t done, std::uint64_t total) { observer->Checking(done, total); };
+  scan_ = ScanContainer(*file_, check);
+  if (options.select) chosen_ = options.select(container_path, scan_);
+}
+
+void ContainerExtraction::Name(ItemNaming& naming) {
+  names_ = NameItemFiles(scan_, naming, options_.select ? &chosen_ : options_.selected);
+}
+
+ExtractResult ContainerExtraction::Write(const std::string& output_folder, std::vector<ExtractedEntry>& outcomes) {
+  ContainerFile& file = *file_;
+  std::vector<std::string> paths(names_.size());
+  std::uint64_t bytes_ahead = 0;  // of the files to be written
+  for (std::size_t i = 0; i < names_.size(); ++i) {
+    if (names_[i].empty()) continue;
+    paths[i] = JoinPath(output_folder, names_[i]);
+    if (options_.inputs) options_.inputs->CheckOutput(paths[i]);
+    const ScannedEntry& e = scan_.entries[i];
+    if (e.shares_with == kNoEarlierEntry || paths[e.shares_with] != paths[i]) bytes_ahead += e.loc.data_size;
   }
-  if (observer) observer->ExtractionStarted(scan.entries.size(), scan.data_bytes);
+  if (observer_) observer_->ExtractionStarted(scan_.entries.size(), bytes_ahead);
 
   ExtractResult result;
-  for (std::size_t i = 0; i < scan.entries.size(); ++i) {
-    const ScannedEntry& e = scan.entries[i];
+  for (std::size_t i = 0; i < scan_.entries.size(); ++i) {
+    const ScannedEntry& e = scan_.entries[i];
     file.CheckInterrupt();
     ++result.entries;
     ExtractedEntry out;
@@ -79,16 +98,25 @@ ExtractResult ExtractItems(const std::string& container_path, const std::string&
         out.outcome = EntryOutcome::kShared;
       } else {
         out.outcome = EntryOutcome::kWritten;
-        WriteItemFile(file, e.loc, paths[i], DescribeEntry(e.index, e.entry), options.pending);
+        WriteItemFile(file, e.loc, paths[i], DescribeEntry(e.index, e.entry), options_.pending);
         ++result.files;
         result.bytes += e.loc.data_size;
-        if (observer) observer->ItemWritten(paths[i], e.loc.data_size);
+        if (observer_) observer_->ItemWritten(paths[i], e.loc.data_size);
       }
     }
     outcomes.push_back(std::move(out));
-    if (observer) observer->EntryDone();
+    if (observer_) observer_->EntryDone();
   }
   return result;
+}
+
+ExtractResult ExtractItems(const std::string& container_path, const std::string& output_folder,
+                           const ExtractOptions& options, ExtractObserver* observer,
+                           std::vector<ExtractedEntry>& outcomes) {
+  ContainerExtraction extraction(container_path, options, observer);
+  ItemNaming own_naming;
+  extraction.Name(options.naming ? *options.naming : own_naming);
+  return extraction.Write(output_folder, outcomes);
 }
 
 }  // namespace omf::container

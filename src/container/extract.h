@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,7 +22,11 @@ namespace omf::container {
 class ExtractObserver {
  public:
   virtual ~ExtractObserver() = default;
-  // Called once the container has been checked, before the first entry.
+  // The check before the first item file: `done` of `total` bytes passed
+  // (every few MiB, and once with done == total).
+  virtual void Checking(std::uint64_t /*done*/, std::uint64_t /*total*/) {}
+  // Called once the container has been checked, before the first entry:
+  // its entries, and the bytes of the item files about to be written.
   virtual void ExtractionStarted(std::uint64_t /*entries*/, std::uint64_t /*data_bytes*/) {}
   // An item file was written completely.
   virtual void ItemWritten(const std::string& /*path*/, std::uint64_t /*bytes*/) {}
@@ -52,6 +58,12 @@ struct ExtractResult {
   std::uint64_t bytes = 0;
 };
 
+// Chooses the entries to extract from the checked container: one flag per
+// entry, false leaves it out. It may raise an omf::Error (an entry asked for
+// that is not there), which ends the extraction before any file is written.
+using EntrySelector =
+    std::function<std::vector<bool>(const std::string& container_path, const ContainerScan& scan)>;
+
 struct ExtractOptions {
   // Checked inside long walks and copies (Interrupted).
   const InterruptFlag* interrupt = nullptr;
@@ -64,6 +76,30 @@ struct ExtractOptions {
   const InputFiles* inputs = nullptr;
   // One flag per directory entry: false leaves the entry out. Null: all.
   const std::vector<bool>* selected = nullptr;
+  // Asked once the container is checked; takes the place of `selected`.
+  EntrySelector select;
+};
+
+// One container's extraction in its three steps, so that a run over
+// several containers can check and write them in parallel while it names
+// their items in argument order. ExtractItems takes the three in a row.
+class ContainerExtraction {
+ public:
+  // Opens the container read-only and without sharing (rolling back an
+  // unfinished replay first) and checks all of it.
+  ContainerExtraction(const std::string& container_path, const ExtractOptions& options, ExtractObserver* observer);
+  // Claims the names of the item files (options.naming is not used here).
+  void Name(ItemNaming& naming);
+  // Checks the names against the inputs, then writes the items.
+  ExtractResult Write(const std::string& output_folder, std::vector<ExtractedEntry>& outcomes);
+
+ private:
+  ExtractOptions options_;
+  ExtractObserver* observer_;
+  std::optional<ContainerFile> file_;
+  ContainerScan scan_;
+  std::vector<bool> chosen_;  // what options.select chose
+  std::vector<std::string> names_;
 };
 
 // Opens the container read-only and without sharing (rolling back an

@@ -26,6 +26,8 @@
 // at that block's NextLink.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -118,16 +120,26 @@ struct ItemHeader {
   }
 };
 
+// The root record: an ItemHeader, uninterpreted words, and at 28 the
+// stored offset of the directory descriptor. Encoding writes the header and
+// DescriptorOffset over the bytes as read, so the other words stay.
 struct RootRecord {
   static constexpr std::size_t kEncodedSize = 32;
   static constexpr std::size_t kDescriptorOffsetPos = 28;
 
   ItemHeader header;
   std::uint32_t descriptor_offset = 0;
+  std::array<unsigned char, kEncodedSize> raw{};  // as read
 
   void DecodeFrom(const unsigned char* p) {
+    std::copy(p, p + kEncodedSize, raw.begin());
     header.DecodeFrom(p);
     descriptor_offset = DecodeWord(p + kDescriptorOffsetPos);
+  }
+  void EncodeTo(unsigned char* p) const {
+    std::copy(raw.begin(), raw.end(), p);
+    header.EncodeTo(p);
+    EncodeWord(p + kDescriptorOffsetPos, descriptor_offset);
   }
 };
 
@@ -141,6 +153,10 @@ struct DescriptorBody {
   void DecodeFrom(const unsigned char* p) {
     type_word = DecodeWord(p);
     directory_offset = DecodeWord(p + 4);
+  }
+  void EncodeTo(unsigned char* p) const {
+    EncodeWord(p, type_word);
+    EncodeWord(p + 4, directory_offset);
   }
 };
 
@@ -178,5 +194,48 @@ inline constexpr std::size_t kSizedDataOffsetPos = 16;
 inline constexpr std::size_t kPlainDataHeadSize = ItemHeader::kEncodedSize;
 inline constexpr std::size_t kSizedDataHeadSize = 24;
 inline constexpr std::size_t kSizedDataSizePos = 20;
+
+// The item record of type 2, read and written as one group.
+struct PlainItemRecord {
+  static constexpr std::size_t kEncodedSize = kPlainRecordSize;
+
+  ItemHeader header;
+  std::uint32_t item_type = 0;
+  std::uint32_t data_size = 0;
+  std::uint32_t data_offset = 0;
+
+  void DecodeFrom(const unsigned char* p) {
+    header.DecodeFrom(p);
+    item_type = DecodeWord(p + kItemTypePos);
+    data_size = DecodeWord(p + kPlainDataSizePos);
+    data_offset = DecodeWord(p + kPlainDataOffsetPos);
+  }
+  void EncodeTo(unsigned char* p) const {
+    header.EncodeTo(p);
+    EncodeWord(p + kItemTypePos, item_type);
+    EncodeWord(p + kPlainDataSizePos, data_size);
+    EncodeWord(p + kPlainDataOffsetPos, data_offset);
+  }
+};
+
+// The data header group of types 25 and 90: the ItemHeader (its BodySize
+// is the data length + 12), an uninterpreted word, a word, and DataSize.
+struct SizedDataHeader {
+  static constexpr std::size_t kEncodedSize = kSizedDataHeadSize;
+  static constexpr std::size_t kBodySizePos = 4;
+  static constexpr std::size_t kDataSizePos = kSizedDataSizePos;
+
+  ItemHeader header;
+  std::uint32_t reserved = 0;
+  std::uint32_t word = 0;
+  std::uint32_t data_size = 0;
+
+  void DecodeFrom(const unsigned char* p) {
+    header.DecodeFrom(p);
+    reserved = DecodeWord(p + 12);
+    word = DecodeWord(p + 16);
+    data_size = DecodeWord(p + kDataSizePos);
+  }
+};
 
 }  // namespace omf::container

@@ -1,7 +1,6 @@
 #include "container/item_file_name.h"
 
 #include <cstdio>
-#include "platform/paths.h"
 
 namespace omf::container {
 
@@ -12,9 +11,5 @@ std::string ItemIdHex(std::uint32_t item_id) {
 }
 
 std::string ItemFileName(std::uint32_t item_id) { return ItemIdHex(item_id) + ".dat"; }
-
-std::string ItemFilePath(const std::string& folder, std::uint32_t item_id) {
-  return JoinPath(folder, ItemFileName(item_id));
-}
 
 }  // namespace omf::container

@@ -10,8 +10,4 @@ namespace omf::container {
 std::string ItemIdHex(std::uint32_t item_id);
 std::string ItemFileName(std::uint32_t item_id);
 
-// The item file's path: the folder, the native separator and the name,
-// joined as they stand (a folder that already ends in a separator gives two).
-std::string ItemFilePath(const std::string& folder, std::uint32_t item_id);
-
 }  // namespace omf::container

@@ -15,7 +15,9 @@ std::vector<std::string> NameItemFiles(const ContainerScan& scan, ItemNaming& na
   std::vector<std::string> names(scan.entries.size());
   for (std::size_t i = 0; i < scan.entries.size(); ++i) {
     const ScannedEntry& e = scan.entries[i];
-    if (e.loc.kind == ItemKind::kNoData || (selected != nullptr && !(*selected)[i])) continue;
+    if (e.loc.kind == ItemKind::kNoData || (selected != nullptr && (i >= selected->size() || !(*selected)[i]))) {
+      continue;
+    }
     if (e.shares_with != kNoEarlierEntry && !names[e.shares_with].empty()) {
       names[i] = names[e.shares_with];
     } else {

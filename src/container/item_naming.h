@@ -29,7 +29,8 @@ class ItemNaming {
 
 // One file name per scanned entry, in order: empty for entries without
 // data, the first user's name for entries that share an item record.
-// `selected(index)` false leaves an entry out (empty name, nothing claimed).
+// `selected(index)` false leaves an entry out (empty name, nothing claimed),
+// and so does an index past its end.
 std::vector<std::string> NameItemFiles(const ContainerScan& scan, ItemNaming& naming,
                                        const std::vector<bool>* selected = nullptr);
 

@@ -32,25 +32,22 @@ ItemLocation LocateItem(ContainerFile& file, const DirectoryEntry& entry, const 
   loc.type = DecodeWord(rec.data() + kItemTypePos);
   loc.kind = KindOf(loc.type);
   if (road == ItemRoad::kSizedOnly && loc.kind == ItemKind::kPlain) loc.kind = ItemKind::kNoData;
-  std::uint32_t data_offset = 0;
   switch (loc.kind) {
     case ItemKind::kNoData:
       return loc;
-    case ItemKind::kPlain:
-      file.ReadFixed(loc.item_pos, rec.data(), kPlainRecordSize, what + ": item record");
-      loc.data_size = DecodeWord(rec.data() + kPlainDataSizePos);
-      data_offset = DecodeWord(rec.data() + kPlainDataOffsetPos);
-      loc.data_header_pos = file.Locate(data_offset, what + ": DataOffset");
+    case ItemKind::kPlain: {
+      const auto record = file.ReadRecord<PlainItemRecord>(loc.item_pos, what + ": item record");
+      loc.data_size = record.data_size;
+      loc.data_header_pos = file.Locate(record.data_offset, what + ": DataOffset");
       file.CheckFixed(loc.data_header_pos, kPlainDataHeadSize, what + ": data header");
       loc.run_start = loc.data_header_pos + kPlainDataHeadSize;
       return loc;
+    }
     case ItemKind::kSized: {
       file.ReadFixed(loc.item_pos, rec.data(), kSizedRecordSize, what + ": item record");
-      data_offset = DecodeWord(rec.data() + kSizedDataOffsetPos);
-      loc.data_header_pos = file.Locate(data_offset, what + ": DataOffset");
-      std::array<unsigned char, kSizedDataHeadSize> head{};
-      file.ReadFixed(loc.data_header_pos, head.data(), head.size(), what + ": data header");
-      loc.data_size = DecodeWord(head.data() + kSizedDataSizePos);
+      loc.data_header_pos = file.Locate(DecodeWord(rec.data() + kSizedDataOffsetPos), what + ": DataOffset");
+      const auto head = file.ReadRecord<SizedDataHeader>(loc.data_header_pos, what + ": data header");
+      loc.data_size = head.data_size;
       loc.run_start = loc.data_header_pos + kSizedDataHeadSize;
       return loc;
     }

@@ -18,8 +18,8 @@ namespace omf::container {
 namespace {
 
 constexpr std::int32_t kItemHead = kPlainRecordSize + kPlainDataHeadSize;  // 36
-constexpr std::size_t kRootGroupSize =
-    ItemHeader::kEncodedSize + DescriptorBody::kEncodedSize + RootRecord::kEncodedSize;  // 52
+constexpr std::size_t kRootPosInGroup = ItemHeader::kEncodedSize + DescriptorBody::kEncodedSize;  // 20
+constexpr std::size_t kRootGroupSize = kRootPosInGroup + RootRecord::kEncodedSize;                 // 52
 constexpr unsigned char kReplacedByte = 0xD0;
 constexpr unsigned char kReplacement = 0x50;
 
@@ -77,15 +77,13 @@ void PutItemFile(FileStream& item, std::uint64_t stored_length, BlockWriter& wri
 
 struct AuxItem {
   std::uint64_t pos = 0;
-  std::array<unsigned char, ItemHeader::kEncodedSize> header{};
-  std::uint32_t body_size = 0;
+  ItemHeader header;
 };
 
 AuxItem ReadAux(ContainerFile& source, std::uint32_t stored, const std::string& name) {
   AuxItem aux;
   aux.pos = source.Locate(stored, name);
-  source.ReadFixed(aux.pos, aux.header.data(), aux.header.size(), name + " header");
-  aux.body_size = DecodeWord(aux.header.data() + 4);
+  aux.header = source.ReadRecord<ItemHeader>(aux.pos, name + " header");
   return aux;
 }
 
@@ -93,13 +91,15 @@ AuxItem ReadAux(ContainerFile& source, std::uint32_t stored, const std::string& 
 // offsets, then its body read through the chain that follows the header.
 std::uint32_t WriteAux(ContainerFile& source, AuxItem aux, const std::string& name, BlockWriter& writer) {
   const std::uint32_t self = Stored(writer.NextRunStart(BlockWriter::kNoHead));
-  EncodeWord(aux.header.data(), self);
-  EncodeWord(aux.header.data() + 8, Stored(std::uint64_t{self} + ItemHeader::kEncodedSize));
-  writer.BeginRun(ItemHeader::kEncodedSize + std::uint64_t{aux.body_size}, BlockWriter::kNoHead, true);
-  writer.Put(aux.header.data(), aux.header.size());
+  aux.header.self_offset = self;
+  aux.header.body_offset = Stored(std::uint64_t{self} + ItemHeader::kEncodedSize);
+  std::array<unsigned char, ItemHeader::kEncodedSize> raw{};
+  aux.header.EncodeTo(raw.data());
+  writer.BeginRun(ItemHeader::kEncodedSize + std::uint64_t{aux.header.body_size}, BlockWriter::kNoHead, true);
+  writer.Put(raw.data(), raw.size());
   WriterSink sink(writer);
   auto cursor = ChainCursor::StartRun(aux.pos + ItemHeader::kEncodedSize, source.BlockSize());
-  ReadChained(source, cursor, aux.body_size, sink, name + " body");
+  ReadChained(source, cursor, aux.header.body_size, sink, name + " body");
   writer.EndRun();
   return self;
 }
@@ -130,12 +130,22 @@ ContainerScan CheckSource(ContainerFile& source, const LineList& lines, std::int
   return scan;
 }
 
-// Refuses a target the rebuild may not write, before anything is written.
-void CheckTarget(ContainerFile& source, const std::string& target, const ReplayOptions& options) {
-  if (IdentityOf(target) == std::optional<FileIdentity>(source.Stream().Identity())) {
+// Refuses a target the rebuild may not write, before anything is written:
+// the source itself, an input of the run, one of the item files it reads,
+// a target another container of the run was rebuilt into.
+void CheckTarget(ContainerFile& source, const std::string& target, const LineList& lines, std::int32_t first_line,
+                 std::size_t entries, const ReplayOptions& options) {
+  const std::optional<FileIdentity> existing = IdentityOf(target);
+  if (existing == std::optional<FileIdentity>(source.Stream().Identity())) {
     throw CannotCreateFile(target, "it is the container being rebuilt");
   }
   if (options.inputs) options.inputs->CheckOutput(target);
+  for (std::size_t k = 0; existing && k < entries; ++k) {
+    const std::string& line = lines.Get(static_cast<std::int32_t>(first_line + static_cast<std::int64_t>(k)));
+    if (IdentityOf(ResolveAgainst(options.item_folder, line)) == existing) {
+      throw CannotCreateFile(target, "it is the item file of entry " + std::to_string(k));
+    }
+  }
   if (options.session && options.session->rebuild_targets.count(target) > 0) {
     throw CannotCreateFile(target, "another container of this run was rebuilt into it");
   }
@@ -149,7 +159,7 @@ RebuildResult RebuildContainer(ContainerFile& source, const std::string& target_
                                const ReplayOptions& options) {
   source.SetInterrupt(options.interrupt);
   const ContainerScan scan = CheckSource(source, lines, first_line);
-  CheckTarget(source, target_path, options);
+  CheckTarget(source, target_path, lines, first_line, scan.entries.size(), options);
   const std::uint64_t entry_count = scan.entries.size();
   observer.ItemsAhead(entry_count);
   const std::uint32_t b = source.BlockSize();
@@ -157,23 +167,10 @@ RebuildResult RebuildContainer(ContainerFile& source, const std::string& target_
   result.next_line = static_cast<std::int32_t>(first_line + static_cast<std::int64_t>(entry_count));
 
   // The road to the directory, kept as read.
-  const std::uint64_t root_pos = source.Locate(source.Header().root_offset, "RootOffset");
-  std::array<unsigned char, RootRecord::kEncodedSize> root{};
-  source.ReadFixed(root_pos, root.data(), root.size(), "root record");
-  const std::uint64_t desc_pos =
-      source.Locate(DecodeWord(root.data() + RootRecord::kDescriptorOffsetPos), "DescriptorOffset");
-  std::array<unsigned char, ItemHeader::kEncodedSize> desc{};
-  source.ReadFixed(desc_pos, desc.data(), desc.size(), "directory descriptor header");
-  const std::uint64_t body_pos = source.Locate(DecodeWord(desc.data() + 8), "descriptor BodyOffset");
-  std::array<unsigned char, DescriptorBody::kEncodedSize> desc_body{};
-  source.ReadFixed(body_pos, desc_body.data(), desc_body.size(), "directory descriptor body");
-  const std::uint64_t directory_pos =
-      source.Locate(source.ReadRecord<DescriptorBody>(body_pos, "directory descriptor body").directory_offset,
-                    "DirectoryOffset");
-
+  const DirectoryRoad& road = scan.road;
   // The directory stream: its 24-byte head, then every entry.
   std::vector<unsigned char> directory(kDirectoryHeadSize + entry_count * DirectoryEntry::kEncodedSize);
-  source.ReadFixed(directory_pos, directory.data(), kDirectoryHeadSize, "directory header");
+  source.ReadFixed(road.directory_pos, directory.data(), kDirectoryHeadSize, "directory header");
 
   std::optional<ReplacingFile> out;
   std::optional<BlockWriter> writer;
@@ -193,10 +190,8 @@ RebuildResult RebuildContainer(ContainerFile& source, const std::string& target_
     const ScannedEntry& e = scan.entries[k];
     const std::string what = DescribeEntry(e.index, e.entry);
     const ItemLocation& loc = e.loc;
-    std::array<unsigned char, kItemHead> head{};
-    source.ReadFixed(loc.item_pos, head.data(), kPlainRecordSize, what + ": item record");
-    source.ReadFixed(loc.data_header_pos, head.data() + kPlainRecordSize, kPlainDataHeadSize,
-                     what + ": data header");
+    PlainItemRecord record = source.ReadRecord<PlainItemRecord>(loc.item_pos, what + ": item record");
+    ItemHeader data_header = source.ReadRecord<ItemHeader>(loc.data_header_pos, what + ": data header");
 
     ItemReport report;
     report.index = e.index;
@@ -232,11 +227,14 @@ RebuildResult RebuildContainer(ContainerFile& source, const std::string& target_
     }
     const auto n = static_cast<std::uint32_t>(report.new_size);
     const std::uint32_t o = Stored(writer->NextRunStart(kItemHead));
-    EncodeWord(head.data(), o);                                // record SelfOffset
-    EncodeWord(head.data() + kPlainDataSizePos, n);            // DataSize
-    EncodeWord(head.data() + kPlainDataOffsetPos, Stored(std::uint64_t{o} + kPlainRecordSize));
-    EncodeWord(head.data() + kPlainRecordSize, Stored(std::uint64_t{o} + kPlainRecordSize));  // data header SelfOffset
-    EncodeWord(head.data() + kPlainRecordSize + 4, n);         // data header BodySize
+    record.header.self_offset = o;
+    record.data_size = n;
+    record.data_offset = Stored(std::uint64_t{o} + kPlainRecordSize);
+    data_header.self_offset = record.data_offset;
+    data_header.body_size = n;
+    std::array<unsigned char, kItemHead> head{};
+    record.EncodeTo(head.data());
+    data_header.EncodeTo(head.data() + kPlainRecordSize);
     unsigned char* dir_entry = directory.data() + kDirectoryHeadSize + k * DirectoryEntry::kEncodedSize;
     std::copy(e.raw.begin(), e.raw.end(), dir_entry);
     EncodeWord(dir_entry + DirectoryEntry::kItemOffsetPos, o);
@@ -258,7 +256,7 @@ RebuildResult RebuildContainer(ContainerFile& source, const std::string& target_
     AuxItem aux_a = ReadAux(source, source.Header().aux_offset_a, "AuxOffsetA item");
     for (auto* aux : {&aux_b, &aux_a}) {
       auto cursor = ChainCursor::StartRun(aux->pos + ItemHeader::kEncodedSize, b);
-      SkipChained(source, cursor, aux->body_size, "auxiliary item body");
+      SkipChained(source, cursor, aux->header.body_size, "auxiliary item body");
     }
     if (options.session) options.session->rebuild_targets.insert(target_path);
     return result;
@@ -266,43 +264,51 @@ RebuildResult RebuildContainer(ContainerFile& source, const std::string& target_
 
   // The directory.
   const std::uint32_t directory_self = Stored(writer->NextRunStart(BlockWriter::kNoHead));
-  EncodeWord(directory.data(), directory_self);
+  ItemHeader directory_header = road.directory;
+  directory_header.self_offset = directory_self;
+  directory_header.EncodeTo(directory.data());
   writer->BeginRun(directory.size(), BlockWriter::kNoHead, true);
   writer->Put(directory.data(), directory.size());
   writer->EndRun();
 
   // The root group: descriptor header, its body, the root record.
   const std::uint32_t d = Stored(writer->NextRunStart(BlockWriter::kNoHead));
+  ItemHeader descriptor = road.descriptor;
+  descriptor.self_offset = d;
+  descriptor.body_offset = Stored(std::uint64_t{d} + ItemHeader::kEncodedSize);
+  DescriptorBody body = road.body;
+  body.directory_offset = directory_self;
+  RootRecord root = road.root;
+  const std::uint32_t root_self = Stored(std::uint64_t{d} + kRootPosInGroup);
+  root.header.self_offset = root_self;
+  root.header.body_offset = Stored(std::uint64_t{d} + kRootPosInGroup + ItemHeader::kEncodedSize);
+  root.descriptor_offset = d;
   std::array<unsigned char, kRootGroupSize> group{};
-  std::copy(desc.begin(), desc.end(), group.begin());
-  EncodeWord(group.data(), d);
-  EncodeWord(group.data() + 8, Stored(std::uint64_t{d} + 12));
-  std::copy(desc_body.begin(), desc_body.end(), group.begin() + 12);
-  EncodeWord(group.data() + 16, directory_self);
-  std::copy(root.begin(), root.end(), group.begin() + 20);
-  const std::uint32_t root_self = Stored(std::uint64_t{d} + 20);
-  EncodeWord(group.data() + 20, root_self);
-  EncodeWord(group.data() + 28, Stored(std::uint64_t{d} + 32));
-  EncodeWord(group.data() + 20 + RootRecord::kDescriptorOffsetPos, d);
+  descriptor.EncodeTo(group.data());
+  body.EncodeTo(group.data() + ItemHeader::kEncodedSize);
+  root.EncodeTo(group.data() + kRootPosInGroup);
   writer->BeginRun(group.size(), BlockWriter::kNoHead, true);
   writer->Put(group.data(), group.size());
   writer->EndRun();
 
-  const std::uint32_t aux_b = WriteAux(
-      source, ReadAux(source, source.Header().aux_offset_b, "AuxOffsetB item"), "AuxOffsetB item", *writer);
-  const std::uint32_t aux_a = WriteAux(
-      source, ReadAux(source, source.Header().aux_offset_a, "AuxOffsetA item"), "AuxOffsetA item", *writer);
+  ContainerHeader header = source.Header();
+  header.aux_offset_b = WriteAux(source, ReadAux(source, header.aux_offset_b, "AuxOffsetB item"), "AuxOffsetB item",
+                                 *writer);
+  header.aux_offset_a = WriteAux(source, ReadAux(source, header.aux_offset_a, "AuxOffsetA item"), "AuxOffsetA item",
+                                 *writer);
+  header.root_offset = root_self;
+  header.last_block = Stored(writer->Position() / b - 1);
   writer->Flush();
 
-  // Bring the header block's four words up to date.
-  std::array<unsigned char, 12> words{};
-  EncodeWord(words.data(), aux_a);
-  EncodeWord(words.data() + 4, root_self);
-  EncodeWord(words.data() + 8, aux_b);
-  FileStream& file = out->Stream();
-  file.WriteAt(ContainerHeader::kAuxOffsetAPos, words.data(), words.size());
-  EncodeWord(words.data(), Stored(writer->Position() / b - 1));
-  file.WriteAt(ContainerHeader::kLastBlockPos, words.data(), 4);
+  // Bring the header block's words up to date; its other bytes stay.
+  std::array<unsigned char, ContainerHeader::kEncodedSize> words{};
+  for (std::size_t pos = 0; pos < words.size();) {
+    auto piece = source.View(pos, words.size() - pos);
+    std::copy(piece.begin(), piece.end(), words.begin() + static_cast<std::ptrdiff_t>(pos));
+    pos += piece.size();
+  }
+  header.EncodeTo(words.data());
+  out->Stream().WriteAt(0, words.data(), words.size());
   out->Commit();
   if (options.session) options.session->rebuild_targets.insert(target_path);
   return result;

@@ -14,8 +14,6 @@
 namespace omf::container {
 namespace {
 
-constexpr std::size_t kBodySizePos = 4;  // in the data header
-
 struct PlannedItem {
   ItemReport report;
   const ScannedEntry* entry = nullptr;
@@ -66,8 +64,8 @@ PlannedItem PlanItem(ContainerFile& file, const ScannedEntry& e, const LineList&
 // The old bytes of every range the replacement of `item` will write.
 void JournalItem(ContainerFile& file, const PlannedItem& item, JournalWriter& journal) {
   const ItemLocation& loc = item.entry->loc;
-  journal.Save(loc.data_header_pos + kBodySizePos, 4);
-  journal.Save(loc.data_header_pos + kSizedDataSizePos, 4);
+  journal.Save(loc.data_header_pos + SizedDataHeader::kBodySizePos, 4);
+  journal.Save(loc.data_header_pos + SizedDataHeader::kDataSizePos, 4);
   auto cursor = ChainCursor::StartRun(loc.run_start, file.BlockSize());
   WalkChain(file, cursor, item.report.new_size, What(*item.entry) + ": data",
             [&](std::uint64_t pos, std::size_t len) { journal.Save(pos, len); });
@@ -81,10 +79,10 @@ void WriteItem(ContainerFile& file, const PlannedItem& item) {
     throw Error("Item file " + item.path + " changed while its container was replayed");
   }
   std::array<unsigned char, 4> word{};
-  EncodeWord(word.data(), static_cast<std::uint32_t>(length + 12));
-  file.WriteAt(loc.data_header_pos + kBodySizePos, word.data(), word.size());
+  EncodeWord(word.data(), static_cast<std::uint32_t>(length + ItemHeader::kEncodedSize));
+  file.WriteAt(loc.data_header_pos + SizedDataHeader::kBodySizePos, word.data(), word.size());
   EncodeWord(word.data(), static_cast<std::uint32_t>(length));
-  file.WriteAt(loc.data_header_pos + kSizedDataSizePos, word.data(), word.size());
+  file.WriteAt(loc.data_header_pos + SizedDataHeader::kDataSizePos, word.data(), word.size());
   auto cursor = ChainCursor::StartRun(loc.run_start, file.BlockSize());
   WriteChained(file, cursor, length, source, What(*item.entry) + ": data");
 }

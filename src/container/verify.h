@@ -13,9 +13,11 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "container/container_file.h"
+#include "container/directory_walk.h"
 #include "container/format.h"
 #include "container/item_road.h"
 
@@ -30,9 +32,13 @@ struct ScannedEntry {
   ItemLocation loc;
   // The first earlier entry with the same ItemOffset, or kNoEarlierEntry.
   std::uint32_t shares_with = kNoEarlierEntry;
+  // The blocks the data run enters (0 without data, or when the scan did
+  // not walk the data runs).
+  std::uint64_t blocks = 0;
 };
 
 struct ContainerScan {
+  DirectoryRoad road;                 // the records on the way to the directory
   std::vector<ScannedEntry> entries;  // in directory order
   std::uint64_t data_items = 0;       // distinct items of type 2, 25 or 90
   std::uint64_t data_bytes = 0;       // their DataSize, added up
@@ -45,6 +51,10 @@ struct ScanOptions {
   // Follow every data chain to its end. Off for an operation that reads
   // each chain itself before it commits anything (the rebuild).
   bool walk_data = true;
+  // Told how far the pass has come: `done` of `total` bytes (the file's
+  // size; the data runs walked count as their length). Called every few
+  // MiB and once at the end with done == total; may be empty.
+  std::function<void(std::uint64_t done, std::uint64_t total)> progress = nullptr;
 };
 
 // Raises CorruptContainer at the first fault, Interrupted when the file's

@@ -61,10 +61,25 @@ class QtDialogs final : public Dialogs {
   bool SaveResults(QWidget* parent, QString& path) override {
     return RunSaveDialog(parent, "Select target...", "Text files (*.txt)", "txt", path);
   }
+  bool OpenItemFile(QWidget* parent, QString& path) override {
+    QFileDialog dialog(parent, "Select item file...", QString(), "Item files (*.dat);;All files (*)");
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    path = dialog.selectedFiles().front();
+    return true;
+  }
 };
 
 }  // namespace
 
 std::unique_ptr<Dialogs> MakeQtDialogs() { return std::make_unique<QtDialogs>(); }
+
+bool SelectFolderPath(Dialogs& dialogs, QWidget* parent, const std::string& initial, std::string& chosen) {
+  QString folder;
+  if (!dialogs.SelectFolder(parent, QString::fromStdString(initial), folder)) return false;
+  chosen = folder.toStdString();
+  return true;
+}
 
 }  // namespace omf::gui

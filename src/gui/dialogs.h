@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <string>
 
 class QWidget;
 
@@ -24,10 +25,15 @@ class Dialogs {
   virtual bool OpenInputs(QWidget* parent, int& filter_position, QStringList& files) = 0;
   virtual bool SaveList(QWidget* parent, QString& path) = 0;
   virtual bool SaveResults(QWidget* parent, QString& path) = 0;
+  // The item browser's Replace item: one existing file.
+  virtual bool OpenItemFile(QWidget* parent, QString& path) = 0;
 };
 
 // The real dialogs.
 std::unique_ptr<Dialogs> MakeQtDialogs();
+
+// "Select Directory" with std::string paths, for the windows' ports.
+bool SelectFolderPath(Dialogs& dialogs, QWidget* parent, const std::string& initial, std::string& chosen);
 
 // The Add dialog's filters, in position order.
 QStringList InputFilters();

@@ -4,9 +4,18 @@
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QUrl>
 
 namespace omf::gui {
+
+QStringList LocalFiles(const QMimeData* mime) {
+  QStringList paths;
+  for (const QUrl& url : mime->urls()) {
+    if (url.isLocalFile()) paths << url.toLocalFile();
+  }
+  return paths;
+}
 
 InputListWidget::InputListWidget(QWidget* parent) : QListWidget(parent) {
   setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -17,30 +26,58 @@ InputListWidget::InputListWidget(QWidget* parent) : QListWidget(parent) {
 }
 
 void InputListWidget::dragEnterEvent(QDragEnterEvent* event) {
-  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+  if (!event->mimeData()->hasUrls()) return;
+  if (accepts_drops && !accepts_drops()) {
+    event->setDropAction(Qt::IgnoreAction);
+    event->ignore();
+    emit dropRefused(LocalFiles(event->mimeData()));
+    return;
+  }
+  event->acceptProposedAction();
 }
 
 void InputListWidget::dragMoveEvent(QDragMoveEvent* event) {
-  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+  if (!event->mimeData()->hasUrls() || (accepts_drops && !accepts_drops())) {
+    event->setDropAction(Qt::IgnoreAction);
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
 }
 
 void InputListWidget::dropEvent(QDropEvent* event) {
-  QStringList paths;
-  for (const QUrl& url : event->mimeData()->urls()) {
-    if (url.isLocalFile()) paths << url.toLocalFile();
+  const QStringList paths = LocalFiles(event->mimeData());
+  if (paths.isEmpty()) return;
+  if (accepts_drops && !accepts_drops()) {
+    event->setDropAction(Qt::IgnoreAction);
+    event->accept();
+    emit dropRefused(paths);
+    return;
   }
-  if (!paths.isEmpty()) {
-    event->acceptProposedAction();
-    emit filesDropped(paths);
-  }
+  event->acceptProposedAction();
+  emit filesDropped(paths);
 }
 
 void InputListWidget::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Delete) {
+  if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier) {
     emit deletePressed();
     return;
   }
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier &&
+      currentRow() >= 0) {
+    emit browseRequested(currentRow());
+    return;
+  }
   QListWidget::keyPressEvent(event);
+}
+
+void InputListWidget::mouseDoubleClickEvent(QMouseEvent* event) {
+  const QModelIndex index = indexAt(event->position().toPoint());
+  if (index.isValid()) {
+    emit browseRequested(index.row());
+    return;
+  }
+  QListWidget::mouseDoubleClickEvent(event);
 }
 
 }  // namespace omf::gui

@@ -1,9 +1,12 @@
 // The input list: several items selectable at once, files may be dropped
-// onto it, and the Delete key asks to remove the selected items.
+// onto it (or refused while a run goes on), the Delete key asks to remove
+// the selected items, and double-click, Return or the context menu ask to
+// browse an item.
 #pragma once
 
 #include <QListWidget>
 #include <QStringList>
+#include <functional>
 
 namespace omf::gui {
 
@@ -13,15 +16,25 @@ class InputListWidget : public QListWidget {
  public:
   explicit InputListWidget(QWidget* parent = nullptr);
 
+  // Whether drops are taken now; when not, a drag over the list shows that
+  // it cannot drop and `dropRefused` is told what it carries.
+  std::function<bool()> accepts_drops;
+
  signals:
   void filesDropped(const QStringList& paths);
+  void dropRefused(const QStringList& paths);
   void deletePressed();
+  void browseRequested(int row);
 
  protected:
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
 };
+
+// The local files a drag carries.
+QStringList LocalFiles(const QMimeData* mime);
 
 }  // namespace omf::gui

@@ -1,9 +1,11 @@
 // omf-tool: the desktop window "Extract\Insert Tool".
 #include <QApplication>
+#include <QDir>
 #include <QMessageBox>
 #include <exception>
 #include <new>
 
+#include "app/startup_arguments.h"
 #include "gui/dialogs.h"
 #include "gui/main_window.h"
 
@@ -38,6 +40,9 @@ int main(int argc, char** argv) {
   try {
     omf::gui::MainWindow window;
     window.show();
+    std::vector<std::string> args;
+    for (const QString& arg : QApplication::arguments().mid(1)) args.push_back(arg.toLocal8Bit().toStdString());
+    window.Start(omf::app::ParseStartupArguments(args, QDir::currentPath().toLocal8Bit().toStdString()));
     return QApplication::exec();
   } catch (const std::exception& e) {
     QMessageBox::critical(nullptr, omf::gui::kWindowTitle, e.what());

@@ -2,7 +2,12 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QListWidgetItem>
+#include <QMenu>
+#include <QScreen>
+#include <QShortcut>
 #include <QIcon>
 #include <QLabel>
 #include <QProgressBar>
@@ -15,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "app/button_states.h"
+#include "gui/browser_window.h"
 #include "gui/input_list_widget.h"
 
 // The icons live in a static library: their resource must be registered
@@ -30,7 +36,7 @@ constexpr int kClientHeight = 464;
 constexpr int kToolBarHeight = 26;
 constexpr int kToolButtonWidth = 23;
 constexpr int kListHeight = 189;
-constexpr int kGroupHeight = 66;
+constexpr int kBarHeight = 13;
 
 // The engine's text is UTF-8, and the paths it takes have the native
 // separators (Qt's dialogs give "/" on Windows too).
@@ -61,9 +67,13 @@ MainWindow::MainWindow(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
   app::ApplyInitialButtonStates(*this);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+  // The browsers end their tasks first; they share the dialogs.
+  for (auto* browser : findChildren<BrowserWindow*>(Qt::FindDirectChildrenOnly)) delete browser;
+}
 
-QAbstractButton* MainWindow::AddToolButton(QToolBar* bar, app::Button id, const char* name, const char* icon) {
+QAbstractButton* MainWindow::AddToolButton(QToolBar* bar, app::Button id, const char* name, const char* icon,
+                                           const QString& command, const QKeySequence& key) {
   auto* b = new QToolButton(bar);
   b->setObjectName(name);
   b->setIcon(ToolIcon(icon));
@@ -71,84 +81,121 @@ QAbstractButton* MainWindow::AddToolButton(QToolBar* bar, app::Button id, const 
   b->setAutoRaise(true);  // flat
   b->setToolButtonStyle(Qt::ToolButtonIconOnly);
   b->setFixedSize(kToolButtonWidth, kToolBarHeight - 4);
-  b->setFocusPolicy(Qt::NoFocus);
+  b->setFocusPolicy(Qt::StrongFocus);
+  b->setToolTip(command + " (" + key.toString(QKeySequence::NativeText) + ")");
+  b->setAccessibleName(command);
   bar->addWidget(b);
   buttons_[id] = b;
+  // Delete belongs to the list (the results pane deletes text with it).
+  if (id != app::Button::kRemLog) AddShortcut(key, id);
   return b;
 }
 
+void MainWindow::AddShortcut(const QKeySequence& key, app::Button button) {
+  auto* shortcut = new QShortcut(key, this);
+  shortcut->setContext(Qt::WindowShortcut);
+  connect(shortcut, &QShortcut::activated, this, [this, button] {
+    QAbstractButton* b = buttons_.at(button);
+    if (b->isEnabled()) b->click();
+  });
+}
+
 void MainWindow::BuildControls() {
+  list_ = new InputListWidget(this);
+  list_->setObjectName("LogList");
+  list_->setAccessibleName("Input list");
+  list_->setFixedHeight(kListHeight);
+  list_->setContextMenuPolicy(Qt::CustomContextMenu);
+  list_->accepts_drops = [this] { return !state_.running; };
+  connect(list_, &InputListWidget::filesDropped, this, &MainWindow::Drop);
+  connect(list_, &InputListWidget::dropRefused, this, &MainWindow::Drop);  // says why
+  connect(list_, &InputListWidget::deletePressed, this, [this] {
+    if (IsEnabled(app::Button::kRemLog)) commands_.Remove();
+  });
+  connect(list_, &InputListWidget::browseRequested, this, &MainWindow::BrowseRow);
+  connect(list_, &QWidget::customContextMenuRequested, this, &MainWindow::ShowListMenu);
+
   auto* bar = new QToolBar(this);
   bar->setObjectName("ToolBar1");
   bar->setFixedHeight(kToolBarHeight);
   bar->setMovable(false);
   bar->setStyleSheet("QToolBar { border: 1px solid palette(mid); spacing: 0px; padding: 0px; }");
-  connect(AddToolButton(bar, app::Button::kAddLog, "BAddLog", "add"), &QAbstractButton::clicked, this,
-          [this] { commands_.Add(); });
-  connect(AddToolButton(bar, app::Button::kSaveList, "BSaveList", "save"), &QAbstractButton::clicked, this,
-          [this] { commands_.SaveList(); });
-  connect(AddToolButton(bar, app::Button::kRemLog, "BRemLog", "remove"), &QAbstractButton::clicked, this,
-          [this] { commands_.Remove(); });
-  connect(AddToolButton(bar, app::Button::kClearAll, "BClearAll", "clear"), &QAbstractButton::clicked, this,
-          [this] { commands_.ClearAll(); });
-  connect(AddToolButton(bar, app::Button::kProcess, "BProcess", "process"), &QAbstractButton::clicked, this,
-          [this] { run_.Process(); });
-  connect(AddToolButton(bar, app::Button::kExit, "BExit", "exit"), &QAbstractButton::clicked, this,
-          [this] { close(); });
-
-  list_ = new InputListWidget(this);
-  list_->setObjectName("LogList");
-  list_->setFixedHeight(kListHeight);
-  connect(list_, &InputListWidget::filesDropped, this, [this](const QStringList& paths) {
-    std::vector<std::string> files;
-    for (const auto& p : paths) files.push_back(S(p));
-    commands_.Drop(files);
-  });
-  connect(list_, &InputListWidget::deletePressed, this, [this] {
-    if (IsEnabled(app::Button::kRemLog)) commands_.Remove();
-  });
+  connect(AddToolButton(bar, app::Button::kAddLog, "BAddLog", "add", "Add inputs", QKeySequence(Qt::CTRL | Qt::Key_O)),
+          &QAbstractButton::clicked, this, [this] { commands_.Add(); });
+  connect(AddToolButton(bar, app::Button::kSaveList, "BSaveList", "save", "Save list", QKeySequence(Qt::CTRL | Qt::Key_S)),
+          &QAbstractButton::clicked, this, [this] { commands_.SaveList(); });
+  connect(AddToolButton(bar, app::Button::kRemLog, "BRemLog", "remove", "Remove the selected inputs",
+                        QKeySequence(Qt::Key_Delete)),
+          &QAbstractButton::clicked, this, [this] { commands_.Remove(); });
+  connect(AddToolButton(bar, app::Button::kClearAll, "BClearAll", "clear", "Clear all inputs",
+                        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Delete)),
+          &QAbstractButton::clicked, this, [this] { commands_.ClearAll(); });
+  connect(AddToolButton(bar, app::Button::kProcess, "BProcess", "process", "Process",
+                        QKeySequence(Qt::CTRL | Qt::Key_Return)),
+          &QAbstractButton::clicked, this, [this] { run_.Process(); });
+  connect(AddToolButton(bar, app::Button::kExit, "BExit", "exit", "Exit", QKeySequence(Qt::CTRL | Qt::Key_Q)),
+          &QAbstractButton::clicked, this, [this] { close(); });
 
   results_ = new QTextEdit(this);
   results_->setObjectName("Results");
+  results_->setAccessibleName("Results");
   results_->setAcceptRichText(true);
+  results_->setTabChangesFocus(true);
   results_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
+  // The Process panel: the labels and buttons on a row inside the frame,
+  // the two bars under them.
   auto* group = new QGroupBox(" Process ", this);
   group->setObjectName("GroupBox1");
-  group->setFixedHeight(kGroupHeight);
   auto* pfile = new QLabel(group);
   pfile->setObjectName("PFile");
-  pfile->move(11, 16);
+  pfile->hide();  // nothing writes its text
   current_message_ = new QLabel(group);
   current_message_->setObjectName("CurrentMessage");
-  current_message_->setGeometry(12, 14, 316, 16);
+  current_message_->setAccessibleName("Current step");
   extracted_ = new QLabel("Extracted: 0", group);
   extracted_->setObjectName("Extracted");
-  extracted_->setGeometry(334, 14, 168, 16);
+  extracted_->setAccessibleName("Item files extracted");
   auto* save_log = new QPushButton("Save results", group);
   save_log->setObjectName("SaveLog");
-  save_log->setFlat(true);
-  save_log->setGeometry(506, 10, 105, 19);
+  save_log->setToolTip("Save the results as rich text");
+  save_log->setAccessibleName("Save results");
   buttons_[app::Button::kSaveLog] = save_log;
   connect(save_log, &QAbstractButton::clicked, this, [this] { run_.SaveResults(); });
   auto* stop = new QPushButton("Stop", group);
   stop->setObjectName("Stop");
-  stop->setFlat(true);
-  stop->setGeometry(612, 10, 71, 19);
+  stop->setToolTip("Stop the run (Esc)");
+  stop->setAccessibleName("Stop");
   buttons_[app::Button::kStop] = stop;
   connect(stop, &QAbstractButton::clicked, this, [this] { run_.Stop(); });
-  for (auto* b : {save_log, stop}) b->setFocusPolicy(Qt::NoFocus);
+  AddShortcut(QKeySequence(Qt::Key_Escape), app::Button::kStop);
+  for (auto* b : {save_log, stop}) {
+    b->setFocusPolicy(Qt::StrongFocus);
+    b->setAutoDefault(false);
+  }
   progress_ = new QProgressBar(group);
   progress_->setObjectName("Progress");
+  progress_->setAccessibleName("Progress within the current input");
   total_ = new QProgressBar(group);
   total_->setObjectName("Total");
-  progress_->setGeometry(12, 32, 671, 13);
-  total_->setGeometry(12, 48, 671, 13);
+  total_->setAccessibleName("Progress over the inputs");
   for (auto* bar_widget : {progress_, total_}) {
     bar_widget->setRange(0, 100);
     bar_widget->setValue(0);
     bar_widget->setTextVisible(false);
+    bar_widget->setFixedHeight(kBarHeight);
   }
+  auto* grid = new QGridLayout(group);
+  grid->setContentsMargins(10, 4, 6, 6);
+  grid->setVerticalSpacing(3);
+  grid->addWidget(current_message_, 0, 0);
+  grid->addWidget(extracted_, 0, 1);
+  grid->addWidget(save_log, 0, 2);
+  grid->addWidget(stop, 0, 3);
+  grid->addWidget(progress_, 1, 0, 1, 4);
+  grid->addWidget(total_, 2, 0, 1, 4);
+  grid->setColumnStretch(0, 1);
+  grid->setColumnMinimumWidth(1, 150);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -158,7 +205,68 @@ void MainWindow::BuildControls() {
   layout->addWidget(results_, 1);
   layout->addWidget(group);
 
-  setTabOrder(list_, results_);
+  // Tab goes through the tool buttons, the list, the results pane and the
+  // two buttons of the Process panel.
+  QWidget* previous = nullptr;
+  for (QWidget* w : std::initializer_list<QWidget*>{
+           buttons_[app::Button::kAddLog], buttons_[app::Button::kSaveList], buttons_[app::Button::kRemLog],
+           buttons_[app::Button::kClearAll], buttons_[app::Button::kProcess], buttons_[app::Button::kExit], list_,
+           results_, save_log, stop}) {
+    if (previous) setTabOrder(previous, w);
+    previous = w;
+  }
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (centred_) return;
+  centred_ = true;
+  if (const QScreen* s = screen()) {
+    QRect frame = frameGeometry();
+    frame.moveCenter(s->availableGeometry().center());
+    move(frame.topLeft());
+  }
+}
+
+void MainWindow::Start(const app::StartupArguments& arguments) {
+  for (const auto& problem : arguments.problems) ResultsAppendLine(problem);
+  if (!arguments.files.empty()) commands_.Drop(arguments.files);
+  for (const auto& container : arguments.browse) OpenBrowser(Q(container));
+}
+
+BrowserWindow* MainWindow::OpenBrowser(const QString& container) {
+  auto* browser = new BrowserWindow(container, dialogs_, this);
+  browser->show();
+  browser->raise();
+  browser->activateWindow();
+  return browser;
+}
+
+void MainWindow::Drop(const QStringList& paths) {
+  std::vector<std::string> files;
+  for (const auto& p : paths) files.push_back(S(p));
+  commands_.Drop(files);
+}
+
+void MainWindow::BrowseRow(int row) {
+  if (state_.input_mode != manifest::kFormatInPlace || row < 0 || row >= ListCount()) return;
+  OpenBrowser(list_->item(row)->text());
+}
+
+void MainWindow::ShowListMenu(const QPoint& pos) {
+  QListWidgetItem* item = list_->itemAt(pos);
+  if (item == nullptr) item = list_->currentItem();
+  QMenu menu(this);
+  QAction* browse = menu.addAction("&Browse\u2026");
+  browse->setEnabled(item != nullptr && state_.input_mode == manifest::kFormatInPlace);
+  QAction* remove = menu.addAction("&Remove");
+  remove->setEnabled(IsEnabled(app::Button::kRemLog) && !list_->selectedItems().isEmpty());
+  QAction* chosen = menu.exec(list_->viewport()->mapToGlobal(pos));
+  if (chosen == browse) {
+    OpenBrowser(item->text());
+  } else if (chosen == remove) {
+    commands_.Remove();
+  }
 }
 
 // ---- The input list ----
@@ -211,10 +319,7 @@ bool MainWindow::AskYesNo(const std::string& text, const std::string& caption) {
   return dialogs_->YesNo(this, Q(text), Q(caption));
 }
 bool MainWindow::SelectFolder(const std::string& initial, std::string& chosen) {
-  QString folder;
-  if (!dialogs_->SelectFolder(this, Q(initial), folder)) return false;
-  chosen = S(folder);
-  return true;
+  return SelectFolderPath(*dialogs_, this, initial, chosen);
 }
 bool MainWindow::SelectInputs(int& filter_position, std::vector<std::string>& files) {
   QStringList chosen;

@@ -1,7 +1,10 @@
 // The main window "Extract\Insert Tool": tool bar, input list, results
 // pane and the Process panel. It only shows things and connects its
 // controls; the commands and the run live in the app layer and reach the
-// window through WindowPort.
+// window through WindowPort. Every command has a shortcut (shown in its
+// tooltip), and a container in the list opens an item browser
+// (BrowserWindow) by double-click, Return, or "Browse…" in its context
+// menu.
 #pragma once
 
 #include <QWidget>
@@ -10,6 +13,7 @@
 
 #include "app/input_list_commands.h"
 #include "app/run_controller.h"
+#include "app/startup_arguments.h"
 #include "app/window_port.h"
 #include "app/window_state.h"
 #include "gui/dialogs.h"
@@ -24,6 +28,7 @@ class QToolBar;
 
 namespace omf::gui {
 
+class BrowserWindow;
 class InputListWidget;
 
 class MainWindow : public QWidget, public app::WindowPort {
@@ -35,6 +40,11 @@ class MainWindow : public QWidget, public app::WindowPort {
 
   app::WindowState& State() { return state_; }
   QAbstractButton* ButtonFor(app::Button button) const { return buttons_.at(button); }
+
+  // The command line: its files as if dropped, a browser per --browse.
+  void Start(const app::StartupArguments& arguments);
+  // An item browser on `container`, on top of this window.
+  BrowserWindow* OpenBrowser(const QString& container);
 
   // WindowPort
   int ListCount() const override;
@@ -66,16 +76,25 @@ class MainWindow : public QWidget, public app::WindowPort {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void BuildControls();
-  QAbstractButton* AddToolButton(QToolBar* bar, app::Button id, const char* name, const char* icon);
+  QAbstractButton* AddToolButton(QToolBar* bar, app::Button id, const char* name, const char* icon,
+                                 const QString& command, const QKeySequence& key);
+  // A shortcut of the window that clicks `button` when it is enabled.
+  void AddShortcut(const QKeySequence& key, app::Button button);
+  void Drop(const QStringList& paths);
+  // The item of `row` in a browser, when the list holds containers.
+  void BrowseRow(int row);
+  void ShowListMenu(const QPoint& pos);
 
   app::WindowState state_;
-  std::unique_ptr<Dialogs> dialogs_;
+  std::shared_ptr<Dialogs> dialogs_;
   QtRunExecutor executor_;
   app::InputListCommands commands_;
   app::RunController run_;
+  bool centred_ = false;
 
   std::map<app::Button, QAbstractButton*> buttons_;
   InputListWidget* list_ = nullptr;

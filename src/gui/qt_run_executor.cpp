@@ -48,6 +48,9 @@ class QtRunExecutor::PostingListener final : public app::RunListener {
   void SourceDone(const std::string& path, const std::string& summary) override {
     Post([=, this] { ui_.SourceDone(path, summary); });
   }
+  void Checking(std::uint64_t done, std::uint64_t total) override {  // every few MiB
+    Post([=, this] { ui_.Checking(done, total); });
+  }
   void ExtractionStarted(std::uint64_t entries, std::uint64_t bytes) override {
     Post([=, this] { ui_.ExtractionStarted(entries, bytes); });
   }

@@ -21,7 +21,6 @@ class QtRunExecutor final : public QObject, public app::RunExecutor {
   ~QtRunExecutor() override;
 
   void Start(Work work, app::RunListener& ui, Done done) override;
-  bool Busy() const { return thread_ != nullptr; }
 
  private:
   class PostingListener;

@@ -1,10 +1,13 @@
 #include "manifest/interpreter.h"
 
+#include <filesystem>
+
 #include "container/container_file.h"
 #include "container/journal.h"
 #include "container/rebuild.h"
 #include "container/replace_in_place.h"
 #include "manifest/directive.h"
+#include "platform/byte_size.h"
 #include "platform/file_stream.h"
 #include "platform/paths.h"
 
@@ -12,6 +15,25 @@ namespace omf::manifest {
 namespace {
 
 bool IsReplayRoute(FormatCode code) { return code == kFormatInPlace || code == kFormatRebuild; }
+
+std::string Items(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " item" : " items"); }
+
+// "scene.omf: 12 items replaced in place, 1 refused"
+std::string InPlaceSummary(const std::string& path, const container::InPlaceResult& r, bool dry_run) {
+  return FileNamePart(path) + ": " + Items(r.replaced) + (dry_run ? " would be" : "") + " replaced in place" +
+         (r.refused > 0 ? ", " + std::to_string(r.refused) + " refused" : "");
+}
+
+// "scene.omf rebuilt into /out: 40 items, 12.3 MiB"
+std::string RebuildSummary(const std::string& path, const std::string& target, const container::RebuildResult& r,
+                           bool dry_run) {
+  std::string line = FileNamePart(path) + (dry_run ? " would be rebuilt into " : " rebuilt into ") +
+                     FolderPart(target) + ": " + Items(std::uint64_t{r.from_file} + r.kept);
+  std::error_code ec;
+  const auto size = dry_run ? 0 : std::filesystem::file_size(target, ec);
+  if (!dry_run && !ec) line += ", " + FormatByteSize(size);
+  return line;
+}
 
 // Hands the item lines after "#Source:" (line i) to the route's handler;
 // returns the index of the first line after them.
@@ -39,16 +61,14 @@ std::int32_t ReplaySource(const std::string& path, std::int32_t i, const std::st
     const auto r = container::ReplaceItemsInPlace(file, state.script_lines, i + 1, host, options);
     result.replaced += r.replaced;
     result.refused += r.refused;
-    host.SourceDone(path, "replaced " + std::to_string(r.replaced) + " items in place" +
-                              (r.refused > 0 ? ", " + std::to_string(r.refused) + " refused" : ""));
+    host.SourceDone(path, InPlaceSummary(path, r, options.dry_run));
     return r.next_line;
   }
   const std::string target = JoinPath(output_folder, FileNamePart(path));
   const auto r = container::RebuildContainer(file, target, state.script_lines, i + 1, host, options);
   ++result.rebuilt;
   result.warnings += r.missing;
-  host.SourceDone(path, std::string(options.dry_run ? "would be rebuilt" : "rebuilt") + " into " + target + ": " +
-                            std::to_string(r.from_file) + " items from files, " + std::to_string(r.kept) + " kept");
+  host.SourceDone(path, RebuildSummary(path, target, r, options.dry_run));
   return r.next_line;
 }
 

@@ -36,7 +36,10 @@ class InterpreterHost : public container::ReplayObserver {
   virtual void LineDone() {}
   // A container named by "#Source:" is about to be replayed.
   virtual void SourceStarted(const std::string& /*path*/, FormatCode /*route*/) {}
-  // It has been replayed: `summary` says what became of its items.
+  // It has been replayed: `summary` is one line for the user that names
+  // the container and says what became of its items ("scene.omf: 12 items
+  // replaced in place, 1 refused", "scene.omf rebuilt into /out: 40
+  // items, 12.3 MiB").
   virtual void SourceDone(const std::string& /*path*/, const std::string& /*summary*/) {}
   // Asked after each replayed container: true ends the interpretation there.
   virtual bool StopRequested() { return false; }

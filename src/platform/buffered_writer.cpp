@@ -10,7 +10,6 @@ BufferedWriter::BufferedWriter(FileStream& out, std::size_t capacity)
       buf_(std::make_unique_for_overwrite<unsigned char[]>(capacity_)) {}
 
 void BufferedWriter::Append(const void* data, std::size_t n) {
-  appended_ += n;
   const auto* in = static_cast<const unsigned char*>(data);
   if (n >= capacity_) {  // large pieces go straight through
     Flush();

@@ -24,7 +24,6 @@ class BufferedWriter {
   void Append(const void* data, std::size_t n);
   // Writes what is buffered; raises "Stream write error".
   void Flush();
-  std::uint64_t BytesAppended() const { return appended_; }
 
  private:
   FileStream& out_;
@@ -33,7 +32,6 @@ class BufferedWriter {
   std::size_t capacity_;
   std::unique_ptr<unsigned char[]> buf_;
   std::size_t used_ = 0;
-  std::uint64_t appended_ = 0;
 };
 
 }  // namespace omf

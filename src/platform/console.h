@@ -32,6 +32,11 @@ class Utf8Console {
 // file's bytes to standard output.
 void SetBinaryStdout();
 
+// A reader of standard output that goes away shows as a failed write
+// (EPIPE) instead of ending the program with SIGPIPE; nothing on Windows,
+// where there is no such signal.
+void IgnoreBrokenPipe();
+
 // Whether standard error is a terminal that can show the progress line:
 // on Windows a console whose escape-code processing could be switched on
 // (this switches it on).

@@ -56,7 +56,6 @@ class FileStream {
   // messages.
   static FileStream Adopt(NativeFile file, std::string path) { return FileStream(file, std::move(path)); }
 
-  bool IsOpen() const { return file_ != kNoFile; }
   const std::string& Path() const { return path_; }
   NativeFile Native() const { return file_; }
   FileIdentity Identity() const;

@@ -18,11 +18,6 @@ void LineList::Set(std::int32_t index, std::string line) {
   lines_[static_cast<std::size_t>(index)] = std::move(line);
 }
 
-void LineList::Delete(std::int32_t index) {
-  if (index < 0 || index >= Count()) throw ListIndexOutOfBounds(index);
-  lines_.erase(lines_.begin() + index);
-}
-
 void LineList::Truncate(std::int32_t count) {
   if (count >= 0 && count < Count()) lines_.resize(static_cast<std::size_t>(count));
 }

@@ -19,7 +19,6 @@ class LineList {
   // Index-checked access; raises "List index out of bounds (%d)".
   const std::string& Get(std::int32_t index) const;
   void Set(std::int32_t index, std::string line);
-  void Delete(std::int32_t index);
 
   void Add(std::string line) { lines_.push_back(std::move(line)); }
   void Clear() { lines_.clear(); }

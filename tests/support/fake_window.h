@@ -38,8 +38,11 @@ class FakeWindow : public app::WindowPort {
   std::deque<InputsAnswer> input_answers;
   std::deque<std::string> save_answers;
   bool yes_answer = true;
-  std::vector<std::string> questions;  // every yes/no question asked
-  std::function<void(app::Button, bool)> on_enable;  // hook into a running run
+  // Hooks into a running run.
+  std::function<void(app::Button, bool)> on_enable;
+  std::function<void(const std::string&)> on_extracted;
+  // Answers a question, in place of yes_answer (may act while it is "open").
+  std::function<bool(const std::string&)> on_question;
 
   // What was shown.
   std::vector<std::string> boxes;   // "caption|text"
@@ -47,6 +50,9 @@ class FakeWindow : public app::WindowPort {
   std::vector<std::string> folder_dialogs_opened_at;
   std::vector<int> input_dialogs_opened_with;
   std::vector<int> totals;
+  std::vector<int> progresses;
+  std::vector<std::string> messages;  // CurrentMessage, every text set
+  std::vector<std::string> questions;
   int quits = 0;
 
   int ListCount() const override { return static_cast<int>(list.size()); }
@@ -78,9 +84,18 @@ class FakeWindow : public app::WindowPort {
   void ResultsAppendLine(const std::string& line) override { results.push_back(line); }
   void ResultsFocus() override {}
 
-  void SetCurrentMessage(const std::string& t) override { current_message = t; }
-  void SetExtracted(const std::string& t) override { extracted = t; }
-  void SetProgress(int p) override { progress = p; }
+  void SetCurrentMessage(const std::string& t) override {
+    current_message = t;
+    messages.push_back(t);
+  }
+  void SetExtracted(const std::string& t) override {
+    extracted = t;
+    if (on_extracted) on_extracted(t);
+  }
+  void SetProgress(int p) override {
+    progress = p;
+    progresses.push_back(p);
+  }
   void SetTotal(int p) override {
     total = p;
     totals.push_back(p);
@@ -95,7 +110,7 @@ class FakeWindow : public app::WindowPort {
   void ErrorBox(const std::string& text) override { errors.push_back(text); }
   bool AskYesNo(const std::string& text, const std::string&) override {
     questions.push_back(text);
-    return yes_answer;
+    return on_question ? on_question(text) : yes_answer;
   }
   bool SelectFolder(const std::string& initial, std::string& chosen) override {
     folder_dialogs_opened_at.push_back(initial);

@@ -15,6 +15,7 @@ struct DialogScript {
   std::deque<QString> folders;                         // SelectFolder answers
   std::deque<std::pair<int, QStringList>> inputs;      // OpenInputs answers
   std::deque<QString> saves;                           // SaveList / SaveResults answers
+  std::deque<QString> item_files;                      // OpenItemFile answers
   bool yes = true;
   std::vector<std::string> shown;                      // "caption|text" of every box
 };
@@ -40,6 +41,7 @@ class ScriptedDialogs final : public gui::Dialogs {
   }
   bool SaveList(QWidget*, QString& path) override { return Take(s_.saves, path); }
   bool SaveResults(QWidget*, QString& path) override { return Take(s_.saves, path); }
+  bool OpenItemFile(QWidget*, QString& path) override { return Take(s_.item_files, path); }
 
  private:
   static bool Take(std::deque<QString>& q, QString& out) {

@@ -1,5 +1,7 @@
 #include "platform/console.h"
 
+#include <signal.h>
+
 #include <unistd.h>
 
 namespace omf {
@@ -12,5 +14,7 @@ Utf8Console::~Utf8Console() = default;
 void SetBinaryStdout() {}
 
 bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+void IgnoreBrokenPipe() { ::signal(SIGPIPE, SIG_IGN); }
 
 }  // namespace omf

@@ -92,4 +92,6 @@ bool StderrIsTerminal() {
   return ::SetConsoleMode(err, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
+void IgnoreBrokenPipe() {}
+
 }  // namespace omf

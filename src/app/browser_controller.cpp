@@ -1,0 +1,599 @@
+#include "app/browser_controller.h"
+
+#include <algorithm>
+#include <new>
+#include <set>
+
+#include "app/preview_text.h"
+#include "app/processing_run.h"
+#include "app/replace_decision.h"
+#include "app/selected_extraction.h"
+#include "container/journal.h"
+#include "container/rebuild.h"
+#include "container/replace_in_place.h"
+#include "container/run_reader.h"
+#include "platform/byte_size.h"
+#include "platform/error.h"
+#include "platform/file_stream.h"
+#include "platform/line_list.h"
+#include "platform/paths.h"
+
+namespace omf::app {
+namespace {
+
+constexpr const char* kEllipsis = "\xE2\x80\xA6";  // "…"
+constexpr std::size_t kMaxPages = 32;
+constexpr std::size_t kMaxReaders = 64;
+
+std::string Items(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " item" : " items"); }
+
+// "entry 5 (id 0005)", or "Entry 5 (id 0005)" to start a sentence.
+std::string EntryName(const BrowserRow& row, bool capital = true) {
+  container::DirectoryEntry entry;
+  entry.item_id = row.id;
+  std::string text = container::DescribeEntry(row.index, entry);
+  if (capital) text[0] = 'E';
+  return text;
+}
+
+// A long task's progress and messages, sent to the window: the bar when
+// its percentage changes, the status line when the phase changes.
+class TaskProgress final : public container::ExtractObserver, public container::ReplayObserver {
+ public:
+  TaskProgress(TaskRunner& runner, BrowserPort& port, std::string name)
+      : runner_(runner), port_(port), name_(std::move(name)) {}
+
+  std::vector<std::string> warnings;
+  std::vector<std::string> notices;
+
+  void Checking(std::uint64_t done, std::uint64_t total) override {
+    Phase("Checking");
+    Send(total > 0 ? static_cast<int>(done * 100 / total) : 100);
+  }
+  void ExtractionStarted(std::uint64_t entries, std::uint64_t) override { Begin("Extracting", entries); }
+  void EntryDone() override { Step(); }
+  void ItemsAhead(std::uint64_t entries) override { Begin("Writing", entries); }
+  void Item(const container::ItemReport&) override { Step(); }
+  void Warning(const std::string& message) override { warnings.push_back(message); }
+  void Notice(const std::string& text) override { notices.push_back(text); }
+
+ private:
+  void Phase(const char* verb) {
+    if (phase_ == verb) return;
+    phase_ = verb;
+    BrowserPort* port = &port_;
+    runner_.Report([port, text = phase_ + " " + name_ + kEllipsis] { port->SetStatus(text); });
+  }
+  void Begin(const char* verb, std::uint64_t entries) {
+    Phase(verb);
+    entries_ = entries;
+    done_ = 0;
+    Send(0);
+  }
+  void Step() {
+    ++done_;
+    if (entries_ > 0) Send(static_cast<int>(std::min(done_, entries_) * 100 / entries_));
+  }
+  void Send(int percent) {
+    if (percent == last_) return;
+    last_ = percent;
+    BrowserPort* port = &port_;
+    runner_.Report([port, percent] { port->SetProgress(percent); });
+  }
+
+  TaskRunner& runner_;
+  BrowserPort& port_;
+  std::string name_;
+  std::string phase_;
+  std::uint64_t entries_ = 0;
+  std::uint64_t done_ = 0;
+  int last_ = -1;
+};
+
+// Whether the opened container is still the file that was read.
+bool Unchanged(container::ContainerFile& file, const ContainerStamp& stamp) { return StampOf(file) == stamp; }
+
+// The same for the container at `path`, which is opened for the look only.
+bool Unchanged(const std::string& path, const ContainerStamp& stamp) {
+  auto file = container::ContainerFile::Open(path, OpenMode::kReadShared);
+  return Unchanged(file, stamp);
+}
+
+LineList ToLineList(const std::vector<std::string>& lines) {
+  LineList list;
+  for (const auto& line : lines) list.Add(line);
+  return list;
+}
+
+}  // namespace
+
+// Worker-side state, touched only by tasks (one at a time, off the
+// window's thread): the run readers of the entries previewed, with their
+// marks, for the directory read last.
+struct BrowserController::Worker {
+  std::uint64_t generation = 0;
+  std::map<std::uint32_t, container::RunReader> readers;
+
+  container::RunReader& Reader(std::uint64_t gen, std::uint32_t entry, const container::ItemLocation& loc,
+                               const std::string& what) {
+    if (gen != generation || readers.size() >= kMaxReaders) {
+      readers.clear();
+      generation = gen;
+    }
+    auto it = readers.find(entry);
+    if (it == readers.end()) it = readers.emplace(entry, container::RunReader(loc, what)).first;
+    return it->second;
+  }
+};
+
+BrowserController::BrowserController(BrowserPort& port, TaskRunner& runner, std::string container_path)
+    : port_(port), runner_(runner), path_(std::move(container_path)), worker_(std::make_shared<Worker>()) {
+  port_.SetTitle(FileNamePart(path_) + " - " + FolderPart(path_) + " - Item browser");
+  UpdateActions();
+}
+
+BrowserController::~BrowserController() { InterruptAll(); }
+
+void BrowserController::InterruptAll() {
+  if (task_flag_) task_flag_->Raise();
+  if (preview_flag_) preview_flag_->Raise();
+}
+
+void BrowserController::Stop() {
+  if (busy_ && task_flag_) task_flag_->Raise();
+}
+
+// ---- Tasks ----
+
+void BrowserController::Guarded(TaskOutcome& outcome, const std::function<void()>& work) {
+  try {
+    work();
+  } catch (const Interrupted&) {
+    outcome.interrupted = true;
+  } catch (const std::bad_alloc&) {
+    outcome.error = "Not enough memory";
+  } catch (const std::exception& e) {
+    outcome.error = e.what();
+  }
+}
+
+void BrowserController::RunLong(const std::string& status, Work work,
+                                std::function<void(const TaskOutcome&)> finish) {
+  busy_ = true;
+  UpdateActions();
+  port_.SetStatus(status);
+  port_.SetProgress(0);
+  auto flag = task_flag_ = std::make_shared<InterruptFlag>();
+  auto outcome = std::make_shared<TaskOutcome>();
+  runner_.Run(
+      [work = std::move(work), flag, outcome] { Guarded(*outcome, [&] { work(*flag, *outcome); }); },
+      [this, outcome, finish = std::move(finish)] {
+        busy_ = false;
+        port_.SetProgress(-1);
+        finish(*outcome);
+        UpdateActions();
+      });
+}
+
+bool BrowserController::Settle(const TaskOutcome& outcome, const std::string& stopped_text) {
+  if (outcome.changed) {
+    Open("The container had changed since it was read, and nothing was done; its directory was read again");
+    return false;
+  }
+  if (outcome.interrupted) {
+    port_.SetStatus(stopped_text);
+    return false;
+  }
+  if (!outcome.error.empty()) {
+    port_.SetStatus(outcome.error);
+    port_.ErrorBox(outcome.error);
+    return false;
+  }
+  return true;
+}
+
+void BrowserController::Open(const std::string& note) {
+  if (busy_) return;
+  const std::uint64_t gen = ++generation_;
+  struct Read {
+    container::ContainerScan scan;
+    ContainerStamp stamp;
+    std::uint32_t block_size = 0;
+    std::vector<std::string> notices;
+  };
+  auto read = std::make_shared<Read>();
+  const std::string name = FileNamePart(path_);
+  RunLong(
+      std::string("Checking ") + name + kEllipsis,
+      [path = path_, name, read, gen, worker = worker_, runner = &runner_, port = &port_](
+          const InterruptFlag& flag, TaskOutcome&) {
+        TaskProgress progress(*runner, *port, name);
+        container::RecoverContainer(path, [&](const std::string& text) { progress.Notice(text); });
+        auto file = container::ContainerFile::Open(path, OpenMode::kReadShared);
+        file.SetInterrupt(&flag);
+        container::ScanOptions options;
+        options.progress = [&](std::uint64_t done, std::uint64_t total) { progress.Checking(done, total); };
+        read->scan = container::ScanContainer(file, options);
+        read->stamp = StampOf(file);
+        read->block_size = file.BlockSize();
+        read->notices = progress.notices;
+        worker->readers.clear();
+        worker->generation = gen;
+      },
+      [this, read, note](const TaskOutcome& outcome) {
+        std::vector<std::string> notes = read->notices;
+        if (!note.empty()) notes.push_back(note);
+        ScanFinished(std::move(read->scan), read->stamp, read->block_size, notes, outcome);
+      });
+}
+
+void BrowserController::ScanFinished(container::ContainerScan scan, const ContainerStamp& stamp,
+                                     std::uint32_t block_size, const std::vector<std::string>& notices,
+                                     const TaskOutcome& outcome) {
+  if (outcome.interrupted || !outcome.error.empty()) {
+    scanned_ = false;
+    scan_ = {};
+    rows_.clear();
+    selection_.clear();
+    const std::string message =
+        outcome.interrupted ? "Stopped before the directory was read; Reload reads it." : outcome.error;
+    port_.ShowFailure(message);
+    port_.SetStatus("");
+    ResetPreview();
+    return;
+  }
+  scanned_ = true;
+  scan_ = std::move(scan);
+  stamp_ = stamp;
+  block_size_ = block_size;
+  rows_ = RowsOf(scan_);
+  std::erase_if(selection_, [this](std::uint32_t e) { return e >= rows_.size(); });
+  if (preview_entry_ && *preview_entry_ >= rows_.size()) preview_entry_.reset();
+  port_.ShowRows(rows_);
+  std::string status = std::to_string(rows_.size()) + (rows_.size() == 1 ? " entry, " : " entries, ") +
+                       Items(scan_.data_items) + " with data (" + FormatByteSize(scan_.data_bytes) + ")";
+  for (auto it = notices.rbegin(); it != notices.rend(); ++it) status = *it + ". " + status;
+  port_.SetStatus(status);
+  ResetPreview();
+}
+
+void BrowserController::SetSelection(std::vector<std::uint32_t> entries, std::optional<std::uint32_t> current) {
+  std::sort(entries.begin(), entries.end());
+  entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+  std::erase_if(entries, [this](std::uint32_t e) { return e >= rows_.size(); });
+  selection_ = std::move(entries);
+  if (current && *current >= rows_.size()) current.reset();
+  if (current != preview_entry_) {
+    preview_entry_ = current;
+    ResetPreview();
+  }
+  UpdateActions();
+}
+
+std::vector<bool> BrowserController::SelectedFlags() const {
+  std::vector<bool> selected(rows_.size(), false);
+  for (std::uint32_t e : selection_) selected[e] = true;
+  return selected;
+}
+
+std::string BrowserController::InitialFolder() const { return last_folder_.empty() ? FolderPart(path_) : last_folder_; }
+
+void BrowserController::RunExtraction(const std::string& status, const std::string& folder, bool with_manifest,
+                                      std::function<void(const SelectedExtraction&)> finish) {
+  auto done = std::make_shared<SelectedExtraction>();
+  RunLong(
+      status,
+      [path = path_, name = FileNamePart(path_), folder, with_manifest, selected = SelectedFlags(), stamp = stamp_,
+       done, runner = &runner_, port = &port_](const InterruptFlag& flag, TaskOutcome& outcome) {
+        if (!Unchanged(path, stamp)) {
+          outcome.changed = true;
+          return;
+        }
+        TaskProgress progress(*runner, *port, name);
+        *done = app::ExtractSelected(path, folder, selected, &flag, &progress, with_manifest);
+      },
+      [this, done, with_manifest, finish = std::move(finish)](const TaskOutcome& outcome) {
+        const char* stopped = with_manifest
+                                  ? "Stopped: the item files written so far stay, and no result.log was written."
+                                  : "Stopped before the items were ready to drag.";
+        if (Settle(outcome, stopped)) finish(*done);
+      });
+}
+
+void BrowserController::ExtractSelected() {
+  if (busy_ || !scanned_ || selection_.empty()) return;
+  std::string folder;
+  if (!port_.SelectFolder(InitialFolder(), folder)) return;
+  last_folder_ = folder;
+  if (HoldsEarlierExtraction(folder) && !port_.AskYesNo(kOverwriteQuestion)) return;
+  RunExtraction(std::string("Extracting ") + FileNamePart(path_) + kEllipsis, folder, true,
+                [this, folder](const SelectedExtraction& done) {
+                  port_.SetStatus("Extracted " + std::to_string(done.result.files) + " item files (" +
+                                  FormatByteSize(done.result.bytes) + ") and result.log into " + folder);
+                });
+}
+
+std::vector<std::string> BrowserController::LinesNaming(std::uint32_t entry, const std::string& item) const {
+  std::vector<std::string> lines(rows_.size(), "NULL");
+  lines.at(entry) = item;
+  return lines;
+}
+
+void BrowserController::ReplaceItem() {
+  if (busy_ || !scanned_ || selection_.size() != 1) return;
+  const std::uint32_t entry = selection_.front();
+  std::string item;
+  if (!port_.SelectItemFile(item)) return;
+  std::uint64_t size = 0;
+  try {
+    size = FileStream::Open(item, OpenMode::kReadShared).Size();
+  } catch (const Error& e) {
+    port_.ErrorBox(e.what());
+    return;
+  }
+  const ReplaceDecision decision = DecideReplacement(rows_, block_size_, entry, size);
+  switch (decision.route) {
+    case ReplaceRoute::kRefused:
+      port_.InfoBox(decision.reason);
+      return;
+    case ReplaceRoute::kInPlace:
+      ReplaceInPlace(entry, item, size);
+      return;
+    case ReplaceRoute::kOfferRebuild:
+      break;
+  }
+  if (!port_.AskYesNo(decision.reason + "\n\n" + kRebuildQuestion)) return;
+  std::string folder;
+  if (!port_.SelectFolder(InitialFolder(), folder)) return;
+  last_folder_ = folder;
+  const std::string target = JoinPath(folder, FileNamePart(path_));
+  if (PathExists(target) && !port_.AskYesNo(target + " already exists. Replace it?")) return;
+  RebuildWith(entry, item, folder);
+}
+
+void BrowserController::RunReplay(const std::string& status, OpenMode mode, std::uint32_t entry,
+                                  const std::string& item, Replay replay,
+                                  std::function<void(const std::vector<std::string>& warnings)> finish,
+                                  const std::string& stopped_text) {
+  auto warnings = std::make_shared<std::vector<std::string>>();
+  RunLong(
+      status,
+      [path = path_, mode, lines = LinesNaming(entry, item), item, stamp = stamp_, replay = std::move(replay),
+       warnings, runner = &runner_, port = &port_](const InterruptFlag& flag, TaskOutcome& outcome) {
+        TaskProgress progress(*runner, *port, FileNamePart(path));
+        container::RecoverContainer(path, [&](const std::string& text) { progress.Notice(text); });
+        auto file = container::ContainerFile::Open(path, mode);
+        if (!Unchanged(file, stamp)) {
+          outcome.changed = true;
+          return;
+        }
+        InputFiles inputs;
+        inputs.Add(path);
+        inputs.Add(item);
+        container::ReplayOptions options;
+        options.interrupt = &flag;
+        options.inputs = &inputs;
+        replay(file, ToLineList(lines), progress, options);
+        *warnings = progress.warnings;
+      },
+      [this, warnings, stopped_text, finish = std::move(finish)](const TaskOutcome& outcome) {
+        if (Settle(outcome, stopped_text)) finish(*warnings);
+      });
+}
+
+void BrowserController::ReplaceInPlace(std::uint32_t entry, const std::string& item, std::uint64_t size) {
+  auto replaced = std::make_shared<std::uint32_t>(0);
+  RunReplay(
+      std::string("Replacing ") + EntryName(rows_[entry], false) + " of " + FileNamePart(path_) + kEllipsis,
+      OpenMode::kReadWrite, entry, item,
+      [replaced](container::ContainerFile& file, const LineList& lines, container::ReplayObserver& observer,
+                 const container::ReplayOptions& options) {
+        *replaced = container::ReplaceItemsInPlace(file, lines, 0, observer, options).replaced;
+      },
+      [this, entry, item, size, replaced](const std::vector<std::string>& warnings) {
+        const std::string name = EntryName(rows_[entry]);
+        if (*replaced == 0) {
+          std::string text;
+          for (const auto& w : warnings) text += (text.empty() ? "" : "\n") + w;
+          port_.InfoBox(text.empty() ? name + " was left as it was." : text);
+          return;
+        }
+        // Read again, so that the table and the preview show the new data.
+        Open(name + " now holds " + item + " (" + std::to_string(size) + (size == 1 ? " byte" : " bytes") +
+             "), replaced in place");
+      },
+      "Stopped: the container was left as it was.");
+}
+
+void BrowserController::RebuildWith(std::uint32_t entry, const std::string& item, const std::string& folder) {
+  const std::string target = JoinPath(folder, FileNamePart(path_));
+  RunReplay(
+      std::string("Rebuilding ") + FileNamePart(path_) + kEllipsis, OpenMode::kReadShared, entry, item,
+      [target](container::ContainerFile& file, const LineList& lines, container::ReplayObserver& observer,
+               const container::ReplayOptions& options) {
+        container::RebuildContainer(file, target, lines, 0, observer, options);
+      },
+      [this, entry, item, target](const std::vector<std::string>&) {
+        port_.SetStatus("Rebuilt into " + target + " with " + item + " in " + EntryName(rows_[entry], false) +
+                        "; the container shown here is unchanged.");
+      },
+      "Stopped: no rebuilt container was written.");
+}
+
+void BrowserController::CopyId() {
+  if (!scanned_ || selection_.empty()) return;
+  std::string text;
+  for (std::uint32_t e : selection_) text += (text.empty() ? "" : "\n") + CellText(rows_[e], BrowserColumn::kId);
+  port_.CopyText(text);
+  port_.SetStatus(selection_.size() == 1 ? "Copied id " + text : "Copied " + std::to_string(selection_.size()) + " ids");
+}
+
+void BrowserController::StartDrag() {
+  if (busy_ || !scanned_ || selection_.empty()) return;
+  std::uint64_t bytes = 0;
+  std::set<std::uint32_t> counted;  // entries sharing an item give one file
+  for (std::uint32_t e : selection_) {
+    const BrowserRow& row = rows_[e];
+    const std::uint32_t first = row.shares_with == container::kNoEarlierEntry ? e : row.shares_with;
+    if (counted.insert(first).second) bytes += row.size;
+  }
+  if (bytes > kDragLimit) {
+    port_.SetStatus("The selected items hold " + FormatByteSize(bytes) + ", more than " +
+                    FormatByteSize(kDragLimit) + " to drag: use Extract selected" + kEllipsis);
+    return;
+  }
+  std::string folder;
+  try {
+    folder = drag_folders_.Make("omf-tool-drag-");
+  } catch (const Error& e) {
+    port_.ErrorBox(e.what());
+    return;
+  }
+  RunExtraction(std::string("Preparing the items of ") + FileNamePart(path_) + kEllipsis, folder, false,
+                [this](const SelectedExtraction& done) {
+                  std::vector<std::string> files;
+                  for (const auto& o : done.outcomes) {
+                    if (o.outcome == container::EntryOutcome::kWritten) files.push_back(o.path);
+                  }
+                  port_.SetStatus("");
+                  if (!files.empty()) port_.DragFiles(files);
+                });
+}
+
+void BrowserController::UpdateActions() {
+  const bool one_with_data = selection_.size() == 1 && selection_.front() < rows_.size() &&
+                             rows_[selection_.front()].kind != container::ItemKind::kNoData;
+  port_.SetActionEnabled(BrowserAction::kExtractSelected, scanned_ && !busy_ && !selection_.empty());
+  port_.SetActionEnabled(BrowserAction::kReplaceItem, scanned_ && !busy_ && one_with_data);
+  port_.SetActionEnabled(BrowserAction::kCopyId, scanned_ && !selection_.empty());
+  port_.SetActionEnabled(BrowserAction::kReload, !busy_);
+  port_.SetActionEnabled(BrowserAction::kStop, busy_);
+}
+
+// ---- Preview ----
+
+void BrowserController::ResetPreview() {
+  ++preview_serial_;
+  pages_.clear();
+  wanted_page_.reset();
+  preview_error_.clear();
+  preview_text_.reset();
+  if (preview_flag_) preview_flag_->Raise();  // a page of the old bytes is of no use
+  if (PreviewLength() > 0) RequestPage(0);    // the text view needs the first page
+  port_.PreviewChanged();
+}
+
+std::uint64_t BrowserController::PreviewLength() const {
+  if (!scanned_ || !preview_entry_) return 0;
+  return rows_[*preview_entry_].size;
+}
+
+std::string BrowserController::PreviewTitle() const {
+  if (!scanned_ || !preview_entry_) return {};
+  const BrowserRow& row = rows_[*preview_entry_];
+  std::string title = EntryName(row) + ", type " + std::to_string(row.type) + ": ";
+  if (row.kind == container::ItemKind::kNoData) return title + "no data";
+  title += std::to_string(row.size) + (row.size == 1 ? " byte" : " bytes");
+  if (row.size >= 1024) title += " (" + FormatByteSize(row.size) + ")";
+  if (preview_text_ && row.size > kPreviewPage) title += "; the text shows its first " + FormatByteSize(kPreviewPage);
+  return title;
+}
+
+std::uint64_t BrowserController::PreviewLineCount() const {
+  return (PreviewLength() + kHexLineBytes - 1) / kHexLineBytes;
+}
+
+bool BrowserController::PreviewLine(std::uint64_t line, std::string& text) {
+  const std::uint64_t offset = line * kHexLineBytes;
+  if (offset >= PreviewLength()) return false;
+  const std::uint64_t page = offset / kPreviewPage;
+  const auto it = pages_.find(page);
+  if (it == pages_.end()) {
+    RequestPage(page);
+    return false;
+  }
+  const auto in_page = static_cast<std::size_t>(offset - page * kPreviewPage);
+  if (in_page >= it->second.size()) return false;
+  text = HexLine(offset, it->second.data() + in_page, std::min(kHexLineBytes, it->second.size() - in_page));
+  return true;
+}
+
+void BrowserController::RequestPage(std::uint64_t page) {
+  if (!preview_error_.empty() || pages_.count(page) > 0) return;
+  if (inflight_) {
+    if (inflight_->serial == preview_serial_ && inflight_->page == page) return;
+    // The newest request goes next; a long walk to an older one stops
+    // (the marks it has set stay).
+    wanted_page_ = page;
+    if (preview_flag_) preview_flag_->Raise();
+    return;
+  }
+  StartPageRead(page);
+}
+
+void BrowserController::StartPageRead(std::uint64_t page) {
+  if (PreviewLength() == 0) return;
+  const std::uint32_t entry = *preview_entry_;
+  const container::ScannedEntry& scanned = scan_.entries[entry];
+  struct Page : TaskOutcome {
+    std::vector<unsigned char> bytes;
+  };
+  auto out = std::make_shared<Page>();
+  auto flag = preview_flag_ = std::make_shared<InterruptFlag>();
+  const std::uint64_t serial = preview_serial_;
+  inflight_ = Inflight{serial, page};
+  runner_.Run(
+      [path = path_, stamp = stamp_, gen = generation_, entry, loc = scanned.loc,
+       what = container::DescribeEntry(scanned.index, scanned.entry) + ": data", page, flag, out,
+       worker = worker_] {
+        Guarded(*out, [&] {
+          auto file = container::ContainerFile::Open(path, OpenMode::kReadShared);
+          if (!Unchanged(file, stamp)) {
+            out->changed = true;
+            return;
+          }
+          file.SetInterrupt(flag.get());
+          container::RunReader& reader = worker->Reader(gen, entry, loc, what);
+          out->bytes.resize(kPreviewPage);
+          out->bytes.resize(reader.Read(file, page * kPreviewPage, out->bytes.data(), kPreviewPage));
+        });
+      },
+      [this, out, serial, page] {
+        inflight_.reset();
+        if (serial == preview_serial_) {
+          if (out->changed) {
+            Open("The container had changed since it was read; its directory was read again");
+            return;
+          }
+          if (!out->error.empty()) {
+            preview_error_ = out->error;
+          } else if (!out->interrupted) {
+            if (page == 0) {
+              const bool whole = PreviewLength() <= kPreviewPage;
+              if (LooksLikeText(out->bytes.data(), out->bytes.size(), whole)) {
+                std::string text(out->bytes.begin(), out->bytes.end());
+                if (whole) text.erase(text.find_last_not_of('\0') + 1);
+                preview_text_ = std::move(text);
+              }
+            }
+            while (pages_.size() >= kMaxPages) {  // the page farthest from this one goes
+              auto far = std::max_element(pages_.begin(), pages_.end(), [page](const auto& a, const auto& b) {
+                const auto da = a.first > page ? a.first - page : page - a.first;
+                const auto db = b.first > page ? b.first - page : page - b.first;
+                return da < db;
+              });
+              pages_.erase(far);
+            }
+            pages_[page] = std::move(out->bytes);
+          }
+        }
+        if (wanted_page_ && preview_entry_) {
+          const std::uint64_t next = *wanted_page_;
+          wanted_page_.reset();
+          if (preview_error_.empty() && pages_.count(next) == 0) StartPageRead(next);
+        }
+        port_.PreviewChanged();
+      });
+}
+
+}  // namespace omf::app

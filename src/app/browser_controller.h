@@ -1,0 +1,160 @@
+// The item browser's logic: one container's directory as a table, a
+// preview of the selected item, and the commands Extract selected, Replace
+// item, Copy id and drag.
+//
+// All file work runs as tasks of the TaskRunner, off the window's thread
+// and one at a time. The container is opened only for the length of one
+// task, read-only with a shared lock (writers wait for nothing, and an
+// exclusive opener — an extraction or replay elsewhere — is refused only
+// while a task reads). Between tasks nothing is held. So each task first
+// checks that the container is still the file it read (ContainerStamp);
+// when it has changed, the task does nothing and the directory is read
+// again.
+//
+// The preview reads only what the window shows: pages of kPreviewPage
+// bytes of the item's data run, walked to through the chain
+// (container/run_reader.h), newest request first.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/browser_port.h"
+#include "app/browser_table.h"
+#include "app/container_stamp.h"
+#include "app/selected_extraction.h"
+#include "app/task_runner.h"
+#include "app/temp_folders.h"
+#include "container/replay_report.h"
+#include "container/verify.h"
+#include "platform/file_stream.h"
+#include "platform/interrupt.h"
+#include "platform/line_list.h"
+
+namespace omf::app {
+
+class BrowserController {
+ public:
+  static constexpr std::size_t kPreviewPage = 64 * 1024;
+  // Dragged items are written before the drag begins: no more than this.
+  static constexpr std::uint64_t kDragLimit = 64 << 20;
+
+  BrowserController(BrowserPort& port, TaskRunner& runner, std::string container_path);
+  // Raises the interrupt of every task; the runner must be stopped (its
+  // tasks ended, their reports dropped) before the controller goes.
+  ~BrowserController();
+
+  const std::string& Path() const { return path_; }
+
+  // Checks the container and reads its directory (again); `note` goes
+  // before the summary in the status line.
+  void Open(const std::string& note = {});
+  // Asks the running task to stop (within half a second).
+  void Stop();
+  // Interrupts every task, the preview's too: the window is closing.
+  void InterruptAll();
+
+  // The selected entries, and the entry that has the focus (previewed).
+  void SetSelection(std::vector<std::uint32_t> entries, std::optional<std::uint32_t> current);
+  const std::vector<std::uint32_t>& Selection() const { return selection_; }
+
+  void ExtractSelected();
+  void ReplaceItem();
+  void CopyId();
+  void StartDrag();
+
+  const std::vector<BrowserRow>& Rows() const { return rows_; }
+
+  // The preview of the current entry.
+  std::string PreviewTitle() const;
+  std::uint64_t PreviewLineCount() const;
+  // Hexadecimal line `line` (preview_text.h); false while its bytes are
+  // being read (they are asked for here) or when they cannot be.
+  bool PreviewLine(std::uint64_t line, std::string& text);
+  const std::string& PreviewError() const { return preview_error_; }
+  // The item as text, when its first bytes read as text (at most the
+  // first kPreviewPage bytes).
+  const std::optional<std::string>& PreviewText() const { return preview_text_; }
+
+ private:
+  struct Worker;
+  struct TaskOutcome {
+    std::string error;
+    bool interrupted = false;
+    bool changed = false;  // the container is not the one read: nothing done
+  };
+  using Work = std::function<void(const InterruptFlag&, TaskOutcome&)>;
+  // Runs `work` (off the window's thread), its failure noted in `outcome`.
+  static void Guarded(TaskOutcome& outcome, const std::function<void()>& work);
+
+  // Runs `work` as the one long task; `finish` gets its outcome on the
+  // window's thread.
+  void RunLong(const std::string& status, Work work, std::function<void(const TaskOutcome&)> finish);
+  // What every finished task does when the container changed or the task
+  // failed; true when `finish` should go on with the success.
+  bool Settle(const TaskOutcome& outcome, const std::string& stopped_text);
+  void ScanFinished(container::ContainerScan scan, const ContainerStamp& stamp, std::uint32_t block_size,
+                    const std::vector<std::string>& notices, const TaskOutcome& outcome);
+  // The selected items into `folder` (with a result.log or without, for a
+  // drag) as the one long task.
+  void RunExtraction(const std::string& status, const std::string& folder, bool with_manifest,
+                     std::function<void(const SelectedExtraction&)> finish);
+  // Puts `item` into `entry` through `replay` (in place or by a rebuild)
+  // as the one long task, after the checks and with the options every
+  // replay from the browser has; `finish` gets the warnings.
+  using Replay = std::function<void(container::ContainerFile&, const LineList&, container::ReplayObserver&,
+                                    const container::ReplayOptions&)>;
+  void RunReplay(const std::string& status, OpenMode mode, std::uint32_t entry, const std::string& item, Replay replay,
+                 std::function<void(const std::vector<std::string>& warnings)> finish,
+                 const std::string& stopped_text);
+  void ReplaceInPlace(std::uint32_t entry, const std::string& item, std::uint64_t size);
+  void RebuildWith(std::uint32_t entry, const std::string& item, const std::string& folder);
+  // One "NULL" line per entry, `item` on `entry`'s.
+  std::vector<std::string> LinesNaming(std::uint32_t entry, const std::string& item) const;
+  std::vector<bool> SelectedFlags() const;
+  std::string InitialFolder() const;
+  void UpdateActions();
+
+  void ResetPreview();
+  std::uint64_t PreviewLength() const;
+  void RequestPage(std::uint64_t page);
+  void StartPageRead(std::uint64_t page);
+
+  BrowserPort& port_;
+  TaskRunner& runner_;
+  std::string path_;
+  std::shared_ptr<Worker> worker_;
+
+  std::uint64_t generation_ = 0;  // directory reads begun
+  bool scanned_ = false;
+  container::ContainerScan scan_;
+  std::vector<BrowserRow> rows_;
+  ContainerStamp stamp_;
+  std::uint32_t block_size_ = 0;
+
+  std::vector<std::uint32_t> selection_;
+  bool busy_ = false;
+  std::shared_ptr<InterruptFlag> task_flag_;
+  std::string last_folder_;
+  TempFolders drag_folders_;
+
+  std::optional<std::uint32_t> preview_entry_;
+  std::uint64_t preview_serial_ = 0;  // bumped when the previewed bytes change
+  std::map<std::uint64_t, std::vector<unsigned char>> pages_;
+  struct Inflight {
+    std::uint64_t serial;
+    std::uint64_t page;
+  };
+  std::optional<Inflight> inflight_;
+  std::optional<std::uint64_t> wanted_page_;
+  std::shared_ptr<InterruptFlag> preview_flag_;
+  std::string preview_error_;
+  std::optional<std::string> preview_text_;
+};
+
+}  // namespace omf::app

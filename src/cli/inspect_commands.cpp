@@ -1,0 +1,184 @@
+// `omf list` and `omf check`: what containers hold, and whether they can
+// be read completely. Neither writes anything but a rollback of an
+// unfinished replay (container/journal.h).
+#include <cmath>
+#include <cstdio>
+
+#include "cli/commands.h"
+#include "cli/exit_codes.h"
+#include "cli/messages.h"
+#include "cli/output_status.h"
+#include "container/container_file.h"
+#include "container/item_file_name.h"
+#include "container/item_naming.h"
+#include "container/journal.h"
+#include "container/verify.h"
+#include "platform/error.h"
+
+namespace omf::cli {
+namespace {
+
+const char* KindName(container::ItemKind kind) {
+  switch (kind) {
+    case container::ItemKind::kPlain:
+      return "data";
+    case container::ItemKind::kSized:
+      return "in place";
+    case container::ItemKind::kNoData:
+      break;
+  }
+  return "no data";
+}
+
+// Sizes as `ls -h` gives them: bytes below 1024, else K, M, G, T (powers
+// of 1024), rounded up, with one decimal below 10.
+std::string HumanSize(std::uint64_t bytes) {
+  if (bytes < 1024) return std::to_string(bytes);
+  static constexpr char kUnits[] = "KMGTPE";
+  double value = static_cast<double>(bytes);
+  std::size_t unit = 0;
+  for (value /= 1024; value >= 1024 && unit + 1 < sizeof kUnits - 1; ++unit) value /= 1024;
+  char buf[32];
+  const double tenths = std::ceil(value * 10) / 10;
+  if (tenths < 10) {
+    std::snprintf(buf, sizeof buf, "%.1f%c", tenths, kUnits[unit]);
+  } else if (std::ceil(value) < 1024 || unit + 2 == sizeof kUnits) {
+    std::snprintf(buf, sizeof buf, "%.0f%c", std::ceil(value), kUnits[unit]);
+  } else {
+    std::snprintf(buf, sizeof buf, "1.0%c", kUnits[unit + 1]);  // rounded up into the next unit
+  }
+  return buf;
+}
+
+// A JSON string: quotes, backslashes and control characters escaped;
+// other bytes as they stand (paths are UTF-8).
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", u);
+      out += buf;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+struct Listing {
+  container::ContainerScan scan;
+  std::vector<std::string> names;  // item file names, "" for none
+};
+
+// Reads the records of `path` (no data chain is followed) and names the
+// item files as an extraction of the listed containers, in this order,
+// would.
+Listing ReadListing(const std::string& path, container::ItemNaming& naming) {
+  container::RecoverContainer(path, Say);
+  auto file = container::ContainerFile::Open(path, OpenMode::kReadOnly);
+  Listing listing{container::ScanContainer(file, {.walk_data = false}), {}};
+  listing.names = container::NameItemFiles(listing.scan, naming);
+  return listing;
+}
+
+void AppendJson(std::string& out, const std::string& path, const Listing& listing) {
+  for (std::size_t i = 0; i < listing.scan.entries.size(); ++i) {
+    const auto& e = listing.scan.entries[i];
+    const bool has_data = e.loc.kind != container::ItemKind::kNoData;
+    out += out.size() > 1 ? ",\n{" : "{";
+    out += "\"container\":" + JsonString(path) + ",\"index\":" + std::to_string(e.index) +
+           ",\"id\":" + std::to_string(e.entry.item_id) + ",\"id_hex\":\"" + container::ItemIdHex(e.entry.item_id) +
+           "\",\"type\":" + std::to_string(e.loc.type) + ",\"kind\":\"" + KindName(e.loc.kind) + "\",";
+    if (has_data) {
+      out += "\"size\":" + std::to_string(e.loc.data_size) + ",\"file\":" + JsonString(listing.names[i]) + "}";
+    } else {
+      out += "\"size\":null,\"file\":null}";
+    }
+  }
+}
+
+std::string TextRow(const std::string& index, const std::string& id, const std::string& type,
+                    const std::string& kind, const std::string& size, const std::string& file) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%6s  %8s  %5s  %-8s  %12s  ", index.c_str(), id.c_str(), type.c_str(),
+                kind.c_str(), size.c_str());
+  return buf + file + "\n";
+}
+
+std::string Text(const Listing& listing, bool human) {
+  const auto size_text = [human](std::uint64_t n) { return human ? HumanSize(n) : std::to_string(n); };
+  std::string out = TextRow("index", "id", "type", "kind", "size", "file");
+  for (std::size_t i = 0; i < listing.scan.entries.size(); ++i) {
+    const auto& e = listing.scan.entries[i];
+    const bool has_data = e.loc.kind != container::ItemKind::kNoData;
+    out += TextRow(std::to_string(e.index), container::ItemIdHex(e.entry.item_id), std::to_string(e.loc.type),
+                   KindName(e.loc.kind), has_data ? size_text(e.loc.data_size) : "-",
+                   has_data ? listing.names[i] : "NULL");
+  }
+  out += std::to_string(listing.scan.entries.size()) + " entries, " + std::to_string(listing.scan.data_items) +
+         " items with data, " + size_text(listing.scan.data_bytes) + " bytes\n";
+  return out;
+}
+
+}  // namespace
+
+int RunList(const ListArgs& args, StandardOutput& out) {
+  // The JSON form is written only when every container could be read, so
+  // that a failure leaves nothing half on stdout.
+  const bool several = args.containers.size() > 1;
+  container::ItemNaming naming;
+  std::string json = "[";
+  int status = kExitDone;
+  for (std::size_t c = 0; c < args.containers.size(); ++c) {
+    const std::string& path = args.containers[c];
+    try {
+      const Listing listing = ReadListing(path, naming);
+      if (args.json) {
+        AppendJson(json, path, listing);
+      } else {
+        std::string block;
+        if (c > 0) block += '\n';
+        if (several) block.append(path).append(":\n");
+        out.Write(block.append(Text(listing, args.human_readable)));
+      }
+    } catch (const Error& e) {
+      out.Flush();
+      Say(e.what());
+      status = kExitError;
+    }
+  }
+  if (args.json && status == kExitDone) out.Write(json + "]\n");
+  return FinishOutput(out, status);
+}
+
+int RunCheck(const std::vector<std::string>& containers, StandardOutput& out, StopSignals* stop) {
+  int status = kExitDone;
+  for (const std::string& path : containers) {
+    try {
+      container::RecoverContainer(path, Say);
+      auto file = container::ContainerFile::Open(path, OpenMode::kReadOnly);
+      if (stop) file.SetInterrupt(&stop->interrupt);
+      const auto s = container::VerifyContainer(file, /*include_aux=*/true);
+      out.Write(path + ": OK, block size " + std::to_string(file.BlockSize()) + ", " +
+                std::to_string(file.BlockCount()) + " blocks, " + std::to_string(s.entries) + " entries, " +
+                std::to_string(s.data_items) + " items with data, " + std::to_string(s.data_bytes) +
+                " data bytes\n");
+    } catch (const Interrupted&) {
+      out.Flush();
+      Say("Stopped while checking " + path);
+      return FinishOutput(out, InterruptedStatus(stop));
+    } catch (const Error& e) {
+      out.Flush();
+      Say(e.what());
+      status = kExitError;
+    }
+  }
+  return FinishOutput(out, status);
+}
+
+}  // namespace omf::cli

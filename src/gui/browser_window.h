@@ -1,0 +1,96 @@
+// The item browser: a window over one container with its directory as a
+// sortable, filterable table, a preview of the selected item (hexadecimal,
+// and as text when it is text), and Extract selected, Replace item, Copy
+// id, Reload and Stop in its menus, each with a shortcut; selected rows
+// can be dragged to a file manager. The logic lives in
+// app::BrowserController and reaches the window through BrowserPort.
+#pragma once
+
+#include <QMainWindow>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "app/browser_controller.h"
+#include "app/browser_port.h"
+#include "gui/dialogs.h"
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QStackedWidget;
+class QTabWidget;
+class QTableView;
+
+namespace omf::gui {
+
+class BrowserFilterModel;
+class BrowserTableModel;
+class HexView;
+class QtTaskRunner;
+
+class BrowserWindow final : public QMainWindow, public app::BrowserPort {
+  Q_OBJECT
+
+ public:
+  // Opens `container` at once (the check runs off the window's thread).
+  BrowserWindow(const QString& container, std::shared_ptr<Dialogs> dialogs, QWidget* parent = nullptr);
+  ~BrowserWindow() override;
+
+  app::BrowserController& Controller() { return *controller_; }
+  QAction* ActionFor(app::BrowserAction action) const { return actions_.at(action); }
+
+  // BrowserPort
+  void SetTitle(const std::string& title) override;
+  void SetStatus(const std::string& text) override;
+  void SetProgress(int percent) override;
+  void ShowRows(const std::vector<app::BrowserRow>& rows) override;
+  void ShowFailure(const std::string& message) override;
+  void PreviewChanged() override;
+  void SetActionEnabled(app::BrowserAction action, bool enabled) override;
+  void CopyText(const std::string& text) override;
+  void DragFiles(const std::vector<std::string>& paths) override;
+  bool SelectFolder(const std::string& initial, std::string& chosen) override;
+  bool SelectItemFile(std::string& path) override;
+  bool AskYesNo(const std::string& text) override;
+  void InfoBox(const std::string& text) override;
+  void ErrorBox(const std::string& text) override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildControls();
+  void BuildMenus();
+  QAction* AddAction(QMenu* menu, const QString& text, const QKeySequence& key, const QString& tip);
+  void SelectionChanged();
+  // Selects these entries again after the table was filled anew.
+  void Reselect(const std::vector<std::uint32_t>& entries, std::optional<std::uint32_t> current);
+  std::optional<std::uint32_t> CurrentEntry() const;
+
+  std::shared_ptr<Dialogs> dialogs_;
+  BrowserTableModel* model_ = nullptr;
+  BrowserFilterModel* proxy_ = nullptr;
+  QLineEdit* filter_ = nullptr;
+  QStackedWidget* pages_ = nullptr;
+  QTableView* table_ = nullptr;
+  QLabel* failure_ = nullptr;
+  QLabel* preview_title_ = nullptr;
+  QTabWidget* preview_tabs_ = nullptr;
+  HexView* hex_ = nullptr;
+  QPlainTextEdit* text_ = nullptr;
+  QLabel* status_ = nullptr;
+  QProgressBar* progress_ = nullptr;
+  std::map<app::BrowserAction, QAction*> actions_;
+  std::optional<std::uint32_t> shown_entry_;
+  std::string shown_text_;
+  bool filling_ = false;  // the table is being filled: selection signals wait
+
+  // The runner goes before the controller (its tasks refer to it).
+  std::unique_ptr<app::BrowserController> controller_;
+  std::unique_ptr<QtTaskRunner> runner_;
+};
+
+}  // namespace omf::gui

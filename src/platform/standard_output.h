@@ -1,0 +1,43 @@
+// Standard output as a byte stream: listings, reports and item data.
+//
+// Bytes are gathered and written with write(2), at once when the stream is
+// a terminal, else in large pieces. With SIGPIPE ignored, a reader that
+// has gone away shows as EPIPE instead of killing the program. The first
+// failure sticks: later writes are dropped and Error() tells what it was.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace omf {
+
+class StandardOutput {
+ public:
+  static constexpr int kStdout = 1;  // the process's standard output
+
+  // Writes to the open descriptor `fd`, which stays open.
+  explicit StandardOutput(int fd);
+  StandardOutput(const StandardOutput&) = delete;
+  StandardOutput& operator=(const StandardOutput&) = delete;
+
+  // Each returns false once a write has failed, this one or an earlier one.
+  bool Write(std::string_view text);
+  bool Write(const unsigned char* data, std::size_t n);
+  bool Flush();
+
+  // The errno of the first failed write; 0 while none failed.
+  int Error() const { return error_; }
+  // Whether the first failure was a reader that went away (EPIPE).
+  bool ReaderGone() const;
+
+ private:
+  bool Send(const char* data, std::size_t n);
+
+  int fd_;
+  bool terminal_;
+  std::string buffer_;
+  int error_ = 0;
+};
+
+}  // namespace omf
