@@ -61,7 +61,7 @@ if(OMF_BUILD_GUI)
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME omf-tool COMPONENT gui)
 endif()
 
-if(OMF_BUILD_TESTS)
+if(OMF_BUILD_TESTS AND NOT WIN32)  # Debian packaging: Linux only
   # The completion and the man page against `omf --help`; the desktop entry
   # and the MIME type against each other (bash-completion, man-db,
   # desktop-file-utils and shared-mime-info: make deps).

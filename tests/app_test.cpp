@@ -16,6 +16,8 @@
 #include "container/run_reader.h"
 #include "platform/byte_size.h"
 #include "platform/error.h"
+#include "platform/native_path.h"
+#include "platform/paths.h"
 #include "support/container_builder.h"
 #include "support/step_fault.h"
 #include "support/extract_all.h"
@@ -186,10 +188,10 @@ TEST_F(RunTest, AnInterruptionLeavesTheInterruptedContainerOut) {
 // folder's own path taken out of the text files.
 std::map<std::string, std::string> FolderContent(const std::string& folder) {
   std::map<std::string, std::string> content;
-  for (const auto& e : std::filesystem::directory_iterator(folder)) {
-    std::string text = ReadFileText(e.path());
+  for (const auto& e : std::filesystem::directory_iterator(NativePath(folder))) {
+    std::string text = ReadFileText(Utf8Path(e.path()));
     for (std::size_t at; (at = text.find(folder)) != std::string::npos;) text.replace(at, folder.size(), "<out>");
-    content[e.path().filename()] = text;
+    content[Utf8Path(e.path().filename())] = text;
   }
   return content;
 }
@@ -492,10 +494,18 @@ TEST(StartupArguments, FilesBrowseAndProblems) {
       {{"-x", "--", "-odd.omf", "--browse"}, {"/start/-odd.omf", "/start/--browse"}, {}, {"Ignored, unknown option: -x"}},
       {{"a.omf", "--browse"}, {"/start/a.omf"}, {}, {"Ignored, --browse without a container"}},
   };
+  // Expected paths are written with "/"; the parser joins with the
+  // system's separator.
+  auto native = [](std::vector<std::string> paths) {
+    for (auto& p : paths) {
+      if (p.rfind("/start/", 0) == 0) p = JoinPath("/start", p.substr(7));
+    }
+    return paths;
+  };
   for (const auto& c : cases) {
     const auto parsed = ParseStartupArguments(c.args, "/start");
-    EXPECT_EQ(parsed.files, c.files);
-    EXPECT_EQ(parsed.browse, c.browse);
+    EXPECT_EQ(parsed.files, native(c.files));
+    EXPECT_EQ(parsed.browse, native(c.browse));
     EXPECT_EQ(parsed.problems, c.problems);
   }
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "platform/paths.h"
 #include "support/container_builder.h"
 #include "support/temp_dir.h"
 
@@ -379,16 +380,16 @@ TEST_F(OmfCli, QuietAndVerboseRuns) {
   auto r = Omf(dir_, dir_.path(), "extract -v -j 1 -o out scene.omf two.omf");
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string out = dir_ / "out";
-  EXPECT_EQ(r.out, "Wrote " + out + "/0001.dat, 5000 bytes\nWrote " + out + "/001A.dat, 1200 bytes\nWrote " + out +
-                       "/12345.dat, 70 bytes\n");
+  EXPECT_EQ(r.out, "Wrote " + JoinPath(out, "0001.dat") + ", 5000 bytes\nWrote " + JoinPath(out, "001A.dat") + ", 1200 bytes\nWrote " +
+                       JoinPath(out, "12345.dat") + ", 70 bytes\n");
   ASSERT_EQ(Omf(dir_, dir_.path(), "extract --force -o out scene.omf").status, 0);
   EXPECT_EQ(r.err, "");
 
-  testing::WriteFileBytes(out + "/0001.dat", PatternBytes(4000, 7));
+  testing::WriteFileBytes(JoinPath(out, "0001.dat"), PatternBytes(4000, 7));
   r = Omf(dir_, dir_.path(), "replay -v --backup out/result.log");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "scene.omf: entry 0 (id 0001, type 25): replaced, 4000 bytes (was 5000), " + out +
-                       "/0001.dat\nscene.omf: 1 item replaced in place\n");
+  EXPECT_EQ(r.out, "scene.omf: entry 0 (id 0001, type 25): replaced, 4000 bytes (was 5000), " +
+                       JoinPath(out, "0001.dat") + "\nscene.omf: 1 item replaced in place\n");
   EXPECT_EQ(r.err, "omf: Backed up " + (dir_ / "scene.omf") + " to " + (dir_ / "scene.omf.bak") + "\n");
 
   // Quiet: the notice goes, the backup is still made.
@@ -404,9 +405,9 @@ TEST_F(OmfCli, ExtractOnlyTheChosenItems) {
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string out = dir_ / "out";
   EXPECT_EQ(ReadFileText(out + "/result.log"),
-            "#Format: OMF\r\n#Source: " + (dir_ / "scene.omf") + "\r\nNULL\r\nNULL\r\n" + out + "/001A.dat\r\n");
-  EXPECT_FALSE(FileExists(out + "/0001.dat"));
-  EXPECT_EQ(ReadFileBytes(out + "/001A.dat"), PatternBytes(1200, 2));
+            "#Format: OMF\r\n#Source: " + (dir_ / "scene.omf") + "\r\nNULL\r\nNULL\r\n" + JoinPath(out, "001A.dat") + "\r\n");
+  EXPECT_FALSE(FileExists(JoinPath(out, "0001.dat")));
+  EXPECT_EQ(ReadFileBytes(JoinPath(out, "001A.dat")), PatternBytes(1200, 2));
 
   // Given again or comma-separated, in any case.
   r = Omf(dir_, dir_.path(), "extract -o out2 --only 0001 --only 2,1A scene.omf");

@@ -14,6 +14,7 @@
 #include "container/extract.h"
 #include "platform/byte_size.h"
 #include "platform/error.h"
+#include "platform/paths.h"
 #include "support/container_builder.h"
 #include "support/extract_all.h"
 #include "support/fake_browser.h"
@@ -244,7 +245,7 @@ TEST_F(Controller, StopEndsTheRunInsideTheCurrentContainer) {
   EXPECT_TRUE(FileExists(P("out/0001.dat")));   // written before the stop
   EXPECT_FALSE(FileExists(P("out/001A.dat")));  // the next item was not
   EXPECT_EQ(ReadFileText(P("out/result.log")),
-            "#Format: OMF\r\n#Source: " + P("b.omf") + "\r\n" + P("out") + "/0003.dat\r\n");
+            "#Format: OMF\r\n#Source: " + P("b.omf") + "\r\n" + JoinPath(P("out"), "0003.dat") + "\r\n");
   EXPECT_EQ(win_.boxes, std::vector<std::string>{"Process status:|Operation complete!"});
 
   // The next run is not stopped by the last one's request.
@@ -637,7 +638,7 @@ TEST_F(Browser, CopyIdAndDragTheSelectedItems) {
     ASSERT_EQ(win_.drags.size(), 1u);
     ASSERT_EQ(win_.drags[0].size(), 2u);  // the entry without data gives no file
     folder = FolderPart(win_.drags[0][0]);
-    EXPECT_EQ(win_.drags[0], (std::vector<std::string>{folder + "/0001.dat", folder + "/001A.dat"}));
+    EXPECT_EQ(win_.drags[0], (std::vector<std::string>{JoinPath(folder, "0001.dat"), JoinPath(folder, "001A.dat")}));
     EXPECT_EQ(testing::ReadFileBytes(win_.drags[0][1]), Text());
   }
   EXPECT_FALSE(std::filesystem::exists(folder));  // removed with the browser

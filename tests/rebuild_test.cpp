@@ -234,7 +234,12 @@ TEST_F(Rebuild, TargetsThatMayNotBeWrittenAreRefusedFirst) {
   inputs.Add(dir_ / "out/input.omf");
   ReplaySession session;
   session.rebuild_targets.insert(dir_ / "out/done.omf");
-  ASSERT_EQ(::mkfifo((dir_ / "out/fifo.omf").c_str(), 0600), 0);
+#ifdef _WIN32
+  const std::string not_regular = "NUL";  // no FIFOs in Windows folders: the null device
+#else
+  const std::string not_regular = dir_ / "out/fifo.omf";
+  ASSERT_EQ(::mkfifo(not_regular.c_str(), 0600), 0);
+#endif
   struct Case {
     const char* name;
     std::string target;
@@ -248,7 +253,7 @@ TEST_F(Rebuild, TargetsThatMayNotBeWrittenAreRefusedFirst) {
        "it is the item file of entry 1"},
       {"a target rebuilt earlier in the run", dir_ / "out/done.omf", {"NULL", "NULL"},
        "another container of this run was rebuilt into it"},
-      {"not a regular file", dir_ / "out/fifo.omf", {"NULL", "NULL"}, "not a regular file"},
+      {"not a regular file", not_regular, {"NULL", "NULL"}, "not a regular file"},
   };
   const Bytes before = ReadFileBytes(dir_ / "c.omf");
   for (const Case& c : cases) {
@@ -265,7 +270,9 @@ TEST_F(Rebuild, TargetsThatMayNotBeWrittenAreRefusedFirst) {
       } catch (const Error& e) {
         EXPECT_EQ(std::string(e.what()), "Cannot create file " + c.target + ": " + c.why);
       }
-      if (fs::is_regular_file(c.target)) EXPECT_EQ(ReadFileBytes(c.target), target_before);
+      if (fs::is_regular_file(c.target)) {
+        EXPECT_EQ(ReadFileBytes(c.target), target_before);
+      }
     }
   }
   EXPECT_EQ(ReadFileBytes(dir_ / "c.omf"), before);

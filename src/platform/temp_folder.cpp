@@ -1,0 +1,34 @@
+#include "platform/temp_folder.h"
+
+#include <filesystem>
+#include <random>
+#include <system_error>
+
+#include "platform/error.h"
+#include "platform/native_path.h"
+#include "platform/paths.h"
+
+namespace omf {
+
+std::string MakeTempFolder(const std::string& prefix) {
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::error_code ec;
+  const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+  if (ec) throw CannotCreateFile(prefix, ec.message());
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = prefix;
+    for (int i = 0; i < 10; ++i) name += kChars[random() % (sizeof kChars - 1)];
+    const std::filesystem::path folder = base / NativePath(name);
+    if (std::filesystem::create_directory(folder, ec)) return Utf8Path(folder);
+    if (ec) throw CannotCreateFile(Utf8Path(folder), ec.message());
+  }
+  throw CannotCreateFile(JoinPath(Utf8Path(base), prefix), "no free name");
+}
+
+void RemoveFolderTree(const std::string& folder) noexcept {
+  std::error_code ec;
+  std::filesystem::remove_all(NativePath(folder), ec);
+}
+
+}  // namespace omf
