@@ -10,7 +10,8 @@
 #     the tar (the rebuild fsyncs its result before renaming it into place);
 #  2. in place ("#Format: OMF") over a container of type 25 items whose item
 #     files all changed (other bytes, same sizes), against `cp` of the
-#     container;
+#     container; the replay writes the old bytes to its rollback journal
+#     first (syncing it), then the container (syncing it too);
 #  3. peak memory of the rebuild of larger containers.
 #
 # Settings (environment):
@@ -301,8 +302,16 @@ printf '%s\n' "${rebuild_best[@]}" | awk -F'|' '
   END { printf "rebuild <= tar -cf (best of '"$reps"', all cases): %s (worst omf/tar %.2f)\n",
           worst <= 1.0 ? "met" : "MISSED", worst }'
 printf '%s\n' "${inplace_rows[@]}" | awk -F'|' '
-  { printf "%s%s %.2f", (NR > 1 ? "," : "in place / cp (no target):"), $2, $8 }
+  { printf "%s%s %.2f", (NR > 1 ? "," : "in place / cp, all cases:"), $2, $8 }
   END { print "" }'
+printf '%s\n' "${inplace_rows[@]}" | awk -F'|' '
+  $2 ~ /large/ { if ($8 + 0 > worst) worst = $8 + 0 }
+  END { printf "in place with the journal <= 2.5 x cp (large items, median of round ratios): %s (worst omf/cp %.2f)\n",
+          worst <= 2.5 ? "met" : "MISSED", worst }'
+printf '%s\n' "${inplace_best[@]}" | awk -F'|' '
+  $2 ~ /large/ { if ($5 + 0 > worst) worst = $5 + 0 }
+  END { printf "in place with the journal <= 2.5 x cp (large items, best of '"$reps"'): %s (worst omf/cp %.2f)\n",
+          worst <= 2.5 ? "met" : "MISSED", worst }'
 printf '%s\n' "${rss_rows[@]}" | awk -F'|' '
   { if ($8 + 0 > worst) worst = $8 + 0 }
   END { printf "rebuild peak RSS < 64 MiB ('"$rss_mib"' MiB of items): %s (largest %.1f MiB)\n",
