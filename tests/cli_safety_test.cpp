@@ -562,6 +562,18 @@ TEST_F(OmfSafety, DryRunWritesNothingAndAgreesWithTheRealRun) {
          WriteFileText(d + "/m.log", ManifestText({{"OMF", d + "/c.omf", {"NULL"}}}));
        },
        "-o new m.log", 1, [](const std::string&) { return "List index out of bounds (4)"; }},
+      {"in place, a container named twice, the second item file longer than the first",
+       [](const std::string& d) {
+         WriteFileBytes(d + "/A.dat", PatternBytes(3000, 7));
+         WriteFileBytes(d + "/B.dat", PatternBytes(3500, 8));
+         WriteFileText(d + "/m.log", ManifestText({{"OMF", d + "/c.omf", {d + "/A.dat", "NULL", "NULL"}},
+                                                   {"OMF", d + "/c.omf", {d + "/B.dat", "NULL", "NULL"}}}));
+       },
+       "-o new m.log", 3,
+       [](const std::string& d) {
+         return "Item file " + d +
+                "/B.dat is 3500 bytes, longer than the 3000 bytes of entry 0 (id 0001); the item is left unchanged";
+       }},
       {"in place, the container is in use",
        [&](const std::string& d) { in_place(d); }, "-o new out/result.log", 1,
        [](const std::string& d) {
