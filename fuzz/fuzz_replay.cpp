@@ -75,9 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fs::remove_all(out);
   fs::create_directories(out + "/again");
 
-  // The first byte shapes the item files and the lines; the rest is the
-  // container.
-  const std::uint8_t shape = data[0];
+  // The first byte: bits 0-4 shape the item files and the lines, bits 5-7
+  // choose a failing write (below). The rest is the container.
+  const std::uint8_t shape = data[0] & 31;
+  const int failing_write = data[0] >> 5;
   WriteFile(container, data + 1, size - 1);
   const std::uint8_t d0[] = {0xD0, 0x00, 0xD0, 0x7F};
   WriteFile(dir + "/a.dat", d0, shape % 5);
@@ -91,11 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     lines.Add(choice == "NULL" || choice.empty() ? choice : dir + "/" + choice);
   }
 
-  // Bits 5-7 of the shape: 0 lets every write through, k fails the k-th
-  // write into the container.
+  // failing_write 0 lets every write through, k fails the k-th write into
+  // the container (a full disk), which the replay must roll back.
   omf::container::ReplayObserver quiet;
   const std::string before = ReadFile(container);
-  FailNthWrite fail(container, shape >> 5);
+  FailNthWrite fail(container, failing_write);
   omf::SetFaultInjector(&fail);
   bool replaced = false;
   try {
