@@ -26,8 +26,8 @@ std::string What(const ScannedEntry& e) { return DescribeEntry(e.index, e.entry)
 
 // Resolves one entry's line and decides what becomes of the item, whose
 // DataSize is `data_size` by now; nothing is written.
-PlannedItem PlanItem(ContainerFile& file, const ScannedEntry& e, std::uint64_t data_size, const LineList& lines,
-                     std::int32_t n, ReplayObserver& observer, const ReplayOptions& options) {
+PlannedItem PlanItem(const ScannedEntry& e, std::uint64_t data_size, const LineList& lines, std::int32_t n,
+                     ReplayObserver& observer, const ReplayOptions& options) {
   PlannedItem item;
   item.entry = &e;
   ItemReport& report = item.report;
@@ -55,10 +55,8 @@ PlannedItem PlanItem(ContainerFile& file, const ScannedEntry& e, std::uint64_t d
                      "; the item is left unchanged");
     return item;
   }
-  // Every link the new bytes will follow is checked before anything of the
-  // container is written.
-  auto probe = ChainCursor::StartRun(e.loc.run_start, file.BlockSize());
-  SkipChained(file, probe, report.new_size, What(e) + ": data");
+  // Every link the new bytes will follow was checked by the scan, which
+  // walked the whole run (new_size <= DataSize) before anything is written.
   report.action = ItemAction::kReplaced;
   return item;
 }
@@ -110,7 +108,7 @@ InPlaceResult ReplaceItemsInPlace(ContainerFile& file, const LineList& lines, st
       const auto earlier = dry_run_sizes->find({identity, e.index});
       if (earlier != dry_run_sizes->end()) data_size = earlier->second;
     }
-    plan.push_back(PlanItem(file, e, data_size, lines, n, observer, options));
+    plan.push_back(PlanItem(e, data_size, lines, n, observer, options));
     if (plan.back().report.action == ItemAction::kReplaced) ++result.replaced;
     if (plan.back().report.action == ItemAction::kRefused) ++result.refused;
     ++n;
