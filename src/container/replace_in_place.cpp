@@ -15,6 +15,9 @@ namespace omf::container {
 namespace {
 
 constexpr std::size_t kBodySizePos = 4;  // in the data header
+// The container is synced once its items are written: have the disk take
+// the writes in steps of this size meanwhile, so the sync finds little left.
+constexpr std::uint64_t kWriteBehindStep = 8 << 20;
 
 struct PlannedItem {
   ItemReport report;
@@ -145,6 +148,7 @@ InPlaceResult ReplaceItemsInPlace(ContainerFile& file, const LineList& lines, st
     }
     journal.Seal();
   }
+  file.Stream().SetWriteBehind(kWriteBehindStep);
   try {
     for (const PlannedItem& item : plan) {
       if (item.report.action == ItemAction::kReplaced) WriteItem(file, item);
