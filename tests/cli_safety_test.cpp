@@ -333,8 +333,10 @@ TEST_F(OmfSafety, FifoInAnyRoleIsRefusedWithoutBlocking) {
     EXPECT_TRUE(IsFifo(d + "/" + c.fifo));
     EXPECT_EQ(ReadFileBytes(d + "/c.omf"), ReadFileBytes(dir_ / "c.omf"));
     EXPECT_EQ(ReadFileBytes(d + "/p.omf"), ReadFileBytes(dir_ / "p.omf"));
+    // A refused rebuild leaves nothing in its folder (no container, no
+    // temporary file) but the FIFO that was there.
     if (fs::exists(d + "/rebuilt")) {
-      EXPECT_EQ(Snapshot(d + "/rebuilt").size(), c.role == std::string("rebuild target"));
+      for (const auto& e : fs::directory_iterator(d + "/rebuilt")) EXPECT_TRUE(IsFifo(e.path().string())) << e.path();
     }
   }
 }
