@@ -33,6 +33,16 @@
 #include "support/container_builder.h"
 #include "support/temp_dir.h"
 
+// AddressSanitizer reserves terabytes of address space at start: a program
+// built with it cannot start under a limit on its address space at all.
+#if defined(__SANITIZE_ADDRESS__)
+#define OMF_ADDRESS_LIMIT_UNUSABLE 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OMF_ADDRESS_LIMIT_UNUSABLE 1
+#endif
+#endif
+
 namespace omf {
 namespace {
 
@@ -878,17 +888,20 @@ TEST_F(OmfSafety, AGoneWorkingFolderOrTooLittleMemoryEndsInAMessageNotAnAbort) {
     std::string args;
     std::string says;  // a line of stderr, or the start of one
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"extract a relative container", gone, "extract -o " + d + "/out c.omf",
        "Cannot open file c.omf: the current folder cannot be read: No such file or directory"},
       {"extract into the current folder", gone, "extract " + d + "/c.omf",
        "Cannot open file .: the current folder cannot be read: No such file or directory"},
       {"replay a relative manifest", gone, "replay m.log",
        "Cannot open file m.log: the current folder cannot be read: No such file or directory"},
-      {"replay a manifest over the memory limit", limited, "replay big.log",
-       "Not enough memory to process " + d + "/big.log"},
-      {"replay a project list over the memory limit", limited, "replay --list big.lst", "Not enough memory"},
   };
+#ifndef OMF_ADDRESS_LIMIT_UNUSABLE
+  cases.push_back({"replay a manifest over the memory limit", limited, "replay big.log",
+                   "Not enough memory to process " + d + "/big.log"});
+  cases.push_back({"replay a project list over the memory limit", limited, "replay --list big.lst",
+                   "Not enough memory"});
+#endif
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const auto r = Omf(dir_, d, c.args, c.before);
