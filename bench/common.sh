@@ -7,16 +7,18 @@ now() { echo "${EPOCHREALTIME/,/.}"; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # timed NAME CMD...: runs CMD under /usr/bin/time, appends its wall seconds
-# to $case_dir/NAME.s and its peak RSS (KiB) to $case_dir/NAME.rss.
+# to $case_dir/NAME.s and its peak RSS (KiB) to $case_dir/NAME.rss; returns
+# CMD's exit status.
 timed() {
   local name=$1
   shift
-  local t0 t1
+  local t0 t1 status=0
   t0=$(now)
-  "$timer" -f %M -o "$case_dir/$name.rss.one" "$@"
+  "$timer" -q -f %M -o "$case_dir/$name.rss.one" "$@" || status=$?
   t1=$(now)
   awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f\n", b - a }' >>"$case_dir/$name.s"
   cat "$case_dir/$name.rss.one" >>"$case_dir/$name.rss"
+  return "$status"
 }
 
 # need_space SCRIPT FOLDER KIB: stops the script when FOLDER has less free.

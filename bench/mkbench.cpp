@@ -18,6 +18,13 @@
 //                        --expect-dir, edited item files for omf replay
 //     --expect-dir DIR   also write each item's data to DIR/<id>.dat, the
 //                        file extraction should produce
+//     --looping-item     a hostile container instead: one item of type 2
+//                        whose data chain links from its first block back
+//                        into that block, claiming half the file's bytes as
+//                        its DataSize; the directory's N entries (ids 1 to
+//                        N) all lead to it. A reader that follows chains
+//                        without bounds walks that loop once per entry;
+//                        omf refuses the container as corrupt
 //
 // The layout is the block writer's: block 0 holds the header words, then
 // the root record, the directory descriptor, two small auxiliary items, the
@@ -299,6 +306,7 @@ struct Plan {
   std::uint64_t aux_a = 0;
   std::uint64_t aux_b = 0;
   std::vector<std::uint64_t> item_record;
+  std::uint64_t loop_link = 0;  // --looping-item: the link that leads back
   std::uint64_t directory = 0;
   std::uint64_t blocks = 0;
 };
@@ -313,8 +321,10 @@ void Expect(std::uint64_t planned, std::uint64_t placed, const char* what) {
 
 // Lays the container out; with `out` it writes the blocks after block 0
 // using the positions of `plan`, without it it fills `plan`.
-void Lay(std::uint32_t b, const std::vector<Item>& items, std::uint32_t data_seed, Plan& plan,
-         Output* out, const std::string& expect_dir) {
+// With `looping`, the directory holds `entries` entries that all lead to
+// items[0]; else one entry per item.
+void Lay(std::uint32_t b, const std::vector<Item>& items, std::uint64_t entries_count, bool looping,
+         std::uint32_t data_seed, Plan& plan, Output* out, const std::string& expect_dir) {
   BlockStream s(b, out);
   const bool write = out != nullptr;
   auto put = [](unsigned char* g, std::size_t at, std::uint32_t v) { EncodeWord(g + at, v); };
@@ -354,7 +364,8 @@ void Lay(std::uint32_t b, const std::vector<Item>& items, std::uint32_t data_see
   plan.item_record.resize(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
     const Item& item = items[i];
-    const auto size = static_cast<std::uint32_t>(item.size);
+    // A looping item claims half the file (known in the writing pass).
+    const auto size = static_cast<std::uint32_t>(looping ? plan.blocks * b / 2 : item.size);
     const bool sized = item.type != fmt::kItemTypePlain;
     std::array<unsigned char, fmt::kPlainRecordSize> rec{};
     std::array<unsigned char, fmt::kSizedDataHeadSize> head{};
@@ -387,7 +398,8 @@ void Lay(std::uint32_t b, const std::vector<Item>& items, std::uint32_t data_see
     if (write) Expect(head_pos, placed_head, "data header");
 
     DataBytes data(std::uint64_t{data_seed} << 32 | item.id);
-    s.Run(item.size, &data);
+    const std::uint64_t run_start = s.Run(item.size, &data);
+    if (looping) plan.loop_link = run_start - run_start % b;
     if (write && !expect_dir.empty()) {
       Output expected(expect_dir + "/" + fmt::ItemFileName(item.id), 1 << 16);
       DataBytes again(std::uint64_t{data_seed} << 32 | item.id);
@@ -404,7 +416,7 @@ void Lay(std::uint32_t b, const std::vector<Item>& items, std::uint32_t data_see
 
   // The directory: header, 12 bytes, then the entries as one run.
   std::array<unsigned char, fmt::kDirectoryHeadSize> dir{};
-  const std::uint64_t body = fmt::kDirectoryBodyBias + std::uint64_t{fmt::DirectoryEntry::kEncodedSize} * items.size();
+  const std::uint64_t body = fmt::kDirectoryBodyBias + std::uint64_t{fmt::DirectoryEntry::kEncodedSize} * entries_count;
   if (body > std::numeric_limits<std::uint32_t>::max()) throw Failure("too many items for one directory");
   if (write) {
     fmt::ItemHeader{s.Stored(plan.directory), static_cast<std::uint32_t>(body),
@@ -416,6 +428,7 @@ void Lay(std::uint32_t b, const std::vector<Item>& items, std::uint32_t data_see
     const std::vector<Item>& items;
     const Plan& plan;
     const BlockStream& s;
+    bool looping;
     std::size_t next = 0;
     std::array<unsigned char, fmt::DirectoryEntry::kEncodedSize> entry{};
     std::size_t used = entry.size();
@@ -425,8 +438,9 @@ void Lay(std::uint32_t b, const std::vector<Item>& items, std::uint32_t data_see
           for (std::size_t k = 4; k < fmt::DirectoryEntry::kItemOffsetPos; ++k) {
             entry[k] = static_cast<unsigned char>(next + k);
           }
-          EncodeWord(entry.data(), items[next].id);
-          EncodeWord(entry.data() + fmt::DirectoryEntry::kItemOffsetPos, s.Stored(plan.item_record[next]));
+          const std::size_t item = looping ? 0 : next;
+          EncodeWord(entry.data(), looping ? static_cast<std::uint32_t>(next + 1) : items[item].id);
+          EncodeWord(entry.data() + fmt::DirectoryEntry::kItemOffsetPos, s.Stored(plan.item_record[item]));
           ++next;
           used = 0;
         }
@@ -437,11 +451,22 @@ void Lay(std::uint32_t b, const std::vector<Item>& items, std::uint32_t data_see
         n -= take;
       }
     }
-  } entries{items, plan, s};
-  s.Run(fmt::DirectoryEntry::kEncodedSize * items.size(), &entries);
+  } entries{items, plan, s, looping};
+  s.Run(fmt::DirectoryEntry::kEncodedSize * entries_count, &entries);
   s.Finish();
   if (write) Expect(plan.blocks, s.BlockCount(), "block count");
   plan.blocks = s.BlockCount();
+}
+
+// Points the link at `link_pos` (a block's first byte) back at that
+// block's own payload.
+void LinkBack(const std::string& path, std::uint64_t link_pos, std::uint32_t b) {
+  std::array<unsigned char, 4> word{};
+  EncodeWord(word.data(), static_cast<std::uint32_t>(link_pos + fmt::BlockLink::kEncodedSize - b));
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  const bool ok = fd >= 0 && ::pwrite(fd, word.data(), word.size(), static_cast<off_t>(link_pos + 4)) == 4;
+  if (fd >= 0 && ::close(fd) != 0) throw Failure("cannot write " + path + ": " + std::strerror(errno));
+  if (!ok) throw Failure("cannot write " + path + ": " + std::strerror(errno));
 }
 
 struct Options {
@@ -452,6 +477,7 @@ struct Options {
   std::uint32_t seed = 1;
   std::optional<std::uint32_t> data_seed;
   std::string expect_dir;
+  bool looping_item = false;
   std::string output;
 };
 
@@ -459,7 +485,7 @@ void Usage(std::FILE* to) {
   std::fprintf(to,
                "usage: omf_mkbench [--block-size B] [--items N] [--sizes SIZE|MIN-MAX|S1,S2,...]\n"
                "                   [--sized-every K] [--seed S] [--data-seed S] [--expect-dir DIR]\n"
-               "                   OUTPUT\n");
+               "                   [--looping-item] OUTPUT\n");
 }
 
 Options ParseArgs(int argc, char** argv) {
@@ -488,6 +514,8 @@ Options ParseArgs(int argc, char** argv) {
       o.data_seed = static_cast<std::uint32_t>(ParseSize(value()));
     } else if (arg == "--expect-dir") {
       o.expect_dir = value();
+    } else if (arg == "--looping-item") {
+      o.looping_item = true;
     } else if (arg == "-h" || arg == "--help") {
       Usage(stdout);
       std::exit(0);
@@ -501,6 +529,7 @@ Options ParseArgs(int argc, char** argv) {
   }
   if (o.output.empty()) throw Failure("no OUTPUT given");
   if (o.items >= std::numeric_limits<std::uint32_t>::max()) throw Failure("too many items");
+  if (o.looping_item && !o.expect_dir.empty()) throw Failure("--looping-item has no item files to expect");
   return o;
 }
 
@@ -510,9 +539,13 @@ int main(int argc, char** argv) {
   try {
     const Options o = ParseArgs(argc, argv);
     SizePattern sizes(o.sizes, o.seed);
-    std::vector<Item> items(o.items);
+    std::vector<Item> items(o.looping_item ? 0 : o.items);
     std::uint64_t data_bytes = 0;
-    for (std::size_t i = 0; i < items.size(); ++i) {
+    if (o.looping_item) {
+      // Its run crosses two links; the first is turned back afterwards.
+      items.push_back({1, fmt::kItemTypePlain, 3 * std::uint64_t{o.block_size - fmt::BlockLink::kEncodedSize}});
+    }
+    for (std::size_t i = 0; i < items.size() && !o.looping_item; ++i) {
       items[i].id = static_cast<std::uint32_t>(i + 1);
       items[i].size = sizes.Next();
       const bool sized = o.sized_every != 0 && i % o.sized_every == 1 % o.sized_every;
@@ -526,7 +559,8 @@ int main(int argc, char** argv) {
 
     Plan plan;
     const std::uint32_t data_seed = o.data_seed.value_or(o.seed);
-    Lay(o.block_size, items, data_seed, plan, nullptr, "");
+    const std::uint64_t entries = o.looping_item ? o.items : items.size();
+    Lay(o.block_size, items, entries, o.looping_item, data_seed, plan, nullptr, "");
 
     Output out(o.output);
     std::vector<unsigned char> block0(o.block_size, 0);
@@ -538,9 +572,17 @@ int main(int argc, char** argv) {
     header.aux_offset_b = static_cast<std::uint32_t>(plan.aux_b - o.block_size);
     header.EncodeTo(block0.data());
     out.Append(block0.data(), block0.size());
-    Lay(o.block_size, items, data_seed, plan, &out, o.expect_dir);
+    Lay(o.block_size, items, entries, o.looping_item, data_seed, plan, &out, o.expect_dir);
     out.Close();
+    if (o.looping_item) LinkBack(o.output, plan.loop_link, o.block_size);
 
+    if (o.looping_item) {
+      std::printf("%s: block size %u, %llu blocks (%llu bytes), %llu entries leading to one looping item\n",
+                  o.output.c_str(), o.block_size, static_cast<unsigned long long>(plan.blocks),
+                  static_cast<unsigned long long>(plan.blocks * o.block_size),
+                  static_cast<unsigned long long>(entries));
+      return 0;
+    }
     std::printf("%s: block size %u, %llu blocks (%llu bytes), %zu items, %llu data bytes\n",
                 o.output.c_str(), o.block_size, static_cast<unsigned long long>(plan.blocks),
                 static_cast<unsigned long long>(plan.blocks * o.block_size), items.size(),

@@ -10,7 +10,8 @@
 #     the tar (the rebuild fsyncs its result before renaming it into place);
 #  2. in place ("#Format: OMF") over a container of type 25 items whose item
 #     files all changed (other bytes, same sizes), against `cp` of the
-#     container;
+#     container; the replay writes the old bytes to its rollback journal
+#     first (syncing it), then the container (syncing it too);
 #  3. peak memory of the rebuild of larger containers.
 #
 # Settings (environment):
@@ -22,6 +23,8 @@
 #   OMF_BENCH_RSS_REPS    runs of the rebuild per case of the memory runs,
 #                         none of them a warm-up (default 2)
 #   OMF_BENCH_TMP         folder for the temporary files (default /tmp)
+#   OMF_BENCH_REPLAY_PARTS which of the three to run (default
+#                         "rebuild inplace memory")
 #
 # Every timed command writes one new file, deleted (untimed) once its round
 # is over; the item files of a case are deleted when the case ends.
@@ -36,6 +39,7 @@ rss_mib=${OMF_BENCH_RSS_MIB:-2048}
 reps=${OMF_BENCH_REPS:-5}
 rss_reps=${OMF_BENCH_RSS_REPS:-2}
 tmp_root=${OMF_BENCH_TMP:-/tmp}
+parts=" ${OMF_BENCH_REPLAY_PARTS:-rebuild inplace memory} "
 timer=/usr/bin/time
 
 for tool in "$omf" "$mkbench" "$timer"; do
@@ -62,6 +66,8 @@ rss_need_kib=$((rss_mib * 1024 * 35 / 10))
 need_space replay.sh "$work" "$need_kib"
 
 # ---------------------------------------------------------------- helpers
+
+part() { [[ "$parts" == *" $1 "* ]]; }
 
 
 # A new output path for each run; sync first, so that no writeback of an
@@ -199,6 +205,7 @@ rebuild_rows=()
 rebuild_best=()
 mapfile -t cases < <(rebuild_cases "$mib")
 for c in "${cases[@]}"; do
+  part rebuild || break
   read -r name block items sizes edit_sizes <<<"$c"
   make_case "rebuild-$name" "$block" "$items" "$sizes" 0 --sizes "$edit_sizes" --seed 2
   rounds run_rebuild run_tar run_tar_fsync
@@ -222,6 +229,7 @@ done
 inplace_rows=()
 inplace_best=()
 for c in "${cases[@]}"; do
+  part inplace || break
   read -r name block items sizes _ <<<"$c"
   make_case "inplace-$name" "$block" "$items" "$sizes" 1 --sizes "$sizes" --seed 1 --data-seed 2
   rounds run_inplace run_cp
@@ -241,6 +249,7 @@ done
 rss_rows=()
 mapfile -t cases < <(rebuild_cases "$rss_mib")
 for c in "${cases[@]}"; do
+  part memory || break
   read -r name block items sizes edit_sizes <<<"$c"
   make_case "rss-$name" "$block" "$items" "$sizes" 0 --sizes "$edit_sizes" --seed 2
   for ((r = 0; r < rss_reps; r++)); do
@@ -259,51 +268,71 @@ done
 
 # ---------------------------------------------------------------- report
 
-echo "1. Rebuild (omf replay, #Format: EOMF) against tar -cf of the same item files:"
-echo
-echo "| case | items | item data MiB | container MiB | rebuilt MiB | omf s | tar -cf s | tar -cf + fsync s | omf/tar | omf/(tar + fsync) | omf peak RSS MiB |"
-echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
-printf '%s\n' "${rebuild_rows[@]}"
-echo
-echo "Best of $reps:"
-echo
-echo "| case | omf s | tar -cf s | tar -cf + fsync s | omf/tar | omf/(tar + fsync) |"
-echo "|---|---:|---:|---:|---:|---:|"
-printf '%s\n' "${rebuild_best[@]}"
-echo
-echo "2. In place (omf replay, #Format: OMF) against cp of the container:"
-echo
-echo "| case | items | item data MiB | container MiB | omf s | cp s | omf/cp | omf peak RSS MiB |"
-echo "|---|---:|---:|---:|---:|---:|---:|---:|"
-printf '%s\n' "${inplace_rows[@]}"
-echo
-echo "Best of $reps:"
-echo
-echo "| case | omf s | cp s | omf/cp |"
-echo "|---|---:|---:|---:|"
-printf '%s\n' "${inplace_best[@]}"
-echo
-echo "3. Peak memory of the rebuild ($rss_reps runs per case, page cache warm but no warm-up run; the largest):"
-echo
-echo "| case | items | item data MiB | container MiB | rebuilt MiB | omf s (median) | omf peak RSS MiB |"
-echo "|---|---:|---:|---:|---:|---:|---:|"
-printf '%s\n' "${rss_rows[@]}"
-echo
+if part rebuild; then
+  echo "1. Rebuild (omf replay, #Format: EOMF) against tar -cf of the same item files:"
+  echo
+  echo "| case | items | item data MiB | container MiB | rebuilt MiB | omf s | tar -cf s | tar -cf + fsync s | omf/tar | omf/(tar + fsync) | omf peak RSS MiB |"
+  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+  printf '%s\n' "${rebuild_rows[@]}"
+  echo
+  echo "Best of $reps:"
+  echo
+  echo "| case | omf s | tar -cf s | tar -cf + fsync s | omf/tar | omf/(tar + fsync) |"
+  echo "|---|---:|---:|---:|---:|---:|"
+  printf '%s\n' "${rebuild_best[@]}"
+  echo
+fi
+if part inplace; then
+  echo "2. In place (omf replay, #Format: OMF) against cp of the container:"
+  echo
+  echo "| case | items | item data MiB | container MiB | omf s | cp s | omf/cp | omf peak RSS MiB |"
+  echo "|---|---:|---:|---:|---:|---:|---:|---:|"
+  printf '%s\n' "${inplace_rows[@]}"
+  echo
+  echo "Best of $reps:"
+  echo
+  echo "| case | omf s | cp s | omf/cp |"
+  echo "|---|---:|---:|---:|"
+  printf '%s\n' "${inplace_best[@]}"
+  echo
+fi
+if part memory; then
+  echo "3. Peak memory of the rebuild ($rss_reps runs per case, page cache warm but no warm-up run; the largest):"
+  echo
+  echo "| case | items | item data MiB | container MiB | rebuilt MiB | omf s (median) | omf peak RSS MiB |"
+  echo "|---|---:|---:|---:|---:|---:|---:|"
+  printf '%s\n' "${rss_rows[@]}"
+  echo
+fi
 
 # ---------------------------------------------------------------- targets
 
-printf '%s\n' "${rebuild_rows[@]}" | awk -F'|' '
-  { if ($10 + 0 > worst) worst = $10 + 0 }
-  END { printf "rebuild <= tar -cf (median of round ratios, all cases): %s (worst omf/tar %.2f)\n",
-          worst <= 1.0 ? "met" : "MISSED", worst }'
-printf '%s\n' "${rebuild_best[@]}" | awk -F'|' '
-  { if ($6 + 0 > worst) worst = $6 + 0 }
-  END { printf "rebuild <= tar -cf (best of '"$reps"', all cases): %s (worst omf/tar %.2f)\n",
-          worst <= 1.0 ? "met" : "MISSED", worst }'
-printf '%s\n' "${inplace_rows[@]}" | awk -F'|' '
-  { printf "%s%s %.2f", (NR > 1 ? "," : "in place / cp (no target):"), $2, $8 }
-  END { print "" }'
-printf '%s\n' "${rss_rows[@]}" | awk -F'|' '
-  { if ($8 + 0 > worst) worst = $8 + 0 }
-  END { printf "rebuild peak RSS < 64 MiB ('"$rss_mib"' MiB of items): %s (largest %.1f MiB)\n",
-          worst < 64 ? "met" : "MISSED", worst }'
+if part rebuild; then
+  printf '%s\n' "${rebuild_rows[@]}" | awk -F'|' '
+    { if ($10 + 0 > worst) worst = $10 + 0 }
+    END { printf "rebuild <= tar -cf (median of round ratios, all cases): %s (worst omf/tar %.2f)\n",
+            worst <= 1.0 ? "met" : "MISSED", worst }'
+  printf '%s\n' "${rebuild_best[@]}" | awk -F'|' '
+    { if ($6 + 0 > worst) worst = $6 + 0 }
+    END { printf "rebuild <= tar -cf (best of '"$reps"', all cases): %s (worst omf/tar %.2f)\n",
+            worst <= 1.0 ? "met" : "MISSED", worst }'
+fi
+if part inplace; then
+  printf '%s\n' "${inplace_rows[@]}" | awk -F'|' '
+    { printf "%s%s %.2f", (NR > 1 ? "," : "in place / cp, all cases:"), $2, $8 }
+    END { print "" }'
+  printf '%s\n' "${inplace_rows[@]}" | awk -F'|' '
+    $2 ~ /large/ { if ($8 + 0 > worst) worst = $8 + 0 }
+    END { printf "in place with the journal <= 2.5 x cp (large items, median of round ratios): %s (worst omf/cp %.2f)\n",
+            worst <= 2.5 ? "met" : "MISSED", worst }'
+  printf '%s\n' "${inplace_best[@]}" | awk -F'|' '
+    $2 ~ /large/ { if ($5 + 0 > worst) worst = $5 + 0 }
+    END { printf "in place with the journal <= 2.5 x cp (large items, best of '"$reps"'): %s (worst omf/cp %.2f)\n",
+            worst <= 2.5 ? "met" : "MISSED", worst }'
+fi
+if part memory; then
+  printf '%s\n' "${rss_rows[@]}" | awk -F'|' '
+    { if ($8 + 0 > worst) worst = $8 + 0 }
+    END { printf "rebuild peak RSS < 64 MiB ('"$rss_mib"' MiB of items): %s (largest %.1f MiB)\n",
+            worst < 64 ? "met" : "MISSED", worst }'
+fi

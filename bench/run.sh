@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Extraction benchmark: `omf extract` against `cp` and `tar -xf` on the same
-# data, page cache warm. See bench/README.md.
+# data, page cache warm; then the time omf takes to refuse a hostile
+# container. See bench/README.md.
 #
 #   bench/run.sh BUILD_DIR
 #
@@ -9,6 +10,9 @@
 #                   containers, about 1 GiB in all)
 #   OMF_BENCH_REPS  timed runs of each command per case (default 5)
 #   OMF_BENCH_TMP   folder for the temporary files (default /tmp)
+#   OMF_BENCH_HOSTILE_ENTRIES
+#                   directory entries of the hostile container (default
+#                   349000: 16 MiB at BlockSize 4096)
 #
 # Every run writes into a new folder. The item files of the small-item
 # cases are deleted only at the end: ext4 without a journal passes over
@@ -187,3 +191,45 @@ verdict() {
 }
 printf '%s\n' "${rows[@]}" | verdict median 10 11 12
 printf '%s\n' "${best[@]}" | verdict "best of $reps" 6 7 0
+
+# ---------------------------------------------------------------- hostile container
+
+# Many directory entries that all lead to one item whose data chain loops
+# inside a block, the item claiming half the file: a reader that follows
+# each entry's chain for its DataSize walks the loop once per entry. omf
+# must refuse it as corrupt, `check` and `extract` alike, at once.
+hostile_entries=${OMF_BENCH_HOSTILE_ENTRIES:-349000}
+case_dir=$work/hostile
+mkdir -p "$case_dir"
+hostile=$case_dir/hostile.omf
+"$mkbench" --block-size 4096 --items "$hostile_entries" --looping-item "$hostile" >&2
+cat "$hostile" >/dev/null
+refuse() {  # refuse NAME CMD...: times CMD, which must fail with "Corrupt container"
+  local name=$1
+  shift
+  if timed "$name" "$@" >/dev/null 2>"$case_dir/err"; then
+    echo "run.sh: hostile container: $* did not refuse it" >&2
+    exit 1
+  fi
+  grep -q '^Corrupt container ' "$case_dir/err" ||
+    { echo "run.sh: hostile container: $*: $(cat "$case_dir/err")" >&2; exit 1; }
+}
+for ((r = 0; r <= reps; r++)); do  # the first round warms up
+  [ "$r" -ne 1 ] || rm -f "$case_dir"/*.s "$case_dir"/*.rss
+  refuse check "$omf" check "$hostile"
+  refuse extract "$omf" extract -o "$case_dir/out.$r" "$hostile"
+done
+[ -z "$(find "$case_dir" -name '*.dat')" ] || { echo "run.sh: hostile container: item files written" >&2; exit 1; }
+echo "Hostile container: $(stat -c %s "$hostile" | awk '{ printf "%.1f", $1 / 1048576 }') MiB, BlockSize 4096," \
+  "$hostile_entries entries leading to one looping item; $reps runs each, seconds:"
+echo
+echo "| command | median s | slowest s | peak RSS MiB |"
+echo "|---|---:|---:|---:|"
+for cmd in check extract; do
+  awk -v c="omf $cmd" -v m="$(median <"$case_dir/$cmd.s")" -v w="$(sort -g "$case_dir/$cmd.s" | tail -1)" \
+    -v r="$(sort -g "$case_dir/$cmd.rss" | tail -1)" 'BEGIN { printf "| %s | %.3f | %.3f | %.1f |\n", c, m, w, r / 1024 }'
+done
+echo
+sort -g "$case_dir/check.s" | tail -1 | awk '{
+  printf "hostile container refused by omf check well under a second (slowest < 0.1 s): %s (%.3f s)\n",
+    $1 < 0.1 ? "met" : "MISSED", $1 }'

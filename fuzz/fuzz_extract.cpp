@@ -11,7 +11,11 @@
 //   - a completed extraction leaves a file the manifest does not name, or
 //     names a file that is not there;
 //   - an item file outgrows what one chained run of the container can hold
-//     (its first payload piece plus one payload per block of the file).
+//     (its first payload piece plus one payload per block of the file);
+//   - the item files of one extraction add up to more bytes than the
+//     container holds (distinct items may not claim more than the file);
+//   - two entries are written to one file, or an entry said to share a file
+//     names one that no earlier entry wrote.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,10 +25,12 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "container/corrupt.h"
 #include "container/extract.h"
 #include "container/format.h"
+#include "manifest/item_lines.h"
 #include "platform/error.h"
 #include "platform/line_list.h"
 #include "work_dir.h"
@@ -56,15 +62,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   omf::LineList manifest;
+  std::vector<omf::container::ExtractedEntry> outcomes;
   bool completed = false;
   bool corrupt = false;
   try {
-    omf::container::ExtractItems(container, out, manifest);
+    omf::container::ExtractItems(container, out, {}, nullptr, outcomes);
     completed = true;
   } catch (const omf::container::CorruptContainer&) {
     corrupt = true;  // the expected outcome for most inputs
   } catch (const omf::Error&) {
   }
+
+  omf::manifest::AppendItemLines(manifest, outcomes);
+  std::set<std::string> written;
+  std::uint64_t written_bytes = 0;
+  for (const auto& e : outcomes) {
+    if (e.outcome == omf::container::EntryOutcome::kWritten) {
+      Require(written.insert(e.path).second, "two entries written to one item file");
+      written_bytes += e.bytes;
+    } else if (e.outcome == omf::container::EntryOutcome::kShared) {
+      Require(written.count(e.path) == 1, "an entry shares a file no earlier entry wrote");
+    }
+  }
+  Require(written_bytes <= size, "item files add up to more bytes than the container");
 
   std::set<std::string> named;
   for (const auto& line : manifest.Lines()) {

@@ -2,14 +2,18 @@
 //
 // The working folder holds c.omf (items of type 25, 90, 2 and 19, for the
 // in-place route), r.omf (four items of type 2, which the rebuild accepts)
-// and three item files, one with a blank in its name, so that plain text
-// with relative paths reaches every directive, both routes to their end and
-// the item lines. Besides never crashing, hanging or leaking, the target
-// aborts when
+// and three item files, one with a blank in its name. The output folder is
+// out/, against which relative paths resolve, so "../c.omf" and "../a.dat"
+// reach the fixtures and a rebuild goes to out/<name>; plain text then
+// reaches every directive, both routes to their end and the item lines.
+// The process works in cwd/, which must stay empty: nothing resolves
+// against the current folder. Besides never crashing, hanging or leaking,
+// the target aborts when
 //  - c.omf or r.omf changes its size, or r.omf any byte (in place passes
 //    type 2 items over, and a rebuild never writes its source);
 //  - anything is added to or removed from the working folder besides what
-//    goes into out/;
+//    goes into out/ (a journal left behind, too), or anything appears in
+//    cwd/;
 //  - out/ holds anything but regular files, such as a rebuild's temporary
 //    file, or a file there does not read back as a complete container.
 #include <unistd.h>
@@ -142,7 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const Bytes rebuildable = SmallContainer({2, 2, 2, 2});
   const std::string& dir = omf::fuzz::WorkDir();
   const std::string out = dir + "/out";
-  static const std::set<std::string> fixture = {"c.omf", "r.omf", "a.dat", "a b.dat", "long.dat", "m.log", "out"};
+  static const std::set<std::string> fixture = {"c.omf", "r.omf", "a.dat", "a b.dat", "long.dat",
+                                                "m.log", "out",   "cwd"};
   static const bool fixture_checked = [&] {
     // The fixtures must be valid containers, or the fuzzer explores nothing.
     WriteFile(dir + "/c.omf", in_place.data(), in_place.size());
@@ -154,6 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)fixture_checked;
   fs::remove_all(out);
   fs::create_directories(out);
+  fs::create_directories(dir + "/cwd");
   WriteFile(dir + "/c.omf", in_place.data(), in_place.size());
   WriteFile(dir + "/r.omf", rebuildable.data(), rebuildable.size());
   WriteFile(dir + "/a.dat", "\xD0hello", 6);
@@ -163,15 +169,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   omf::manifest::InterpreterState state;
   omf::manifest::InterpreterHost host;
-  // Relative paths in the manifest resolve in the working folder, as they
-  // do in the output folder of a run; libFuzzer's own paths must not.
+  // A current folder of its own, which must stay empty; libFuzzer's own
+  // paths are relative to the one it started in.
   const auto home = fs::current_path();
-  if (::chdir(dir.c_str()) != 0) std::abort();
+  if (::chdir((dir + "/cwd").c_str()) != 0) std::abort();
   try {
     omf::manifest::InterpretManifest(dir + "/m.log", out, state, host);
   } catch (const omf::Error&) {
   }
   fs::current_path(home);
+  Require(fs::is_empty(dir + "/cwd"), "a file appeared in the current folder");
 
   Require(fs::file_size(dir + "/c.omf") == in_place.size(), "c.omf changed its size");
   Require(ReadFile(dir + "/r.omf") == rebuildable, "r.omf was written");

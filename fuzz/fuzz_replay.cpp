@@ -1,11 +1,15 @@
 // Replays item files into a fuzzed container, in place and by rebuild.
 //
 // Besides never crashing, hanging or touching anything outside its folder:
-//  - in-place replacement never changes the container's size;
+//  - in-place replacement is all or nothing: when it fails (a refused
+//    container, a missing item file, or a write the shape byte makes fail)
+//    the container is byte for byte as before; when it completes, the
+//    container keeps its size and no "-journal" file is left;
 //  - a rebuild that succeeds gives a container that reads back completely,
 //    and rebuilding that one again gives the same bytes.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,8 +22,10 @@
 #include "container/container_file.h"
 #include "container/rebuild.h"
 #include "container/replace_in_place.h"
+#include "container/journal.h"
 #include "container/verify.h"
 #include "platform/error.h"
+#include "platform/fault_injection.h"
 #include "work_dir.h"
 #include "platform/line_list.h"
 
@@ -38,6 +44,27 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+void Require(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "fuzz_replay: %s\n", what);
+    std::abort();
+  }
+}
+
+// Fails the n-th write into one file (a full disk), once; the writes after
+// it, those of the rollback included, go through.
+class FailNthWrite final : public omf::FaultInjector {
+ public:
+  FailNthWrite(std::string path, int n) : path_(std::move(path)), left_(n) {}
+  int At(omf::FaultSite site, const std::string& path) override {
+    return site == omf::FaultSite::kWrite && path == path_ && --left_ == 0 ? ENOSPC : 0;
+  }
+
+ private:
+  std::string path_;
+  int left_;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -48,9 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fs::remove_all(out);
   fs::create_directories(out + "/again");
 
-  // The first byte shapes the item files and the lines; the rest is the
-  // container.
-  const std::uint8_t shape = data[0];
+  // The first byte: bits 0-4 shape the item files and the lines, bits 5-7
+  // choose a failing write (below). The rest is the container.
+  const std::uint8_t shape = data[0] & 31;
+  const int failing_write = data[0] >> 5;
   WriteFile(container, data + 1, size - 1);
   const std::uint8_t d0[] = {0xD0, 0x00, 0xD0, 0x7F};
   WriteFile(dir + "/a.dat", d0, shape % 5);
@@ -64,13 +92,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     lines.Add(choice == "NULL" || choice.empty() ? choice : dir + "/" + choice);
   }
 
+  // failing_write 0 lets every write through, k fails the k-th write into
+  // the container (a full disk), which the replay must roll back.
   omf::container::ReplayObserver quiet;
+  const std::string before = ReadFile(container);
+  FailNthWrite fail(container, failing_write);
+  omf::SetFaultInjector(&fail);
+  bool replaced = false;
   try {
     auto file = omf::container::ContainerFile::Open(container, omf::OpenMode::kReadWrite);
     omf::container::ReplaceItemsInPlace(file, lines, 0, quiet);
+    replaced = true;
   } catch (const omf::Error&) {
   }
-  if (fs::file_size(container) != size - 1) std::abort();
+  omf::SetFaultInjector(nullptr);
+  Require(!fs::exists(omf::container::JournalPath(container)), "a journal was left behind");
+  if (replaced) {
+    Require(fs::file_size(container) == size - 1, "in-place replacement changed the container's size");
+  } else {
+    Require(ReadFile(container) == before, "a failed in-place replacement changed the container");
+  }
 
   bool rebuilt = false;
   try {

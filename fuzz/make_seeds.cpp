@@ -162,6 +162,17 @@ void WriteReplaySeeds(const std::filesystem::path& folder) {
       const std::string name = "b" + std::to_string(b) + (plain_only ? "-type2" : "-mixed") + ".bin";
       omf::testing::WriteFileBytes((folder / name).string(), bytes);
       std::printf("%s (%zu bytes)\n", (folder / name).c_str(), bytes.size());
+      if (plain_only) continue;
+      // The same replay with the 2nd or the 7th write into the container
+      // failing (bits 5-7 of the first byte): the rollback's road.
+      for (const unsigned failing : {2u, 7u}) {
+        omf::testing::Bytes failing_bytes = bytes;
+        failing_bytes[0] = static_cast<unsigned char>(failing_bytes[0] | failing << 5);
+        char failing_name[64];
+        std::snprintf(failing_name, sizeof failing_name, "b%u-mixed-write-%u-fails.bin", b, failing);
+        omf::testing::WriteFileBytes((folder / failing_name).string(), failing_bytes);
+        std::printf("%s (%zu bytes)\n", (folder / failing_name).c_str(), failing_bytes.size());
+      }
     }
   }
 }

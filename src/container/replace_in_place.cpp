@@ -14,6 +14,10 @@
 namespace omf::container {
 namespace {
 
+// The container is synced once its items are written: have the disk take
+// the writes in steps of this size meanwhile, so the sync finds little left.
+constexpr std::uint64_t kWriteBehindStep = 8 << 20;
+
 struct PlannedItem {
   ItemReport report;
   const ScannedEntry* entry = nullptr;
@@ -22,9 +26,9 @@ struct PlannedItem {
 
 std::string What(const ScannedEntry& e) { return DescribeEntry(e.index, e.entry); }
 
-// Resolves one entry's line and decides what becomes of the item; nothing
-// is written.
-PlannedItem PlanItem(ContainerFile& file, const ScannedEntry& e, const LineList& lines, std::int32_t n,
+// Resolves one entry's line and decides what becomes of the item, whose
+// DataSize is `data_size` by now; nothing is written.
+PlannedItem PlanItem(const ScannedEntry& e, std::uint64_t data_size, const LineList& lines, std::int32_t n,
                      ReplayObserver& observer, const ReplayOptions& options) {
   PlannedItem item;
   item.entry = &e;
@@ -32,7 +36,7 @@ PlannedItem PlanItem(ContainerFile& file, const ScannedEntry& e, const LineList&
   report.index = e.index;
   report.item_id = e.entry.item_id;
   report.item_type = e.loc.type;
-  report.old_size = e.loc.data_size;
+  report.old_size = data_size;
   if (e.loc.kind != ItemKind::kSized) {
     report.action = ItemAction::kPassedOver;
     return item;
@@ -40,23 +44,21 @@ PlannedItem PlanItem(ContainerFile& file, const ScannedEntry& e, const LineList&
   report.line = lines.Get(n);
   if (report.line == "NULL") {
     report.action = ItemAction::kKept;
-    report.new_size = e.loc.data_size;
+    report.new_size = data_size;
     return item;
   }
   item.path = ResolveAgainst(options.item_folder, report.line);
   const FileStream source = FileStream::Open(item.path, OpenMode::kReadOnly);
   report.new_size = source.Size();
-  if (report.new_size > e.loc.data_size) {
+  if (report.new_size > data_size) {
     report.action = ItemAction::kRefused;
     observer.Warning("Item file " + report.line + " is " + std::to_string(report.new_size) +
-                     " bytes, longer than the " + std::to_string(e.loc.data_size) + " bytes of " + What(e) +
+                     " bytes, longer than the " + std::to_string(data_size) + " bytes of " + What(e) +
                      "; the item is left unchanged");
     return item;
   }
-  // Every link the new bytes will follow is checked before anything of the
-  // container is written.
-  auto probe = ChainCursor::StartRun(e.loc.run_start, file.BlockSize());
-  SkipChained(file, probe, report.new_size, What(e) + ": data");
+  // Every link the new bytes will follow was checked by the scan, which
+  // walked the whole run (new_size <= DataSize) before anything is written.
   report.action = ItemAction::kReplaced;
   return item;
 }
@@ -99,9 +101,16 @@ InPlaceResult ReplaceItemsInPlace(ContainerFile& file, const LineList& lines, st
   std::vector<PlannedItem> plan;
   plan.reserve(scan.entries.size());
   std::int32_t n = first_line;
+  const FileIdentity identity = file.Stream().Identity();
+  auto* dry_run_sizes = options.dry_run && options.session ? &options.session->dry_run_sizes : nullptr;
   for (const ScannedEntry& e : scan.entries) {
     file.CheckInterrupt();
-    plan.push_back(PlanItem(file, e, lines, n, observer, options));
+    std::uint64_t data_size = e.loc.data_size;
+    if (dry_run_sizes) {
+      const auto earlier = dry_run_sizes->find({identity, e.index});
+      if (earlier != dry_run_sizes->end()) data_size = earlier->second;
+    }
+    plan.push_back(PlanItem(e, data_size, lines, n, observer, options));
     if (plan.back().report.action == ItemAction::kReplaced) ++result.replaced;
     if (plan.back().report.action == ItemAction::kRefused) ++result.refused;
     ++n;
@@ -118,7 +127,12 @@ InPlaceResult ReplaceItemsInPlace(ContainerFile& file, const LineList& lines, st
   }
   if (options.dry_run || !writes) {
     if (back_up) observer.Notice("A backup of " + file.Path() + " would go to " + FreeBackupPath(file.Path()));
-    for (const PlannedItem& item : plan) observer.Item(item.report);
+    for (const PlannedItem& item : plan) {
+      observer.Item(item.report);
+      if (dry_run_sizes && item.report.action == ItemAction::kReplaced) {
+        (*dry_run_sizes)[{identity, item.report.index}] = item.report.new_size;
+      }
+    }
     return result;
   }
 
@@ -133,6 +147,7 @@ InPlaceResult ReplaceItemsInPlace(ContainerFile& file, const LineList& lines, st
     }
     journal.Seal();
   }
+  file.Stream().SetWriteBehind(kWriteBehindStep);
   try {
     for (const PlannedItem& item : plan) {
       if (item.report.action == ItemAction::kReplaced) WriteItem(file, item);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 
@@ -45,6 +46,10 @@ class ReplayObserver {
 struct ReplaySession {
   std::set<FileIdentity> backed_up;           // containers backed up in this run
   std::set<std::string> rebuild_targets;      // containers rebuilt in this run
+  // Dry runs: the DataSize each item (container, entry) replaced in place
+  // would have by now, so that a container named again is checked as the
+  // real run would find it.
+  std::map<std::pair<FileIdentity, std::uint32_t>, std::uint64_t> dry_run_sizes;
 };
 
 struct ReplayOptions {
