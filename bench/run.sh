@@ -10,6 +10,9 @@
 #                   containers, about 1 GiB in all)
 #   OMF_BENCH_REPS  timed runs of each command per case (default 5)
 #   OMF_BENCH_TMP   folder for the temporary files (default /tmp)
+#   OMF_BENCH_PAR_MIB
+#                   item data per container of the parallel case (default
+#                   64: eight containers of small items)
 #   OMF_BENCH_HOSTILE_ENTRIES
 #                   directory entries of the hostile container (default
 #                   349000: 16 MiB at BlockSize 4096)
@@ -211,7 +214,7 @@ refuse() {  # refuse NAME CMD...: times CMD, which must fail with "Corrupt conta
     echo "run.sh: hostile container: $* did not refuse it" >&2
     exit 1
   fi
-  grep -q '^Corrupt container ' "$case_dir/err" ||
+  grep -q '^omf: Corrupt container ' "$case_dir/err" ||
     { echo "run.sh: hostile container: $*: $(cat "$case_dir/err")" >&2; exit 1; }
 }
 for ((r = 0; r <= reps; r++)); do  # the first round warms up
@@ -233,3 +236,54 @@ echo
 sort -g "$case_dir/check.s" | tail -1 | awk '{
   printf "hostile container refused by omf check well under a second (slowest < 0.1 s): %s (%.3f s)\n",
     $1 < 0.1 ? "met" : "MISSED", $1 }'
+
+# ---------------------------------------------------------------- parallel extraction
+
+# Eight containers of small items: omf extract -j 1 and -j N (N = the
+# processors) against tar -xf of the same item files, the eight tars one
+# after another and all at once (xargs -P N).
+par_mib=${OMF_BENCH_PAR_MIB:-64}
+jobs=$(nproc)
+case_dir=$work/parallel
+mkdir -p "$case_dir"
+par_items=$((par_mib * 1024 / 34))
+containers=()
+for k in 0 1 2 3 4 5 6 7; do
+  c=$case_dir/c$k.omf
+  "$mkbench" --block-size 4096 --items "$par_items" --sizes 4K-64K --seed $((k + 11)) "$c" >&2
+  "$omf" extract -o "$case_dir/items$k" "$c" >/dev/null
+  (cd "$case_dir/items$k" && find . -name '*.dat' -printf '%P\n' | sort >../names$k)
+  tar -cf "$case_dir/items$k.tar" -C "$case_dir/items$k" -T "$case_dir/names$k"
+  rm -rf "$case_dir/items$k"
+  cat "$c" "$case_dir/items$k.tar" >/dev/null
+  containers+=("$c")
+done
+run_par() {  # run_par NAME: one timed run into new folders
+  local out=$case_dir/$1.$r
+  sync
+  case $1 in
+    omf-j1) timed "$1" "$omf" extract -q -j 1 -o "$out" "${containers[@]}" ;;
+    omf-jN) timed "$1" "$omf" extract -q -j "$jobs" -o "$out" "${containers[@]}" ;;
+    tar-seq) mkdir -p "$out"; timed "$1" sh -c 'for t in "$@"; do d=$0/${t##*/}; mkdir -p "$d" && tar -xf "$t" -C "$d" || exit 1; done' "$out" "$case_dir"/items?.tar ;;
+    tar-par) mkdir -p "$out"; timed "$1" sh -c 'printf "%s\n" "$@" | xargs -P '"$jobs"' -I{} sh -c "d=$0/\$(basename {}); mkdir -p \$d && tar -xf {} -C \$d"' "$out" "$case_dir"/items?.tar ;;
+  esac
+}
+for ((r = 0; r <= reps; r++)); do  # the first round warms up
+  [ "$r" -ne 1 ] || rm -f "$case_dir"/*.s "$case_dir"/*.rss
+  for cmd in omf-j1 omf-jN tar-seq tar-par; do run_par "$cmd"; done
+done
+cmp -s "$case_dir/omf-j1.1/result.log" <(sed "s#omf-jN\.1#omf-j1.1#g" "$case_dir/omf-jN.1/result.log") ||
+  { echo "run.sh: -j $jobs and -j 1 wrote different result.log files" >&2; exit 1; }
+echo
+echo "Parallel extraction: 8 containers of $par_items small items (about $par_mib MiB each), BlockSize 4096," \
+  "$jobs processors; $reps runs each, median seconds:"
+echo
+echo "| omf -j 1 | omf -j $jobs | tar -xf, one after another | tar -xf, $jobs at once | -j $jobs / -j 1 | -j $jobs / parallel tars |"
+echo "|---:|---:|---:|---:|---:|---:|"
+m1=$(median <"$case_dir/omf-j1.s"); mN=$(median <"$case_dir/omf-jN.s")
+ts=$(median <"$case_dir/tar-seq.s"); tp=$(median <"$case_dir/tar-par.s")
+awk -v a="$m1" -v b="$mN" -v c="$ts" -v d="$tp" 'BEGIN {
+  printf "| %.3f | %.3f | %.3f | %.3f | %.2f | %.2f |\n\n", a, b, c, d, b / a, b / d
+  printf "omf -j N at most 0.75 x -j 1: %s (%.2f)\n", b / a <= 0.75 ? "met" : "MISSED", b / a
+  printf "omf -j N no slower than the parallel tars: %s (%.2f)\n", b <= d ? "met" : "MISSED", b / d }'
+rm -rf "$case_dir"

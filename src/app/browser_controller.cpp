@@ -252,7 +252,7 @@ void BrowserController::ScanFinished(container::ContainerScan scan, const Contai
   port_.ShowRows(rows_);
   std::string status = std::to_string(rows_.size()) + (rows_.size() == 1 ? " entry, " : " entries, ") +
                        Items(scan_.data_items) + " with data (" + FormatByteSize(scan_.data_bytes) + ")";
-  for (auto it = notices.rbegin(); it != notices.rend(); ++it) status = *it + ". " + status;
+  for (auto it = notices.rbegin(); it != notices.rend(); ++it) status.insert(0, *it + ". ");
   port_.SetStatus(status);
   ResetPreview();
 }

@@ -40,7 +40,7 @@ namespace omf::app {
 
 class BrowserController {
  public:
-  static constexpr std::size_t kPreviewPage = 64 * 1024;
+  static constexpr std::size_t kPreviewPage = std::size_t{64} * 1024;
   // Dragged items are written before the drag begins: no more than this.
   static constexpr std::uint64_t kDragLimit = 64 << 20;
 

@@ -76,7 +76,7 @@ void Dispatch(FormatCode input_mode, const std::string& path, RunContext& ctx, R
 
 // Rethrows `error`, raised while `path` was processed, as an omf::Error
 // that names the input (out of memory and file-system errors included).
-[[noreturn]] void RethrowForInput(std::exception_ptr error, const std::string& path) {
+[[noreturn]] void RethrowForInput(const std::exception_ptr& error, const std::string& path) {
   try {
     std::rethrow_exception(error);
   } catch (const Error&) {

@@ -134,10 +134,10 @@ void RunController::Process() {
   executor_.Start([mode, inputs = inputs_, &ctx, options](
                       RunListener& listener) { return ProcessInputs(mode, inputs, ctx, listener, options); },
                   *updates_,
-                  [this](const RunResult* result, std::exception_ptr error) { Finish(result, error); });
+                  [this](const RunResult* result, const std::exception_ptr& error) { Finish(result, error); });
 }
 
-std::string RunController::ErrorMessage(std::exception_ptr error) const {
+std::string RunController::ErrorMessage(const std::exception_ptr& error) const {
   std::string message = "Unknown error";
   try {
     std::rethrow_exception(error);
@@ -166,7 +166,7 @@ std::string RunController::StoppedDuring(const RunResult& result) const {
   return "Stopped during " + name + "; the container being replayed, if any, was left as it was";
 }
 
-void RunController::Finish(const RunResult* result, std::exception_ptr error) {
+void RunController::Finish(const RunResult* result, const std::exception_ptr& error) {
   state_.running = false;
   for (auto [b, on] : saved_buttons_) port_.SetEnabled(b, on);
   port_.SetEnabled(Button::kStop, false);

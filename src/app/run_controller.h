@@ -64,11 +64,11 @@ class RunController {
     std::string text;
   };
 
-  void Finish(const RunResult* result, std::exception_ptr error);
+  void Finish(const RunResult* result, const std::exception_ptr& error);
   // The results line of a run that the interrupt flag ended inside an input.
   std::string StoppedDuring(const RunResult& result) const;
   // The error's message; an empty project-list line is named as such.
-  std::string ErrorMessage(std::exception_ptr error) const;
+  std::string ErrorMessage(const std::exception_ptr& error) const;
   void AppendTotals();
   void ShowEndBox(const EndBox& box);
 

@@ -39,7 +39,7 @@ namespace {
 // Creates the output folder (not for a dry run) and returns its absolute
 // form; says why and returns "" on failure.
 std::string PrepareOutputFolder(const std::string& dir, bool create) {
-  const std::string folder = AbsoluteFolder(dir);
+  std::string folder = AbsoluteFolder(dir);
   if (!create) return folder;
   if (std::string reason; !CreateFolders(folder, reason)) {
     Say("Cannot create directory " + folder + ": " + reason);

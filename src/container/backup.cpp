@@ -25,7 +25,7 @@ std::string FreeBackupPath(const std::string& container_path) {
 std::string BackUpContainer(ContainerFile& file) {
   std::vector<unsigned char> buf(1 << 20);
   for (;;) {
-    const std::string path = FreeBackupPath(file.Path());
+    std::string path = FreeBackupPath(file.Path());
     try {
       ReplacingFile backup(path, ReplacingFile::Placement::kCreateNew);
       FileStream& out = backup.Stream();

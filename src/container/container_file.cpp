@@ -34,7 +34,6 @@ ContainerFile::ContainerFile(FileStream stream) : stream_(std::move(stream)) {
          file_size_);
   }
   block_count_ = (file_size_ + b - 1) / b;
-  mapping_ = MappedFile::Map(stream_, file_size_);
 }
 
 std::uint64_t ContainerFile::Locate(std::uint32_t stored, const std::string& what) const {
@@ -88,11 +87,7 @@ BlockLink ContainerFile::ReadLink(std::uint64_t block_start) {
     Fail("block link outside the chain blocks of the file", block_start);
   }
   std::array<unsigned char, BlockLink::kEncodedSize> raw{};
-  if (mapping_) {
-    if (!mapping_->ReadGuarded(block_start, raw.data(), raw.size())) throw StreamReadError();
-  } else {
-    CopyOut(block_start, raw.data(), raw.size(), kWindowSize);  // links come in chains
-  }
+  CopyOut(block_start, raw.data(), raw.size(), kWindowSize);  // links come in chains
   BlockLink link;
   link.DecodeFrom(raw.data());
   return link;

@@ -16,7 +16,6 @@
 #pragma once
 
 #include <array>
-#include <memory>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -26,13 +25,12 @@
 #include "container/format.h"
 #include "platform/file_stream.h"
 #include "platform/interrupt.h"
-#include "platform/mapped_file.h"
 
 namespace omf::container {
 
 class ContainerFile {
  public:
-  static constexpr std::size_t kWindowSize = 256 * 1024;
+  static constexpr std::size_t kWindowSize = std::size_t{256} * 1024;
   static constexpr std::size_t kRecordWindowSize = 4096;  // for ReadFixed
   static constexpr std::size_t kWindowCount = 4;
 
@@ -86,10 +84,6 @@ class ContainerFile {
   void CheckInterrupt() const { omf::CheckInterrupt(interrupt_); }
 
   FileStream& Stream() { return stream_; }
-  // The whole file mapped read-only, where the system allows: links are
-  // read and item data is copied out from it without copying it into the
-  // program first. Null otherwise.
-  const MappedFile* Mapping() const { return mapping_.get(); }
 
  private:
   explicit ContainerFile(FileStream stream);
@@ -112,7 +106,6 @@ class ContainerFile {
   std::array<Window, kWindowCount> windows_;
   std::uint64_t clock_ = 0;
   const InterruptFlag* interrupt_ = nullptr;
-  std::unique_ptr<MappedFile> mapping_;
 };
 
 }  // namespace omf::container

@@ -25,18 +25,10 @@ void WriteItemFile(ContainerFile& file, const ItemLocation& loc, const std::stri
   FileStream out = FileStream::Create(path);
   try {
     auto cursor = ChainCursor::StartRun(loc.run_start, file.BlockSize());
-    if (const MappedFile* map = file.Mapping()) {
-      // Straight from the mapped container to the item file.
-      PieceWriter writer(*map, out);
-      WalkChain(file, cursor, loc.data_size, what + ": data",
-                [&](std::uint64_t pos, std::size_t len) { writer.Add(pos, len); });
-      writer.Flush();
-    } else {
-      BufferedWriter writer(out);
-      WriterSink sink(writer);
-      ReadChained(file, cursor, loc.data_size, sink, what + ": data");
-      writer.Flush();
-    }
+    BufferedWriter writer(out);
+    WriterSink sink(writer);
+    ReadChained(file, cursor, loc.data_size, sink, what + ": data");
+    writer.Flush();
     out.Close();
   } catch (...) {
     out.Close();

@@ -24,7 +24,7 @@ namespace omf::container {
 
 class RunReader {
  public:
-  static constexpr std::uint64_t kMarkStep = 256 * 1024;
+  static constexpr std::uint64_t kMarkStep = std::uint64_t{256} * 1024;
 
   // The data run of an item with data; `what` names it in error messages.
   RunReader(const ItemLocation& loc, std::string what);
