@@ -167,6 +167,7 @@ int main(int argc, char** argv) {
     WatchSignals(stop);
     std::vector<std::string> arguments = omf::Utf8Arguments(argc, argv);
     std::vector<char*> utf8_argv;
+    utf8_argv.reserve(arguments.size());
     for (auto& a : arguments) utf8_argv.push_back(a.data());
     return Main(static_cast<int>(utf8_argv.size()), utf8_argv.data(), stop, out);
   } catch (const std::bad_alloc&) {

@@ -19,7 +19,8 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv);
 class Utf8Console {
  public:
   Utf8Console();
-  ~Utf8Console();
+  // Not trivial on Windows, where it puts the code page back.
+  ~Utf8Console();  // NOLINT(performance-trivially-destructible)
   Utf8Console(const Utf8Console&) = delete;
   Utf8Console& operator=(const Utf8Console&) = delete;
 
