@@ -157,15 +157,21 @@ int main(int argc, char** argv) {
     worst = std::max(worst, watch.max_gap);
   };
   const int rows = model->rowCount();
-  step("idle 500 ms", [] {}, [&, until = watch.Now() + 520] { return watch.Now() >= until; });
-  step("sort by data size, descending", [&] { table->sortByColumn(4, Qt::DescendingOrder); }, [] { return true; });
-  step("filter \"1A\"", [&] { filter->setText("1A"); }, [] { return true; });
-  step("clear the filter", [&] { filter->clear(); }, [&] { return model->rowCount() == rows; });
-  step("select the largest item", [&] { table->selectRow(0); },
-       [&] { return preview_title->text().startsWith("Entry"); });
+  step(
+      "idle 500 ms", [] {}, [&, until = watch.Now() + 520] { return watch.Now() >= until; });
+  step(
+      "sort by data size, descending", [&] { table->sortByColumn(4, Qt::DescendingOrder); }, [] { return true; });
+  step(
+      "filter \"1A\"", [&] { filter->setText("1A"); }, [] { return true; });
+  step(
+      "clear the filter", [&] { filter->clear(); }, [&] { return model->rowCount() == rows; });
+  step(
+      "select the largest item", [&] { table->selectRow(0); },
+      [&] { return preview_title->text().startsWith("Entry"); });
   std::string line;
   std::uint64_t last = 0;
-  step("preview: its first lines", [] {}, [&] { return browser->Controller().PreviewLine(0, line); });
+  step(
+      "preview: its first lines", [] {}, [&] { return browser->Controller().PreviewLine(0, line); });
   step(
       "preview: jump to its end",
       [&] {
@@ -173,7 +179,8 @@ int main(int argc, char** argv) {
         hex->verticalScrollBar()->setValue(hex->verticalScrollBar()->maximum());
       },
       [&] { return browser->Controller().PreviewLine(last, line); });
-  step("scroll the table to its end", [&] { table->scrollToBottom(); }, [] { return true; });
+  step(
+      "scroll the table to its end", [&] { table->scrollToBottom(); }, [] { return true; });
   std::printf("longest event-loop gap while the browser was open: %lld ms\n", static_cast<long long>(worst));
   browser->close();
   return 0;

@@ -81,10 +81,20 @@ std::uint64_t ParseSize(std::string_view text) {
   std::uint64_t unit = 1;
   if (p != end) {
     switch (*p++) {
-      case 'K': case 'k': unit = 1ull << 10; break;
-      case 'M': case 'm': unit = 1ull << 20; break;
-      case 'G': case 'g': unit = 1ull << 30; break;
-      default: p = end + 1;
+      case 'K':
+      case 'k':
+        unit = 1ull << 10;
+        break;
+      case 'M':
+      case 'm':
+        unit = 1ull << 20;
+        break;
+      case 'G':
+      case 'g':
+        unit = 1ull << 30;
+        break;
+      default:
+        p = end + 1;
     }
   }
   if (p != end || value > std::numeric_limits<std::uint64_t>::max() / unit) {
@@ -419,9 +429,8 @@ void Lay(std::uint32_t b, const std::vector<Item>& items, std::uint64_t entries_
   const std::uint64_t body = fmt::kDirectoryBodyBias + std::uint64_t{fmt::DirectoryEntry::kEncodedSize} * entries_count;
   if (body > std::numeric_limits<std::uint32_t>::max()) throw Failure("too many items for one directory");
   if (write) {
-    fmt::ItemHeader{s.Stored(plan.directory), static_cast<std::uint32_t>(body),
-                    s.Stored(plan.directory) + 12}
-        .EncodeTo(dir.data());
+    fmt::ItemHeader{s.Stored(plan.directory), static_cast<std::uint32_t>(body), s.Stored(plan.directory) + 12}.EncodeTo(
+        dir.data());
   }
   place(plan.directory, dir.data(), dir.size(), "directory");
   struct Entries {
@@ -583,8 +592,8 @@ int main(int argc, char** argv) {
                   static_cast<unsigned long long>(entries));
       return 0;
     }
-    std::printf("%s: block size %u, %llu blocks (%llu bytes), %zu items, %llu data bytes\n",
-                o.output.c_str(), o.block_size, static_cast<unsigned long long>(plan.blocks),
+    std::printf("%s: block size %u, %llu blocks (%llu bytes), %zu items, %llu data bytes\n", o.output.c_str(),
+                o.block_size, static_cast<unsigned long long>(plan.blocks),
                 static_cast<unsigned long long>(plan.blocks * o.block_size), items.size(),
                 static_cast<unsigned long long>(data_bytes));
     return 0;

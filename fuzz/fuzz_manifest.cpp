@@ -146,8 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const Bytes rebuildable = SmallContainer({2, 2, 2, 2});
   const std::string& dir = omf::fuzz::WorkDir();
   const std::string out = dir + "/out";
-  static const std::set<std::string> fixture = {"c.omf", "r.omf", "a.dat", "a b.dat", "long.dat",
-                                                "m.log", "out",   "cwd"};
+  static const std::set<std::string> fixture = {"c.omf",    "r.omf", "a.dat", "a b.dat",
+                                                "long.dat", "m.log", "out",   "cwd"};
   static const bool fixture_checked = [&] {
     // The fixtures must be valid containers, or the fuzzer explores nothing.
     WriteFile(dir + "/c.omf", in_place.data(), in_place.size());

@@ -20,14 +20,14 @@
 #include <vector>
 
 #include "container/container_file.h"
+#include "container/journal.h"
 #include "container/rebuild.h"
 #include "container/replace_in_place.h"
-#include "container/journal.h"
 #include "container/verify.h"
 #include "platform/error.h"
 #include "platform/fault_injection.h"
-#include "work_dir.h"
 #include "platform/line_list.h"
+#include "work_dir.h"
 
 namespace {
 

@@ -57,9 +57,14 @@ std::vector<Seed> MakeSeeds() {
   // Every kind of item, DataSize 0 included, with chains scattered through
   // the file; the smallest block size, so most runs cross several blocks.
   const std::vector<TestItem> mixed = {
-      {0x1A, 2, PatternBytes(150, 1)}, {0x1, 25, PatternBytes(90, 2)}, {0x2, 90, PatternBytes(40, 3)},
-      {0x3, 19, {}},                   {0x4, 7, {}},                   {0x5, 2, {}},
-      {0x6, 25, {}},                   {0x12345, 90, PatternBytes(5, 4)},
+      {0x1A, 2, PatternBytes(150, 1)},
+      {0x1, 25, PatternBytes(90, 2)},
+      {0x2, 90, PatternBytes(40, 3)},
+      {0x3, 19, {}},
+      {0x4, 7, {}},
+      {0x5, 2, {}},
+      {0x6, 25, {}},
+      {0x12345, 90, PatternBytes(5, 4)},
   };
   seeds.push_back({"b44-scatter-mixed.omf", BuildContainer(mixed, Options(44, true)).image.bytes()});
 
@@ -83,12 +88,13 @@ std::vector<Seed> MakeSeeds() {
         {1, 2, PatternBytes(100, 8), 64 - 36},   // record + data header end at B
         {2, 25, PatternBytes(100, 9), 64 - 44},  // record + sized data header end at B
         {3, 90, PatternBytes(3, 10), 64 - 44},
-        {4, 2, PatternBytes(20, 11), 8},         // 8 + 24 + 12 + 20 = 64: data ends at B
-        {5, 2, {}, 64 - 36},                     // DataSize 0 right at a block end
+        {4, 2, PatternBytes(20, 11), 8},  // 8 + 24 + 12 + 20 = 64: data ends at B
+        {5, 2, {}, 64 - 36},              // DataSize 0 right at a block end
     };
     BuiltContainer built = BuildContainer(items, Options(64, false));
     for (std::size_t i : {0u, 4u}) Claim((built.data_header_pos[i] + 12) % 64 == 0, "b64 type 2 data header ends at B");
-    for (std::size_t i : {1u, 2u}) Claim((built.data_header_pos[i] + 24) % 64 == 0, "b64 type 25/90 data header ends at B");
+    for (std::size_t i : {1u, 2u})
+      Claim((built.data_header_pos[i] + 24) % 64 == 0, "b64 type 25/90 data header ends at B");
     Claim((built.data_header_pos[3] + 12 + 20) % 64 == 0, "b64 data run ends at B");
     seeds.push_back({"b64-runs-at-block-ends.omf", built.image.bytes()});
   }
@@ -96,9 +102,9 @@ std::vector<Seed> MakeSeeds() {
   // B = 512: a run over three blocks, all item types, long ids, a duplicate id.
   {
     const std::vector<TestItem> items = {
-        {0x1A, 2, PatternBytes(1200, 12)}, {0x1, 25, PatternBytes(300, 13)}, {0x2, 90, PatternBytes(77, 14)},
-        {0x3, 19, {}},                     {0xFFFFFFFF, 2, PatternBytes(9, 15)},
-        {0x1A, 25, PatternBytes(12, 16)},
+        {0x1A, 2, PatternBytes(1200, 12)},    {0x1, 25, PatternBytes(300, 13)},
+        {0x2, 90, PatternBytes(77, 14)},      {0x3, 19, {}},
+        {0xFFFFFFFF, 2, PatternBytes(9, 15)}, {0x1A, 25, PatternBytes(12, 16)},
     };
     seeds.push_back({"b512-mixed.omf", BuildContainer(items, Options(512, false)).image.bytes()});
   }
@@ -123,8 +129,8 @@ std::vector<Seed> MakeSeeds() {
 
   // A short last block: the file ends right after the last entry.
   {
-    BuiltContainer built = BuildContainer({{1, 2, PatternBytes(10, 30)}, {2, 90, PatternBytes(40, 31)}},
-                                          Options(512, false));
+    BuiltContainer built =
+        BuildContainer({{1, 2, PatternBytes(10, 30)}, {2, 90, PatternBytes(40, 31)}}, Options(512, false));
     built.image.bytes().resize(built.first_entry_pos + 2 * 48);
     seeds.push_back({"b512-short-last-block.omf", built.image.bytes()});
   }

@@ -19,16 +19,16 @@
 #include "platform/native_path.h"
 #include "platform/paths.h"
 #include "support/container_builder.h"
-#include "support/step_fault.h"
 #include "support/extract_all.h"
+#include "support/step_fault.h"
 #include "support/temp_dir.h"
 
 namespace omf::app {
 namespace {
 
 using container::ItemKind;
-using testing::Bytes;
 using testing::BuildContainer;
+using testing::Bytes;
 using testing::FileExists;
 using testing::PatternBytes;
 using testing::ReadFileText;
@@ -312,17 +312,17 @@ TEST(BrowserTable, CellsSortKeysAndFilter) {
     bool matches;
   };
   const Filter filters[] = {
-      {"", sized, true},       {"1a", sized, true},     {" 0x1A ", sized, true}, {"001A", sized, true},
-      {"25", sized, true},     {"2", sized, false},     {"2", none, true},       {"19", none, true},
-      {"1B", sized, false},    {"234", small, true},    {"0x", sized, false},
+      {"", sized, true},    {"1a", sized, true},  {" 0x1A ", sized, true}, {"001A", sized, true},
+      {"25", sized, true},  {"2", sized, false},  {"2", none, true},       {"19", none, true},
+      {"1B", sized, false}, {"234", small, true}, {"0x", sized, false},
   };
   for (const auto& f : filters) EXPECT_EQ(RowFilter(f.text).Matches(f.row), f.matches) << "'" << f.text << "'";
 }
 
 TEST(ByteSize, ReadsAsPeopleReadIt) {
   const std::pair<std::uint64_t, const char*> cases[] = {
-      {0, "0 bytes"},        {1, "1 byte"},         {1023, "1023 bytes"}, {1024, "1.0 KiB"},
-      {3000, "2.9 KiB"},     {1048575, "1.0 MiB"},  {12897485, "12.3 MiB"}, {1ull << 30, "1.0 GiB"},
+      {0, "0 bytes"},    {1, "1 byte"},        {1023, "1023 bytes"},   {1024, "1.0 KiB"},
+      {3000, "2.9 KiB"}, {1048575, "1.0 MiB"}, {12897485, "12.3 MiB"}, {1ull << 30, "1.0 GiB"},
   };
   for (auto [bytes, text] : cases) EXPECT_EQ(FormatByteSize(bytes), text) << bytes;
 }
@@ -400,9 +400,8 @@ TEST_F(RunTest, RunReaderReadsAnyPieceOfAChainedRun) {
 // ---- Replacing one item from the browser ----
 
 TEST(ReplaceDecision, RoutesAndReasons) {
-  const std::vector<BrowserRow> mixed = {{0, 1, 25, ItemKind::kSized, 100, 1},
-                                         {1, 2, 2, ItemKind::kPlain, 50, 1},
-                                         {2, 3, 19, ItemKind::kNoData, 0, 0}};
+  const std::vector<BrowserRow> mixed = {
+      {0, 1, 25, ItemKind::kSized, 100, 1}, {1, 2, 2, ItemKind::kPlain, 50, 1}, {2, 3, 19, ItemKind::kNoData, 0, 0}};
   const std::vector<BrowserRow> plain = {{0, 1, 2, ItemKind::kPlain, 100, 1}, {1, 2, 2, ItemKind::kPlain, 50, 1}};
   struct Case {
     const std::vector<BrowserRow>& rows;
@@ -440,10 +439,8 @@ TEST(ReplaceDecision, RoutesAndReasons) {
 // ---- Extracting the selected items ----
 
 TEST_F(RunTest, SelectedExtractionPutsBackExactlyTheSelectedItems) {
-  BuildContainer({{1, 25, PatternBytes(100, 1)},
-                  {2, 19, {}},
-                  {0x1A, 25, PatternBytes(20, 2)},
-                  {3, 25, PatternBytes(50, 3)}})
+  BuildContainer(
+      {{1, 25, PatternBytes(100, 1)}, {2, 19, {}}, {0x1A, 25, PatternBytes(20, 2)}, {3, 25, PatternBytes(50, 3)}})
       .image.WriteTo(P("sel.omf"));
   std::filesystem::create_directories(P("out"));
   const auto done = ExtractSelected(P("sel.omf"), P("out"), {true, true, false, true}, nullptr, nullptr);
@@ -491,7 +488,10 @@ TEST(StartupArguments, FilesBrowseAndProblems) {
       {{"a.omf", "/abs/b.omf"}, {"/start/a.omf", "/abs/b.omf"}, {}, {}},
       {{"--browse", "s.omf", "x.lst"}, {"/start/x.lst"}, {"/start/s.omf"}, {}},
       {{"--browse=/d/s.omf", "--browse", "t.omf"}, {}, {"/d/s.omf", "/start/t.omf"}, {}},
-      {{"-x", "--", "-odd.omf", "--browse"}, {"/start/-odd.omf", "/start/--browse"}, {}, {"Ignored, unknown option: -x"}},
+      {{"-x", "--", "-odd.omf", "--browse"},
+       {"/start/-odd.omf", "/start/--browse"},
+       {},
+       {"Ignored, unknown option: -x"}},
       {{"a.omf", "--browse"}, {"/start/a.omf"}, {}, {"Ignored, --browse without a container"}},
   };
   // Expected paths are written with "/"; the parser joins with the

@@ -304,8 +304,8 @@ TEST_F(OmfSafety, FifoInAnyRoleIsRefusedWithoutBlocking) {
     std::string verb;
   };
   const std::vector<Case> cases = {
-      {"container to extract", [](const std::string& d) { MakeFifo(d + "/f.omf"); }, "extract -o out f.omf",
-       "f.omf", "Cannot open file"},
+      {"container to extract", [](const std::string& d) { MakeFifo(d + "/f.omf"); }, "extract -o out f.omf", "f.omf",
+       "Cannot open file"},
       {"manifest to replay", [](const std::string& d) { MakeFifo(d + "/m.log"); }, "replay m.log", "m.log",
        "Cannot open file"},
       {"project list", [](const std::string& d) { MakeFifo(d + "/p.lst"); }, "replay --list p.lst", "p.lst",
@@ -441,8 +441,8 @@ TEST_F(OmfSafety, TwoRebuildsIntoOneNameRefuseTheSecondAndKeepTheFirst) {
     SCOPED_TRACE(flags);
     const auto r = Omf(dir_, d, std::string("replay ") + flags + "-o rebuilt m.log");
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(HasLine(r.err, "Cannot create file " + d +
-                                   "/rebuilt/p.omf: another container of this run was rebuilt into it"))
+    EXPECT_TRUE(
+        HasLine(r.err, "Cannot create file " + d + "/rebuilt/p.omf: another container of this run was rebuilt into it"))
         << r.err;
   }
   EXPECT_EQ(ReadFileBytes(d + "/rebuilt/p.omf"), ReadFileBytes(d + "/alone/p.omf"));
@@ -499,12 +499,16 @@ TEST_F(OmfSafety, ReplayWarningsEndWithStatusThree) {
   };
   const std::vector<Case> cases = {
       {"a #Source: that does not exist",
-       [](const std::string& d) { return ManifestText({{"OMF", d + "/nope.omf", {"NULL"}}}); },
+       [](const std::string& d) {
+         return ManifestText({{"OMF", d + "/nope.omf", {"NULL"}}});
+       },
        [](const std::string& d) {
          return "Source container " + d + "/nope.omf does not exist; its item lines are passed over";
        }},
       {"a #Source: while the format is neither OMF nor EOMF",
-       [](const std::string& d) { return ManifestText({{"", d + "/c.omf", {d + "/x.dat", "NULL", "NULL"}}}); },
+       [](const std::string& d) {
+         return ManifestText({{"", d + "/c.omf", {d + "/x.dat", "NULL", "NULL"}}});
+       },
        [](const std::string& d) {
          return "Source container " + d +
                 "/c.omf is passed over: the format in force is not OMF or EOMF, and its lines are read as "
@@ -543,7 +547,7 @@ TEST_F(OmfSafety, DryRunWritesNothingAndAgreesWithTheRealRun) {
     std::string args;  // after "replay"; the dry run adds --dry-run
     int status;
     std::function<std::string(const std::string& d)> says;  // a line of stderr; null: none asked
-    bool lock_container = false;  // c.omf held by another opener during both runs
+    bool lock_container = false;                            // c.omf held by another opener during both runs
   };
   auto in_place = [&](const std::string& d) { Extract(d, "c.omf", "out"); };
   auto rebuild = [&](const std::string& d) { Extract(d, "p.omf", "pout", true); };
@@ -596,11 +600,8 @@ TEST_F(OmfSafety, DryRunWritesNothingAndAgreesWithTheRealRun) {
          return "Item file " + d +
                 "/B.dat is 3500 bytes, longer than the 3000 bytes of entry 0 (id 0001); the item is left unchanged";
        }},
-      {"in place, the container is in use",
-       [&](const std::string& d) { in_place(d); }, "-o new out/result.log", 1,
-       [](const std::string& d) {
-         return "Cannot open file " + d + "/c.omf: the file is in use by another program";
-       },
+      {"in place, the container is in use", [&](const std::string& d) { in_place(d); }, "-o new out/result.log", 1,
+       [](const std::string& d) { return "Cannot open file " + d + "/c.omf: the file is in use by another program"; },
        true},
       {"in place, the journal name is taken by a folder",
        [&](const std::string& d) {
@@ -630,7 +631,8 @@ TEST_F(OmfSafety, DryRunWritesNothingAndAgreesWithTheRealRun) {
        },
        "-o new e.log", 1,
        [](const std::string& d) {
-         return "Cannot rebuild " + d + "/c.omf: item 0001 (entry 0) has ItemType 25; only items of type 2 can be "
+         return "Cannot rebuild " + d +
+                "/c.omf: item 0001 (entry 0) has ItemType 25; only items of type 2 can be "
                 "rebuilt";
        }},
       {"rebuild naming a missing item file",
@@ -715,20 +717,41 @@ TEST(OmfSignals, AStopEndsTheRunPromptlyWithoutAHalfWrittenItemFile) {
     std::vector<int> signals;  // sent one right after the other
     When when;
     int status;
-    std::string says;  // a line of stderr, "" for none asked
+    std::string says;      // a line of stderr, "" for none asked
     bool at_once = false;  // ended by the second signal, without the stop report
   };
   const std::string stopped = "Stopped after 0 of 1 containers; result.log not written";
   const std::vector<Case> cases = {
-      {"SIGTERM 100 ms into an extraction", {"extract", "-o", "out", container}, {SIGTERM}, When::kAfter100Ms, 143,
+      {"SIGTERM 100 ms into an extraction",
+       {"extract", "-o", "out", container},
+       {SIGTERM},
+       When::kAfter100Ms,
+       143,
        stopped},
-      {"SIGINT while an item is copied", {"extract", "-o", "out", container}, {SIGINT}, When::kWhileAnItemIsCopied,
-       130, stopped},
-      {"SIGHUP while an item is copied", {"extract", "-o", "out", container}, {SIGHUP}, When::kWhileAnItemIsCopied,
-       129, stopped},
-      {"SIGINT and SIGTERM right after it while an item is copied", {"extract", "-o", "out", container},
-       {SIGINT, SIGTERM}, When::kWhileAnItemIsCopied, 130, "", true},
-      {"SIGTERM 100 ms into a check", {"check", container}, {SIGTERM}, When::kAfter100Ms, 143,
+      {"SIGINT while an item is copied",
+       {"extract", "-o", "out", container},
+       {SIGINT},
+       When::kWhileAnItemIsCopied,
+       130,
+       stopped},
+      {"SIGHUP while an item is copied",
+       {"extract", "-o", "out", container},
+       {SIGHUP},
+       When::kWhileAnItemIsCopied,
+       129,
+       stopped},
+      {"SIGINT and SIGTERM right after it while an item is copied",
+       {"extract", "-o", "out", container},
+       {SIGINT, SIGTERM},
+       When::kWhileAnItemIsCopied,
+       130,
+       "",
+       true},
+      {"SIGTERM 100 ms into a check",
+       {"check", container},
+       {SIGTERM},
+       When::kAfter100Ms,
+       143,
        "Stopped while checking " + container},
   };
   int n = 0;
@@ -818,8 +841,11 @@ TEST_F(OmfSafety, TheNextCommandRollsBackAKilledReplay) {
     bool tells;  // the notice is asked for
   };
   const std::vector<Case> cases = {
-      {1, "check c.omf", true},  {3, "check c.omf", true},  {5, "check c.omf", true},
-      {3, "list c.omf", true},   {3, "extract -o again c.omf", false},
+      {1, "check c.omf", true},
+      {3, "check c.omf", true},
+      {5, "check c.omf", true},
+      {3, "list c.omf", true},
+      {3, "extract -o again c.omf", false},
       {3, "replay keep.log", false},
   };
   int n = 0;
@@ -909,8 +935,8 @@ TEST_F(OmfSafety, AGoneWorkingFolderOrTooLittleMemoryEndsInAMessageNotAnAbort) {
 #ifndef OMF_ADDRESS_LIMIT_UNUSABLE
   cases.push_back({"replay a manifest over the memory limit", limited, "replay big.log",
                    "Not enough memory to process " + d + "/big.log"});
-  cases.push_back({"replay a project list over the memory limit", limited, "replay --list big.lst",
-                   "Not enough memory"});
+  cases.push_back(
+      {"replay a project list over the memory limit", limited, "replay --list big.lst", "Not enough memory"});
 #endif
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "support/child_process.h"
 #include "platform/paths.h"
+#include "support/child_process.h"
 #include "support/container_builder.h"
 #include "support/temp_dir.h"
 
@@ -45,8 +45,8 @@ using Outcome = testing::ProgramOutcome;
 // POSIX shells only. Runs `omf <args>` in `cwd` with stdout going to
 // `stdout_to` (such as /dev/full); `out` stays empty.
 Outcome OmfTo(const TempDir& dir, const std::string& cwd, const std::string& args, const std::string& stdout_to) {
-  const std::string cmd = "cd '" + cwd + "' && '" OMF_BINARY "' " + args + " >'" + stdout_to + "' 2>'" +
-                          (dir / ".err") + "' </dev/null";
+  const std::string cmd =
+      "cd '" + cwd + "' && '" OMF_BINARY "' " + args + " >'" + stdout_to + "' 2>'" + (dir / ".err") + "' </dev/null";
   const int raw = std::system(cmd.c_str());
   return {WEXITSTATUS(raw), "", ReadFileText(dir / ".err")};
 }
@@ -55,8 +55,8 @@ Outcome OmfTo(const TempDir& dir, const std::string& cwd, const std::string& arg
 // `status` and `err` are omf's own.
 Outcome OmfPiped(const TempDir& dir, const std::string& cwd, const std::string& args, const std::string& reader) {
   const std::string cmd = "cd '" + cwd + "' && ( '" OMF_BINARY "' " + args + " 2>'" + (dir / ".err") +
-                          "' </dev/null; echo $? >'" + (dir / ".status") + "' ) | " + reader + " >'" +
-                          (dir / ".out") + "'";
+                          "' </dev/null; echo $? >'" + (dir / ".status") + "' ) | " + reader + " >'" + (dir / ".out") +
+                          "'";
   std::system(cmd.c_str());
   return {std::stoi(ReadFileText(dir / ".status")), ReadFileText(dir / ".out"), ReadFileText(dir / ".err")};
 }
@@ -140,12 +140,10 @@ TEST_F(OmfCli, ErrorsEndTheRunWithMessageAndStatus) {
 
   r = Omf(dir_, dir_.path(), "extract -o out bad.omf");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err.rfind("omf: Corrupt container " + (dir_ / "bad.omf") + ": entry 0 (id 0004): data: NextLink is 0",
-                        0),
+  EXPECT_EQ(r.err.rfind("omf: Corrupt container " + (dir_ / "bad.omf") + ": entry 0 (id 0004): data: NextLink is 0", 0),
             0u)
       << r.err;
   EXPECT_FALSE(FileExists(dir_ / "out/0004.dat"));
-
 }
 
 TEST_F(OmfCli, KeepGoingLeavesFailuresOutAndExitsThree) {
@@ -199,15 +197,14 @@ TEST_F(OmfCli, ListAndCheckTakeSeveralContainers) {
   BuildContainer({{1, 2, PatternBytes(10, 5)}}).image.WriteTo(dir_ / "again.omf");
   auto r = Omf(dir_, dir_.path(), "list two.omf again.omf");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out,
-            "two.omf:\n" + kListHeader +
-                "     0     12345     90  in place            70  12345.dat\n"
-                "1 entries, 1 items with data, 70 bytes\n"
-                "\n"
-                "again.omf:\n" +
-                kListHeader +
-                "     0      0001      2  data                10  0001.dat\n"
-                "1 entries, 1 items with data, 10 bytes\n");
+  EXPECT_EQ(r.out, "two.omf:\n" + kListHeader +
+                       "     0     12345     90  in place            70  12345.dat\n"
+                       "1 entries, 1 items with data, 70 bytes\n"
+                       "\n"
+                       "again.omf:\n" +
+                       kListHeader +
+                       "     0      0001      2  data                10  0001.dat\n"
+                       "1 entries, 1 items with data, 10 bytes\n");
   r = Omf(dir_, dir_.path(), "list --json again.omf scene.omf");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("\"container\":\"scene.omf\",\"index\":0,\"id\":1,\"id_hex\":\"0001\",\"type\":25,"
@@ -352,26 +349,29 @@ TEST_F(OmfCli, VersionAndHelp) {
 }
 
 TEST_F(OmfCli, UsageErrorsNameWhatWasWrong) {
-  ExpectRefused(dir_, 2, {
-      {"extarct scene.omf",
-       "omf: unknown command 'extarct'\nomf: Did you mean 'extract'?\nomf: See 'omf --help' for the commands.\n"},
-      {"lsit scene.omf", "omf: unknown command 'lsit'\nomf: Did you mean 'list'?\nomf: See 'omf --help' for the commands.\n"},
-      {"frobnicate x.omf", "omf: unknown command 'frobnicate'\nomf: See 'omf --help' for the commands.\n"},
-      {"help frob", "omf: unknown command 'frob'\nomf: See 'omf --help' for the commands.\n"},
-      {"extract --keepgoing scene.omf",
-       "omf: unknown option '--keepgoing'\nomf: Did you mean '--keep-going'?\nomf: See 'omf extract --help'.\n"},
-      {"extract --bogus scene.omf", "omf: unknown option '--bogus'\nomf: See 'omf extract --help'.\n"},
-      {"--verison", "omf: unknown option '--verison'\nomf: Did you mean '--version'?\nomf: See 'omf --help'.\n"},
-      {"", "omf: a command is required\nomf: See 'omf --help'.\n"},
-      {"extract --only 1 scene.omf two.omf", "omf: --only takes one container\nomf: See 'omf extract --help'.\n"},
-      {"cat scene.omf", "omf: an item id or --index is required\nomf: See 'omf cat --help'.\n"},
-      {"cat --index 0 scene.omf 1", "omf: give an item id or --index, not both\nomf: See 'omf cat --help'.\n"},
-      {"extract --only 1,x1 scene.omf", ""},
-      {"replace scene.omf 0x1 new.dat", ""},
-      {"extract -q -v scene.omf", ""},
-      {"extract", ""},
-      {"list", ""},
-  });
+  ExpectRefused(
+      dir_, 2,
+      {
+          {"extarct scene.omf",
+           "omf: unknown command 'extarct'\nomf: Did you mean 'extract'?\nomf: See 'omf --help' for the commands.\n"},
+          {"lsit scene.omf",
+           "omf: unknown command 'lsit'\nomf: Did you mean 'list'?\nomf: See 'omf --help' for the commands.\n"},
+          {"frobnicate x.omf", "omf: unknown command 'frobnicate'\nomf: See 'omf --help' for the commands.\n"},
+          {"help frob", "omf: unknown command 'frob'\nomf: See 'omf --help' for the commands.\n"},
+          {"extract --keepgoing scene.omf",
+           "omf: unknown option '--keepgoing'\nomf: Did you mean '--keep-going'?\nomf: See 'omf extract --help'.\n"},
+          {"extract --bogus scene.omf", "omf: unknown option '--bogus'\nomf: See 'omf extract --help'.\n"},
+          {"--verison", "omf: unknown option '--verison'\nomf: Did you mean '--version'?\nomf: See 'omf --help'.\n"},
+          {"", "omf: a command is required\nomf: See 'omf --help'.\n"},
+          {"extract --only 1 scene.omf two.omf", "omf: --only takes one container\nomf: See 'omf extract --help'.\n"},
+          {"cat scene.omf", "omf: an item id or --index is required\nomf: See 'omf cat --help'.\n"},
+          {"cat --index 0 scene.omf 1", "omf: give an item id or --index, not both\nomf: See 'omf cat --help'.\n"},
+          {"extract --only 1,x1 scene.omf", ""},
+          {"replace scene.omf 0x1 new.dat", ""},
+          {"extract -q -v scene.omf", ""},
+          {"extract", ""},
+          {"list", ""},
+      });
   EXPECT_FALSE(FileExists(dir_ / "result.log"));
 }
 
@@ -380,8 +380,8 @@ TEST_F(OmfCli, QuietAndVerboseRuns) {
   auto r = Omf(dir_, dir_.path(), "extract -v -j 1 -o out scene.omf two.omf");
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string out = dir_ / "out";
-  EXPECT_EQ(r.out, "Wrote " + JoinPath(out, "0001.dat") + ", 5000 bytes\nWrote " + JoinPath(out, "001A.dat") + ", 1200 bytes\nWrote " +
-                       JoinPath(out, "12345.dat") + ", 70 bytes\n");
+  EXPECT_EQ(r.out, "Wrote " + JoinPath(out, "0001.dat") + ", 5000 bytes\nWrote " + JoinPath(out, "001A.dat") +
+                       ", 1200 bytes\nWrote " + JoinPath(out, "12345.dat") + ", 70 bytes\n");
   ASSERT_EQ(Omf(dir_, dir_.path(), "extract --force -o out scene.omf").status, 0);
   EXPECT_EQ(r.err, "");
 
@@ -404,8 +404,8 @@ TEST_F(OmfCli, ExtractOnlyTheChosenItems) {
   auto r = Omf(dir_, dir_.path(), "extract -o out --only 1a scene.omf");
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string out = dir_ / "out";
-  EXPECT_EQ(ReadFileText(out + "/result.log"),
-            "#Format: OMF\r\n#Source: " + (dir_ / "scene.omf") + "\r\nNULL\r\nNULL\r\n" + JoinPath(out, "001A.dat") + "\r\n");
+  EXPECT_EQ(ReadFileText(out + "/result.log"), "#Format: OMF\r\n#Source: " + (dir_ / "scene.omf") +
+                                                   "\r\nNULL\r\nNULL\r\n" + JoinPath(out, "001A.dat") + "\r\n");
   EXPECT_FALSE(FileExists(JoinPath(out, "0001.dat")));
   EXPECT_EQ(ReadFileBytes(JoinPath(out, "001A.dat")), PatternBytes(1200, 2));
 
@@ -456,12 +456,13 @@ TEST_F(OmfCli, CatWritesOneItemsBytes) {
     EXPECT_EQ(r.err, "") << c.args;
   }
 
-  ExpectRefused(dir_, 1, {
-      {"cat scene.omf ff", "omf: No item 00FF in scene.omf\n"},
-      {"cat scene.omf 2", "omf: scene.omf: entry 1 (id 0002) has no data (type 19)\n"},
-      {"cat --index 3 scene.omf", "omf: No entry 3 in scene.omf: it has 3 entries\n"},
-      {"cat missing.omf 1", "omf: Cannot open file missing.omf: No such file or directory\n"},
-  });
+  ExpectRefused(dir_, 1,
+                {
+                    {"cat scene.omf ff", "omf: No item 00FF in scene.omf\n"},
+                    {"cat scene.omf 2", "omf: scene.omf: entry 1 (id 0002) has no data (type 19)\n"},
+                    {"cat --index 3 scene.omf", "omf: No entry 3 in scene.omf: it has 3 entries\n"},
+                    {"cat missing.omf 1", "omf: Cannot open file missing.omf: No such file or directory\n"},
+                });
   // The whole container is checked before a byte goes out.
   auto r = Omf(dir_, dir_.path(), "cat bad.omf 4");
   EXPECT_EQ(r.status, 1);
@@ -490,16 +491,19 @@ TEST_F(OmfCli, ReplaceRefusesWhatCannotGoBackInPlace) {
     int status;
     std::vector<std::string> said;  // parts of stderr
   } cases[] = {
-      {"replace scene.omf 1 long.dat", 3,
+      {"replace scene.omf 1 long.dat",
+       3,
        {"omf: Item file " + (dir_ / "long.dat") + " is 5001 bytes, longer than the 5000 bytes",
         "omf: An item of type 25 cannot grow", "#Format: EOMF", "holds items of type 25"}},
       {"replace two.omf 12345 long.dat", 3, {"omf: An item of type 90 cannot grow"}},
-      {"replace scene.omf 1a new.dat", 3,
+      {"replace scene.omf 1a new.dat",
+       3,
        {"omf: " + (dir_ / "scene.omf") + ": entry 2 (id 001A) has type 2, which is not replaced in place",
         "cannot take it either"}},
-      {"replace plain.omf 1 new.dat", 3,
-       {"has type 2", "omf: Items of type 2 go back by a rebuild", "#Format: EOMF"}},
-      {"replace scene.omf 2 new.dat", 1, {"omf: " + (dir_ / "scene.omf") + ": entry 1 (id 0002) has no data (type 19)\n"}},
+      {"replace plain.omf 1 new.dat", 3, {"has type 2", "omf: Items of type 2 go back by a rebuild", "#Format: EOMF"}},
+      {"replace scene.omf 2 new.dat",
+       1,
+       {"omf: " + (dir_ / "scene.omf") + ": entry 1 (id 0002) has no data (type 19)\n"}},
       {"replace scene.omf ff new.dat", 1, {"omf: No item 00FF in " + (dir_ / "scene.omf") + "\n"}},
       {"replace scene.omf 1 missing.dat", 1, {"omf: Cannot open file " + (dir_ / "missing.dat")}},
       {"replace scene.omf 1 scene.omf", 1, {"omf: Cannot open file " + (dir_ / "scene.omf")}},
@@ -522,8 +526,8 @@ TEST_F(OmfCli, ReplaceRefusesWhatCannotGoBackInPlace) {
 // output stands for it.
 TEST_F(OmfCli, StandardOutputFailures) {
   // A full device is an error with the system's reason...
-  for (const char* args : {"list scene.omf", "list --json scene.omf", "check scene.omf", "cat scene.omf 1",
-                           "--version", "extract -v -o out scene.omf"}) {
+  for (const char* args : {"list scene.omf", "list --json scene.omf", "check scene.omf", "cat scene.omf 1", "--version",
+                           "extract -v -o out scene.omf"}) {
     auto r = OmfTo(dir_, dir_.path(), args, "/dev/full");
     EXPECT_EQ(r.status, 1) << args;
     EXPECT_EQ(r.err, "omf: Stream write error: No space left on device\n") << args;

@@ -100,10 +100,14 @@ TEST(Chain, FollowsLinksWhereverTheyLead) {
 
 TEST(Read, ItemsOfEveryKindInAnyBlockOrder) {
   const std::vector<TestItem> items = {
-      {0x1A, 2, PatternBytes(1200, 1)},   {0x1, 25, PatternBytes(3000, 2)},
-      {0x2, 90, PatternBytes(77, 3)},     {0x3, 19, PatternBytes(10, 4)},
-      {0x4, 7, {}},                       {0x12345, 2, PatternBytes(5, 5)},
-      {0x1A, 2, PatternBytes(40, 6)},     {0x5, 25, {}},
+      {0x1A, 2, PatternBytes(1200, 1)},
+      {0x1, 25, PatternBytes(3000, 2)},
+      {0x2, 90, PatternBytes(77, 3)},
+      {0x3, 19, PatternBytes(10, 4)},
+      {0x4, 7, {}},
+      {0x12345, 2, PatternBytes(5, 5)},
+      {0x1A, 2, PatternBytes(40, 6)},
+      {0x5, 25, {}},
       {0x6, 2, {}},
   };
   for (std::uint32_t b : {44u, 64u, 512u, 4096u}) {
@@ -270,8 +274,7 @@ TEST(Malformed, RefusedWithWhatAndWhere) {
        },
        "item record (24 bytes) crosses the end of block 1"},
       {"NextLink 0 inside the data",
-       [&](auto& c) { c.image.SetLink(static_cast<std::uint32_t>(item_data_block(c)), 0, 0); },
-       "NextLink is 0 while"},
+       [&](auto& c) { c.image.SetLink(static_cast<std::uint32_t>(item_data_block(c)), 0, 0); }, "NextLink is 0 while"},
       {"NextLink past the end",
        [&](auto& c) {
          c.image.SetLink(static_cast<std::uint32_t>(item_data_block(c)), 0,
@@ -287,8 +290,7 @@ TEST(Malformed, RefusedWithWhatAndWhere) {
          c.image.SetLink(blk, 0, (blk - 1) * B + 8);  // links to itself
        },
        "which the run has passed already"},
-      {"items claim more data than the file holds",
-       [&](auto& c) { c.image.Put32(c.item_pos[0] + 16, 1000000); },
+      {"items claim more data than the file holds", [&](auto& c) { c.image.Put32(c.item_pos[0] + 16, 1000000); },
        "data bytes in all, more than the"},
       {"data runs past the end of the file",
        [&](auto& c) {
@@ -326,8 +328,8 @@ TEST(Malformed, FixedGroupsAreCheckedForExactlyTheBytesRead) {
     std::uint32_t bytes_left;  // room before the block end
     bool valid;
   };
-  const Case cases[] = {{19, 16, true}, {2, 20, false}, {2, 24, true}, {25, 20, true}, {25, 16, false},
-                        {90, 20, true}, {7, 12, false}};
+  const Case cases[] = {{19, 16, true},  {2, 20, false}, {2, 24, true}, {25, 20, true},
+                        {25, 16, false}, {90, 20, true}, {7, 12, false}};
   for (const auto& c : cases) {
     auto built = BuildContainer({{1, 2, PatternBytes(10, 1)}});
     const std::uint32_t rec = 2 * 512 - c.bytes_left;  // in block 1

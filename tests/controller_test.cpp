@@ -24,8 +24,8 @@
 namespace omf::app {
 namespace {
 
-using testing::Bytes;
 using testing::BuildContainer;
+using testing::Bytes;
 using testing::FakeBrowser;
 using testing::FakeWindow;
 using testing::FileExists;
@@ -76,7 +76,7 @@ TEST_F(Controller, AddAppendsOrReplacesByKind) {
   const Step steps[] = {
       {kFilterContainers, {"a.omf", "b.omf"}, {"a.omf", "b.omf"}, manifest::kFormatInPlace},
       {kFilterContainers, {"a.omf"}, {"a.omf", "b.omf", "a.omf"}, manifest::kFormatInPlace},  // duplicates kept
-      {kFilterLogFiles, {"m.log"}, {"m.log"}, manifest::kFormatLogFile},                        // kind changed: cleared
+      {kFilterLogFiles, {"m.log"}, {"m.log"}, manifest::kFormatLogFile},                      // kind changed: cleared
       {kFilterProjectLists, {P("p.lst"), P("q.lst")}, {"x.log", "", "y.log"}, manifest::kFormatProjectList},
       {kFilterProjectLists, {P("q.lst")}, {"z.log"}, manifest::kFormatProjectList},  // replaces again
   };
@@ -101,7 +101,11 @@ TEST_F(Controller, EnabledStatesFollowTheList) {
   WriteFileText(P("empty.lst"), "");
   const Case cases[] = {
       {"cancel with an empty list", [&] { commands_.Add(); }, "0000", {}},
-      {"add containers", [&] { AddContainers({"a.omf", "b.omf", "a.omf", "b.omf"}); }, "1111",
+      {"add containers",
+       [&] {
+         AddContainers({"a.omf", "b.omf", "a.omf", "b.omf"});
+       },
+       "1111",
        {P("a.omf"), P("b.omf"), P("a.omf"), P("b.omf")}},
       {"cancel with items", [&] { commands_.Add(); }, "1111", {P("a.omf"), P("b.omf"), P("a.omf"), P("b.omf")}},
       {"remove the first three",
@@ -109,13 +113,15 @@ TEST_F(Controller, EnabledStatesFollowTheList) {
          win_.selected = {0, 1, 2};
          commands_.Remove();
        },
-       "1111", {P("b.omf")}},
+       "1111",
+       {P("b.omf")}},
       {"empty project list over containers: Clear all stays on",
        [&] {
          win_.input_answers.push_back({kFilterProjectLists, {P("empty.lst")}});
          commands_.Add();
        },
-       "0010", {}},
+       "0010",
+       {}},
       {"add again", [&] { AddContainers({"a.omf"}); }, "1111", {P("a.omf")}},
       {"clear all", [&] { commands_.ClearAll(); }, "0000", {}},
       {"add after clear", [&] { AddContainers({"b.omf"}); }, "1111", {P("b.omf")}},
@@ -124,7 +130,8 @@ TEST_F(Controller, EnabledStatesFollowTheList) {
          win_.selected = {0};
          commands_.Remove();
        },
-       "0000", {}},
+       "0000",
+       {}},
   };
   for (const auto& c : cases) {
     c.act();
@@ -157,7 +164,8 @@ TEST_F(Controller, SaveListAndLoadItBackAsAProjectList) {
   // An unreadable list is reported; the three buttons stay off.
   win_.input_answers.push_back({kFilterProjectLists, {P("missing.lst")}});
   commands_.Add();
-  EXPECT_EQ(win_.errors, std::vector<std::string>{"Cannot open file " + P("missing.lst") + ": No such file or directory"});
+  EXPECT_EQ(win_.errors,
+            std::vector<std::string>{"Cannot open file " + P("missing.lst") + ": No such file or directory"});
   EXPECT_EQ(win_.enabled.at(Button::kProcess), false);
 }
 
@@ -165,8 +173,8 @@ TEST_F(Controller, DroppedFilesTakeTheirKindAndTheOthersAreReported) {
   EXPECT_TRUE(commands_.Drop({P("notes.txt"), P("a.omf"), P("m.log"), P("B.OMF")}));
   EXPECT_EQ(win_.list, (std::vector<std::string>{P("a.omf"), P("B.OMF")}));
   EXPECT_EQ(state_.input_mode, manifest::kFormatInPlace);
-  EXPECT_EQ(win_.results, (std::vector<std::string>{"Ignored, not a container: notes.txt",
-                                                    "Ignored, not a container: m.log"}));
+  EXPECT_EQ(win_.results,
+            (std::vector<std::string>{"Ignored, not a container: notes.txt", "Ignored, not a container: m.log"}));
   win_.results.clear();
   EXPECT_TRUE(commands_.Drop({P("m.log")}));
   EXPECT_EQ(win_.list, (std::vector<std::string>{P("m.log")}));
@@ -215,7 +223,7 @@ TEST_F(Controller, ContainerRunShowsProgressAndWritesResultLog) {
   win_.folder_answers.push_back(P("out"));
   run_.Process();
   EXPECT_EQ(during, (std::vector<std::string>(3, "00000")));  // list commands off while running
-  EXPECT_EQ(win_.ListButtons(), "1111");                       // and back on afterwards
+  EXPECT_EQ(win_.ListButtons(), "1111");                      // and back on afterwards
   EXPECT_TRUE(win_.enabled.at(Button::kAddLog));
   EXPECT_FALSE(win_.enabled.at(Button::kStop));
   EXPECT_EQ(win_.totals, (std::vector<int>{0, 0, 0, 33, 66, 0}));
@@ -393,8 +401,8 @@ TEST_F(Controller, AStopAndQuitAnswerAppliesOnlyToTheRunItWasAskedAbout) {
     EXPECT_EQ(run.CloseRequested(), yes);  // yes: the window closes now
     win_.on_question = nullptr;
     EXPECT_EQ(win_.quits, 0);
-    EXPECT_EQ(win_.boxes, yes ? std::vector<std::string>{}
-                              : std::vector<std::string>{"Process status:|Operation complete!"});
+    EXPECT_EQ(win_.boxes,
+              yes ? std::vector<std::string>{} : std::vector<std::string>{"Process status:|Operation complete!"});
     // The next run ends as any run does: with its box, and the window stays.
     win_.boxes.clear();
     win_.folder_answers.push_back(P("out"));
@@ -418,8 +426,8 @@ TEST_F(Controller, AReplayGetsOneResultsLinePerContainer) {
   run_.Process();
   ASSERT_EQ(win_.results.size(), 2u);
   EXPECT_EQ(win_.results[0], "a.omf: 1 item replaced in place");
-  EXPECT_EQ(win_.results[1],
-            "b.omf rebuilt into " + P("out2") + ": 1 item, " + FormatByteSize(std::filesystem::file_size(P("out2/b.omf"))));
+  EXPECT_EQ(win_.results[1], "b.omf rebuilt into " + P("out2") + ": 1 item, " +
+                                 FormatByteSize(std::filesystem::file_size(P("out2/b.omf"))));
 }
 
 TEST_F(Controller, AnEmptyProjectListLineIsNamed) {
@@ -446,8 +454,7 @@ class Browser : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(dir_ / "out");
-    BuildContainer({{1, 25, PatternBytes(100, 1)}, {2, 19, {}}, {0x1A, 2, Text()}, {3, 25, Large()}},
-                   {.scatter = true})
+    BuildContainer({{1, 25, PatternBytes(100, 1)}, {2, 19, {}}, {0x1A, 2, Text()}, {3, 25, Large()}}, {.scatter = true})
         .image.WriteTo(P("c.omf"));
   }
   static Bytes Text() {
@@ -545,9 +552,8 @@ TEST_F(Browser, ExtractSelectedWritesTheItemsAndAResultLog) {
   browser->SetSelection({0, 2, 1}, 0);
   win_.folder_answers.push_back(P("out"));
   browser->ExtractSelected();
-  EXPECT_EQ(ReadFileText(P("out/result.log")), "#Format: OMF\r\n#Source: " + P("c.omf") + "\r\n" +
-                                                   P("out/0001.dat") + "\r\nNULL\r\n" + P("out/001A.dat") +
-                                                   "\r\nNULL\r\n");
+  EXPECT_EQ(ReadFileText(P("out/result.log")), "#Format: OMF\r\n#Source: " + P("c.omf") + "\r\n" + P("out/0001.dat") +
+                                                   "\r\nNULL\r\n" + P("out/001A.dat") + "\r\nNULL\r\n");
   EXPECT_FALSE(FileExists(P("out/0003.dat")));
   EXPECT_EQ(win_.status, "Extracted 2 item files (112 bytes) and result.log into " + P("out"));
 
@@ -575,8 +581,7 @@ TEST_F(Browser, ReplaceInPlaceShowsTheNewData) {
   EXPECT_EQ(win_.status.rfind("Entry 0 (id 0001) now holds " + P("new.dat") + " (60 bytes), replaced in place. ", 0),
             0u)
       << win_.status;
-  EXPECT_EQ(testing::ExtractAll(P("c.omf"), P("check")),
-            (std::vector<Bytes>{fresh, {}, Text(), Large()}));
+  EXPECT_EQ(testing::ExtractAll(P("c.omf"), P("check")), (std::vector<Bytes>{fresh, {}, Text(), Large()}));
   EXPECT_FALSE(FileExists(P("c.omf-journal")));
 }
 
@@ -606,11 +611,13 @@ TEST_F(Browser, ALongerFileIsRefusedAndATypeTwoItemIsOfferedARebuild) {
     EXPECT_EQ(win_.questions[0],
               std::string("Entry 0 (id 0005) is of type 2, which is not replaced in place.\n\n") + kRebuildQuestion);
   }
-  EXPECT_EQ(win_.questions, (std::vector<std::string>{win_.questions[0], P("out/p.omf") + " already exists. Replace it?"}));
+  EXPECT_EQ(win_.questions,
+            (std::vector<std::string>{win_.questions[0], P("out/p.omf") + " already exists. Replace it?"}));
   // Stored by the rebuild's rules: 0xD0 as 0x50, a closing 0 byte.
   EXPECT_EQ(testing::ExtractAll(P("out/p.omf"), P("check")),
             (std::vector<Bytes>{Bytes{'x', 0x50, 'y', 0}, PatternBytes(40, 2)}));
-  EXPECT_EQ(testing::ExtractAll(P("p.omf"), P("check2")), (std::vector<Bytes>{PatternBytes(30, 1), PatternBytes(40, 2)}));
+  EXPECT_EQ(testing::ExtractAll(P("p.omf"), P("check2")),
+            (std::vector<Bytes>{PatternBytes(30, 1), PatternBytes(40, 2)}));
 }
 
 TEST_F(Browser, AContainerChangedMeanwhileIsReadAgainAndNothingIsDone) {

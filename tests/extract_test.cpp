@@ -19,9 +19,9 @@ namespace omf::container {
 namespace {
 
 using testing::BuildContainer;
-using testing::ExtractToManifest;
 using testing::BuildOptions;
 using testing::Bytes;
+using testing::ExtractToManifest;
 using testing::FileExists;
 using testing::Native;
 using testing::PatternBytes;
@@ -43,8 +43,12 @@ TEST(ItemFileName, HexAtLeastFourDigits) {
 
 TEST(Extract, WritesItemFilesAndOneLinePerEntry) {
   const std::vector<TestItem> items = {
-      {0x1, 25, PatternBytes(5000, 1)}, {0x2, 19, PatternBytes(8, 2)}, {0x1A, 2, PatternBytes(1200, 3)},
-      {0x3, 90, PatternBytes(600, 4)},  {0x4, 2, {}},                  {0x12345, 2, PatternBytes(9, 5)},
+      {0x1, 25, PatternBytes(5000, 1)},
+      {0x2, 19, PatternBytes(8, 2)},
+      {0x1A, 2, PatternBytes(1200, 3)},
+      {0x3, 90, PatternBytes(600, 4)},
+      {0x4, 2, {}},
+      {0x12345, 2, PatternBytes(9, 5)},
       {0x5, 0, {}},
   };
   for (std::uint32_t b : {64u, 512u, 4096u}) {
@@ -63,9 +67,9 @@ TEST(Extract, WritesItemFilesAndOneLinePerEntry) {
     EXPECT_EQ(result.files, 5u);
     EXPECT_EQ(result.bytes, 5000u + 1200 + 600 + 9);
 
-    const std::vector<std::string> lines = {"#Source: earlier line", dir / "out/0001.dat",  "NULL",
-                                            dir / "out/001A.dat",    dir / "out/0003.dat",  dir / "out/0004.dat",
-                                            dir / "out/12345.dat",   "NULL"};
+    const std::vector<std::string> lines = {
+        "#Source: earlier line", dir / "out/0001.dat",  "NULL", dir / "out/001A.dat", dir / "out/0003.dat",
+        dir / "out/0004.dat",    dir / "out/12345.dat", "NULL"};
     EXPECT_EQ(manifest.Lines(), lines) << "B=" << b;
     EXPECT_EQ(ReadFileBytes(dir / "out/0001.dat"), items[0].data);
     EXPECT_EQ(ReadFileBytes(dir / "out/001A.dat"), items[2].data);
@@ -94,7 +98,8 @@ TEST(Extract, DuplicateIdsTrailingSeparatorAndReplacedFiles) {
 TEST(Extract, CorruptContainerWritesNothing) {
   // The fault sits in the last item's chain: the first items must not be
   // written either.
-  auto built = BuildContainer({{1, 2, PatternBytes(100, 1)}, {2, 2, PatternBytes(100, 2)}, {3, 2, PatternBytes(3000, 3)}});
+  auto built =
+      BuildContainer({{1, 2, PatternBytes(100, 1)}, {2, 2, PatternBytes(100, 2)}, {3, 2, PatternBytes(3000, 3)}});
   const auto blk = static_cast<std::uint32_t>((built.data_header_pos[2] + 12) / 512);
   built.image.SetLink(blk, 0, 0);
   TempDir dir;
@@ -232,9 +237,9 @@ TEST(Extract, AnInterruptionInsideACopyRemovesTheHalfWrittenFile) {
   testing::InjectedFaults installed(raise);
   PendingFiles pending;
   std::vector<ExtractedEntry> entries;
-  EXPECT_THROW(ExtractItems(dir / "c.omf", dir / "out", {.interrupt = &interrupt, .pending = &pending}, nullptr,
-                            entries),
-               Interrupted);
+  EXPECT_THROW(
+      ExtractItems(dir / "c.omf", dir / "out", {.interrupt = &interrupt, .pending = &pending}, nullptr, entries),
+      Interrupted);
   EXPECT_EQ(entries.size(), 1u);
   EXPECT_TRUE(FileExists(dir / "out/0001.dat"));
   EXPECT_FALSE(FileExists(dir / "out/0002.dat"));
@@ -263,7 +268,8 @@ TEST(Extract, AnItemFileThatIsAnInputIsRefusedBeforeAnyFileIsWritten) {
     ExtractItems(dir / "c.omf", dir / "out", {.inputs = &inputs}, nullptr, entries);
     ADD_FAILURE();
   } catch (const Error& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot create file " + (dir / "out/0002.dat") + ": it is one of this run's inputs");
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot create file " + (dir / "out/0002.dat") + ": it is one of this run's inputs");
   }
   EXPECT_FALSE(FileExists(dir / "out/0001.dat"));
   EXPECT_EQ(ReadFileBytes(dir / "input.bin"), (Bytes{4, 5}));

@@ -5,22 +5,22 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QHeaderView>
-#include <QMenu>
-#include <QMimeData>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QTabWidget>
-#include <QTableView>
-#include <QToolButton>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMimeData>
+#include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QtTest>
 #include <filesystem>
 
@@ -71,10 +71,9 @@ class GuiTest : public QObject {
       x = b->x();
     }
     // Only Add and Exit on.
-    const std::pair<Button, bool> states[] = {{Button::kAddLog, true},  {Button::kSaveList, false},
-                                              {Button::kRemLog, false}, {Button::kClearAll, false},
-                                              {Button::kProcess, false}, {Button::kExit, true},
-                                              {Button::kStop, false},   {Button::kSaveLog, false}};
+    const std::pair<Button, bool> states[] = {
+        {Button::kAddLog, true},   {Button::kSaveList, false}, {Button::kRemLog, false}, {Button::kClearAll, false},
+        {Button::kProcess, false}, {Button::kExit, true},      {Button::kStop, false},   {Button::kSaveLog, false}};
     for (auto [button, on] : states) QCOMPARE(w.ButtonFor(button)->isEnabled(), on);
 
     // The labels, buttons and bars of the Process panel lie inside its
@@ -101,7 +100,7 @@ class GuiTest : public QObject {
 
     // Every command button takes the focus and names its command and key.
     const std::pair<Button, const char*> keys[] = {
-        {Button::kAddLog, "Ctrl+O"},  {Button::kSaveList, "Ctrl+S"},       {Button::kRemLog, "Del"},
+        {Button::kAddLog, "Ctrl+O"},           {Button::kSaveList, "Ctrl+S"},     {Button::kRemLog, "Del"},
         {Button::kClearAll, "Ctrl+Shift+Del"}, {Button::kProcess, "Ctrl+Return"}, {Button::kExit, "Ctrl+Q"}};
     for (auto [button, key] : keys) {
       QAbstractButton* b = w.ButtonFor(button);
@@ -218,7 +217,8 @@ class GuiTest : public QObject {
     QVERIFY(b->ActionFor(omf::app::BrowserAction::kExtractSelected)->isEnabled());
     QVERIFY(!b->ActionFor(omf::app::BrowserAction::kStop)->isEnabled());
     for (auto* action : b->findChildren<QAction*>()) {
-      if (!action->text().isEmpty() && !action->menu()) QVERIFY2(!action->shortcut().isEmpty(), qPrintable(action->text()));
+      if (!action->text().isEmpty() && !action->menu())
+        QVERIFY2(!action->shortcut().isEmpty(), qPrintable(action->text()));
     }
     b->close();
   }
@@ -234,7 +234,8 @@ class GuiTest : public QObject {
     b->show();
     auto* failure = b->findChild<QLabel*>("Failure");
     QTRY_VERIFY(failure->isVisible());
-    QVERIFY(failure->text().startsWith("Corrupt container " + QString::fromStdString(dir / "bad.omf") + ": BlockSize 12"));
+    QVERIFY(
+        failure->text().startsWith("Corrupt container " + QString::fromStdString(dir / "bad.omf") + ": BlockSize 12"));
     QVERIFY(script.shown.empty());
     b->close();  // deletes itself
   }

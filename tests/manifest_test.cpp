@@ -148,11 +148,11 @@ TEST_F(Interpreter, TheLineAfterTheItemLinesIsInterpreted) {
   BuildContainer({{2, 2, PatternBytes(100, 2)}}).image.WriteTo(dir_ / "b.omf");
   BuildContainer({{3, 2, PatternBytes(100, 3)}}).image.WriteTo(dir_ / "c.omf");
   WriteFileBytes(dir_ / "new.dat", PatternBytes(40, 9));
-  const auto r = Interpret("#Format: OMF\n#Source: " + (dir_ / "a.omf") + "\n" + (dir_ / "new.dat") +
-                           "\n#Format: EOMF\n#Source: " + (dir_ / "b.omf") + "\nNULL\n#Source: " + (dir_ / "c.omf") +
-                           "\nNULL\n");
-  EXPECT_EQ(host_.sources, (std::vector<std::string>{"1 " + (dir_ / "a.omf"), "2 " + (dir_ / "b.omf"),
-                                                     "2 " + (dir_ / "c.omf")}));
+  const auto r =
+      Interpret("#Format: OMF\n#Source: " + (dir_ / "a.omf") + "\n" + (dir_ / "new.dat") +
+                "\n#Format: EOMF\n#Source: " + (dir_ / "b.omf") + "\nNULL\n#Source: " + (dir_ / "c.omf") + "\nNULL\n");
+  EXPECT_EQ(host_.sources,
+            (std::vector<std::string>{"1 " + (dir_ / "a.omf"), "2 " + (dir_ / "b.omf"), "2 " + (dir_ / "c.omf")}));
   EXPECT_EQ(r.replaced, 1u);
   EXPECT_EQ(r.rebuilt, 2u);
   EXPECT_TRUE(FileExists(dir_ / "out/b.omf"));
@@ -188,15 +188,19 @@ TEST_F(Interpreter, WhatIsPassedOverIsSaid) {
     std::vector<std::string> warnings;
   };
   const Case cases[] = {
-      {"a source that does not exist", "#Format: OMF\n#Source: " + missing + "\nNULL\n",
+      {"a source that does not exist",
+       "#Format: OMF\n#Source: " + missing + "\nNULL\n",
        {"Source container " + missing + " does not exist; its item lines are passed over"}},
-      {"a source while the format is not a replay format", "#Format: XYZ\n#Source: " + c + "\nNULL\nNULL\n",
+      {"a source while the format is not a replay format",
+       "#Format: XYZ\n#Source: " + c + "\nNULL\nNULL\n",
        {"Source container " + c +
         " is passed over: the format in force is not OMF or EOMF, and its lines are read as ordinary lines"}},
-      {"an EOMF line naming a missing file", "#Format: EOMF\n#Source: " + c + "\n" + (dir_ / "gone.dat") + "\nNULL\n",
+      {"an EOMF line naming a missing file",
+       "#Format: EOMF\n#Source: " + c + "\n" + (dir_ / "gone.dat") + "\nNULL\n",
        {"Item file " + (dir_ / "gone.dat") + " does not exist; entry 0 (id 0001) keeps its data"}},
       {"NULL and empty EOMF lines keep their items silently", "#Format: EOMF\n#Source: " + c + "\nNULL\n\n", {}},
-      {"a manifest without a source", "#Format: OMF\nNULL\n",
+      {"a manifest without a source",
+       "#Format: OMF\nNULL\n",
        {"Manifest " + (dir_ / "m.log") + " holds no #Source: line; nothing in it was replayed"}},
   };
   for (const Case& k : cases) {
@@ -229,8 +233,8 @@ TEST_F(Interpreter, ASecondRebuildIntoTheSameTargetIsRefused) {
   container::ReplayOptions options;
   options.session = &session;
   try {
-    InterpretManifest(Manifest("#Format: EOMF\n#Source: " + (dir_ / "a/c.omf") + "\nNULL\n#Format: EOMF\n#Source: " +
-                               (dir_ / "b/c.omf") + "\nNULL\n"),
+    InterpretManifest(Manifest("#Format: EOMF\n#Source: " + (dir_ / "a/c.omf") +
+                               "\nNULL\n#Format: EOMF\n#Source: " + (dir_ / "b/c.omf") + "\nNULL\n"),
                       dir_ / "out", state_, host_, options);
     ADD_FAILURE();
   } catch (const Error& e) {

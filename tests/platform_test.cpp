@@ -28,8 +28,8 @@
 #include "platform/native_path.h"
 #include "platform/paths.h"
 #include "platform/replacing_file.h"
-#include "support/child_process.h"
 #include "platform/standard_output.h"
+#include "support/child_process.h"
 #include "support/step_fault.h"
 #include "support/temp_dir.h"
 
@@ -373,18 +373,23 @@ TEST(Paths, SplitJoinAndResolve) {
   };
 #ifdef _WIN32
   const Case cases[] = {
-      {"C:\\d\\a.omf", "a.omf", "C:\\d"}, {"C:\\a.omf", "a.omf", "C:\\"}, {"C:a.omf", "a.omf", "C:"},
-      {"d/sub\\a.omf", "a.omf", "d/sub"},   {"d\\sub/a.omf", "a.omf", "d\\sub"}, {"\\a.omf", "a.omf", "\\"},
-      {"a.omf", "a.omf", "."},             {"d\\", "", "d"},
+      {"C:\\d\\a.omf", "a.omf", "C:\\d"},
+      {"C:\\a.omf", "a.omf", "C:\\"},
+      {"C:a.omf", "a.omf", "C:"},
+      {"d/sub\\a.omf", "a.omf", "d/sub"},
+      {"d\\sub/a.omf", "a.omf", "d\\sub"},
+      {"\\a.omf", "a.omf", "\\"},
+      {"a.omf", "a.omf", "."},
+      {"d\\", "", "d"},
   };
   const std::vector<std::pair<std::string, std::string>> resolved = {
-      {"a.dat", "C:\\out\\a.dat"},   {"x\\a.dat", "C:\\out\\x\\a.dat"}, {"D:\\a.dat", "D:\\a.dat"},
-      {"\\a.dat", "C:\\a.dat"},      {"\\\\srv\\s\\a.dat", "\\\\srv\\s\\a.dat"}, {"", ""},
+      {"a.dat", "C:\\out\\a.dat"}, {"x\\a.dat", "C:\\out\\x\\a.dat"},          {"D:\\a.dat", "D:\\a.dat"},
+      {"\\a.dat", "C:\\a.dat"},    {"\\\\srv\\s\\a.dat", "\\\\srv\\s\\a.dat"}, {"", ""},
   };
   const std::string folder = "C:\\out";
 #else
   const Case cases[] = {
-      {"/d/a.omf", "a.omf", "/d"}, {"/a.omf", "a.omf", "/"},     {"d/sub/a.omf", "a.omf", "d/sub"},
+      {"/d/a.omf", "a.omf", "/d"}, {"/a.omf", "a.omf", "/"},  {"d/sub/a.omf", "a.omf", "d/sub"},
       {"a.omf", "a.omf", "."},     {"d\\a:b", "d\\a:b", "."}, {"d/", "", "d"},
   };
   const std::vector<std::pair<std::string, std::string>> resolved = {
@@ -448,7 +453,8 @@ TEST(StandardOutput, KeepsOrderAndTellsAFailureFromAReaderThatLeft) {
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
   ::close(ends[0]);
-  struct sigaction ignore {}, before {};
+  struct sigaction ignore {
+  }, before{};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &before);
   StandardOutput to_pipe(ends[1]);

@@ -12,8 +12,8 @@
 #include "container/directory_walk.h"
 #include "container/extract.h"
 #include "container/rebuild.h"
-#include "platform/paths.h"
 #include "platform/error.h"
+#include "platform/paths.h"
 #include "support/container_builder.h"
 #include "support/extract_all.h"
 #include "support/temp_dir.h"
@@ -195,7 +195,10 @@ TEST_F(Rebuild, RefusalsLeaveNoFile) {
   };
   const Case cases[] = {
       {"block size below 60", {{1, 2, PatternBytes(10, 1)}}, 56, {"NULL"}, "BlockSize 56 is below 60"},
-      {"item of type 25", {{1, 2, {}}, {0x1A, 25, PatternBytes(10, 1)}}, 512, {"NULL", "NULL"},
+      {"item of type 25",
+       {{1, 2, {}}, {0x1A, 25, PatternBytes(10, 1)}},
+       512,
+       {"NULL", "NULL"},
        "item 001A (entry 1) has ItemType 25"},
       {"too few lines", {{1, 2, {}}, {2, 2, {}}}, 512, {"NULL"}, "List index out of bounds (1)"},
   };
@@ -249,9 +252,13 @@ TEST_F(Rebuild, TargetsThatMayNotBeWrittenAreRefusedFirst) {
   const Case cases[] = {
       {"the source itself", dir_ / "c.omf", {"NULL", "NULL"}, "it is the container being rebuilt"},
       {"an input of the run", dir_ / "out/input.omf", {"NULL", "NULL"}, "it is one of this run's inputs"},
-      {"an item file it reads", dir_ / "out/item.omf", {"NULL", Item("out/item.omf", {1, 2})},
+      {"an item file it reads",
+       dir_ / "out/item.omf",
+       {"NULL", Item("out/item.omf", {1, 2})},
        "it is the item file of entry 1"},
-      {"a target rebuilt earlier in the run", dir_ / "out/done.omf", {"NULL", "NULL"},
+      {"a target rebuilt earlier in the run",
+       dir_ / "out/done.omf",
+       {"NULL", "NULL"},
        "another container of this run was rebuilt into it"},
       {"not a regular file", not_regular, {"NULL", "NULL"}, "not a regular file"},
   };

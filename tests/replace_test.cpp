@@ -23,15 +23,15 @@ namespace omf::container {
 namespace {
 
 using testing::BuildContainer;
-using testing::ExtractToManifest;
 using testing::BuildOptions;
 using testing::BuiltContainer;
 using testing::Bytes;
+using testing::ExtractToManifest;
 using testing::FileExists;
 using testing::InjectedFaults;
-using testing::StepFault;
 using testing::PatternBytes;
 using testing::ReadFileBytes;
+using testing::StepFault;
 using testing::TempDir;
 using testing::TestItem;
 using testing::WriteFileBytes;
@@ -56,8 +56,7 @@ class InPlace : public ::testing::Test {
     WriteFileBytes(dir_ / name, bytes);
     return dir_ / name;
   }
-  InPlaceResult Replay(const std::vector<std::string>& item_lines, std::int32_t first = 0,
-                       ReplayOptions options = {}) {
+  InPlaceResult Replay(const std::vector<std::string>& item_lines, std::int32_t first = 0, ReplayOptions options = {}) {
     LineList lines;
     for (std::int32_t i = 0; i < first; ++i) lines.Add("#Source: not read");
     for (const auto& l : item_lines) lines.Add(l);
@@ -78,7 +77,11 @@ class InPlace : public ::testing::Test {
 
 TEST_F(InPlace, ReplacesTypes25And90AlongTheirChains) {
   const Bytes old0 = PatternBytes(3000, 1), old2 = PatternBytes(700, 3);
-  Make({{1, 25, old0}, {2, 2, PatternBytes(50, 2)}, {3, 90, old2}, {4, 19, {}}, {5, 25, PatternBytes(9, 5)},
+  Make({{1, 25, old0},
+        {2, 2, PatternBytes(50, 2)},
+        {3, 90, old2},
+        {4, 19, {}},
+        {5, 25, PatternBytes(9, 5)},
         {6, 25, PatternBytes(40, 6)}});
   const Bytes new0 = PatternBytes(2500, 11);  // shorter, still several blocks
   const Bytes new2 = PatternBytes(700, 13);   // same length
@@ -215,8 +218,8 @@ TEST_F(InPlace, TheFileIsTheContainerLaidOutWithTheNewData) {
                                         {3, 90, mid},
                                         {4, 25, PatternBytes(10, 4)},
                                         {5, 25, PatternBytes(2 << 20, 5)}};
-  const Bytes new_big = PatternBytes(big.size(), 11);   // same length
-  const Bytes new_mid = PatternBytes(500001, 13);       // shorter
+  const Bytes new_big = PatternBytes(big.size(), 11);  // same length
+  const Bytes new_mid = PatternBytes(500001, 13);      // shorter
   Bytes mid_after = new_mid;
   mid_after.insert(mid_after.end(), mid.begin() + new_mid.size(), mid.end());
   std::vector<TestItem> after = before;
@@ -248,7 +251,6 @@ TEST_F(InPlace, EmptyDirectoryReadsNoLine) {
   Make({});
   EXPECT_EQ(Replay({}, 7).next_line, 7);
 }
-
 
 // A replay killed at a step, as a separate process: args are the fault
 // site's number, the end of the path it counts, the step, the container

@@ -157,22 +157,20 @@ void BrowserController::Guarded(TaskOutcome& outcome, const std::function<void()
   }
 }
 
-void BrowserController::RunLong(const std::string& status, Work work,
-                                std::function<void(const TaskOutcome&)> finish) {
+void BrowserController::RunLong(const std::string& status, Work work, std::function<void(const TaskOutcome&)> finish) {
   busy_ = true;
   UpdateActions();
   port_.SetStatus(status);
   port_.SetProgress(0);
   auto flag = task_flag_ = std::make_shared<InterruptFlag>();
   auto outcome = std::make_shared<TaskOutcome>();
-  runner_.Run(
-      [work = std::move(work), flag, outcome] { Guarded(*outcome, [&] { work(*flag, *outcome); }); },
-      [this, outcome, finish = std::move(finish)] {
-        busy_ = false;
-        port_.SetProgress(-1);
-        finish(*outcome);
-        UpdateActions();
-      });
+  runner_.Run([work = std::move(work), flag, outcome] { Guarded(*outcome, [&] { work(*flag, *outcome); }); },
+              [this, outcome, finish = std::move(finish)] {
+                busy_ = false;
+                port_.SetProgress(-1);
+                finish(*outcome);
+                UpdateActions();
+              });
 }
 
 bool BrowserController::Settle(const TaskOutcome& outcome, const std::string& stopped_text) {
@@ -205,8 +203,8 @@ void BrowserController::Open(const std::string& note) {
   const std::string name = FileNamePart(path_);
   RunLong(
       std::string("Checking ") + name + kEllipsis,
-      [path = path_, name, read, gen, worker = worker_, runner = &runner_, port = &port_](
-          const InterruptFlag& flag, TaskOutcome&) {
+      [path = path_, name, read, gen, worker = worker_, runner = &runner_, port = &port_](const InterruptFlag& flag,
+                                                                                          TaskOutcome&) {
         TaskProgress progress(*runner, *port, name);
         container::RecoverContainer(path, [&](const std::string& text) { progress.Notice(text); });
         auto file = container::ContainerFile::Open(path, OpenMode::kReadShared);
@@ -358,8 +356,8 @@ void BrowserController::RunReplay(const std::string& status, OpenMode mode, std:
   auto warnings = std::make_shared<std::vector<std::string>>();
   RunLong(
       status,
-      [path = path_, mode, lines = LinesNaming(entry, item), item, stamp = stamp_, replay = std::move(replay),
-       warnings, runner = &runner_, port = &port_](const InterruptFlag& flag, TaskOutcome& outcome) {
+      [path = path_, mode, lines = LinesNaming(entry, item), item, stamp = stamp_, replay = std::move(replay), warnings,
+       runner = &runner_, port = &port_](const InterruptFlag& flag, TaskOutcome& outcome) {
         TaskProgress progress(*runner, *port, FileNamePart(path));
         container::RecoverContainer(path, [&](const std::string& text) { progress.Notice(text); });
         auto file = container::ContainerFile::Open(path, mode);
@@ -425,7 +423,8 @@ void BrowserController::CopyId() {
   std::string text;
   for (std::uint32_t e : selection_) text += (text.empty() ? "" : "\n") + CellText(rows_[e], BrowserColumn::kId);
   port_.CopyText(text);
-  port_.SetStatus(selection_.size() == 1 ? "Copied id " + text : "Copied " + std::to_string(selection_.size()) + " ids");
+  port_.SetStatus(selection_.size() == 1 ? "Copied id " + text
+                                         : "Copied " + std::to_string(selection_.size()) + " ids");
 }
 
 void BrowserController::StartDrag() {
@@ -438,8 +437,8 @@ void BrowserController::StartDrag() {
     if (counted.insert(first).second) bytes += row.size;
   }
   if (bytes > kDragLimit) {
-    port_.SetStatus("The selected items hold " + FormatByteSize(bytes) + ", more than " +
-                    FormatByteSize(kDragLimit) + " to drag: use Extract selected" + kEllipsis);
+    port_.SetStatus("The selected items hold " + FormatByteSize(bytes) + ", more than " + FormatByteSize(kDragLimit) +
+                    " to drag: use Extract selected" + kEllipsis);
     return;
   }
   std::string folder;
@@ -544,8 +543,7 @@ void BrowserController::StartPageRead(std::uint64_t page) {
   inflight_ = Inflight{serial, page};
   runner_.Run(
       [path = path_, stamp = stamp_, gen = generation_, entry, loc = scanned.loc,
-       what = container::DescribeEntry(scanned.index, scanned.entry) + ": data", page, flag, out,
-       worker = worker_] {
+       what = container::DescribeEntry(scanned.index, scanned.entry) + ": data", page, flag, out, worker = worker_] {
         Guarded(*out, [&] {
           auto file = container::ContainerFile::Open(path, OpenMode::kReadShared);
           if (!Unchanged(file, stamp)) {

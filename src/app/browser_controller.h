@@ -110,8 +110,7 @@ class BrowserController {
   using Replay = std::function<void(container::ContainerFile&, const LineList&, container::ReplayObserver&,
                                     const container::ReplayOptions&)>;
   void RunReplay(const std::string& status, OpenMode mode, std::uint32_t entry, const std::string& item, Replay replay,
-                 std::function<void(const std::vector<std::string>& warnings)> finish,
-                 const std::string& stopped_text);
+                 std::function<void(const std::vector<std::string>& warnings)> finish, const std::string& stopped_text);
   void ReplaceInPlace(std::uint32_t entry, const std::string& item, std::uint64_t size);
   void RebuildWith(std::uint32_t entry, const std::string& item, const std::string& folder);
   // One "NULL" line per entry, `item` on `entry`'s.

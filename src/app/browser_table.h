@@ -46,8 +46,8 @@ class RowFilter {
 
  private:
   bool all_ = true;
-  std::string hex_;              // upper case, without "0x"
-  std::int64_t type_ = -1;       // the text as a whole number, or -1
+  std::string hex_;         // upper case, without "0x"
+  std::int64_t type_ = -1;  // the text as a whole number, or -1
 };
 
 }  // namespace omf::app

@@ -76,9 +76,8 @@ class NamingTurns {
 }  // namespace
 
 std::vector<ExtractionSlot> ExtractInParallel(const std::vector<std::string>& inputs, const std::string& folder,
-                                              const container::ExtractOptions& options,
-                                              container::ItemNaming& naming, RunListener& listener,
-                                              unsigned jobs, bool keep_going) {
+                                              const container::ExtractOptions& options, container::ItemNaming& naming,
+                                              RunListener& listener, unsigned jobs, bool keep_going) {
   std::vector<ExtractionSlot> slots(inputs.size());
   std::mutex report;
   NamingTurns turns;

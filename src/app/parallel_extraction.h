@@ -34,8 +34,7 @@ struct ExtractionSlot {
 // (from the workers' threads): InputStarted and InputDone per container,
 // the extraction observer's calls in between.
 std::vector<ExtractionSlot> ExtractInParallel(const std::vector<std::string>& inputs, const std::string& folder,
-                                              const container::ExtractOptions& options,
-                                              container::ItemNaming& naming, RunListener& listener,
-                                              unsigned jobs, bool keep_going);
+                                              const container::ExtractOptions& options, container::ItemNaming& naming,
+                                              RunListener& listener, unsigned jobs, bool keep_going);
 
 }  // namespace omf::app

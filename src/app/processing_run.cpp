@@ -107,8 +107,8 @@ void RunInput(FormatCode input_mode, const std::string& path, RunContext& ctx, R
 void ExtractAllInParallel(const std::vector<std::string>& inputs, const std::vector<std::string>& input_list,
                           RunContext& ctx, RunListener& listener, const RunOptions& options, RunShared& shared,
                           RunResult& result) {
-  auto slots = ExtractInParallel(inputs, ctx.output_folder, ExtractOptionsFor(options, shared), shared.naming,
-                                 listener, options.jobs, options.keep_going);
+  auto slots = ExtractInParallel(inputs, ctx.output_folder, ExtractOptionsFor(options, shared), shared.naming, listener,
+                                 options.jobs, options.keep_going);
   const std::size_t n = inputs.size();
   for (std::size_t i = 0; i < n; ++i) {
     const ExtractionSlot& slot = slots[i];

@@ -75,14 +75,14 @@ struct RunOptions {
 struct RunResult {
   std::size_t done = 0;
   std::size_t failed = 0;
-  std::uint64_t files = 0;      // item files extracted
-  std::uint64_t bytes = 0;      // their bytes
-  std::uint32_t replaced = 0;   // items replaced in place
-  std::uint32_t refused = 0;    // items refused in place
-  std::uint32_t rebuilt = 0;    // containers rebuilt
-  std::uint32_t warnings = 0;   // what a replay passed over, with a warning
-  bool stopped = false;         // a stop request or the interrupt flag ended the run early
-  bool interrupted = false;     // the interrupt flag, inside an input
+  std::uint64_t files = 0;     // item files extracted
+  std::uint64_t bytes = 0;     // their bytes
+  std::uint32_t replaced = 0;  // items replaced in place
+  std::uint32_t refused = 0;   // items refused in place
+  std::uint32_t rebuilt = 0;   // containers rebuilt
+  std::uint32_t warnings = 0;  // what a replay passed over, with a warning
+  bool stopped = false;        // a stop request or the interrupt flag ended the run early
+  bool interrupted = false;    // the interrupt flag, inside an input
   std::string interrupted_input;
   bool saved_manifest = false;
 };
@@ -93,8 +93,8 @@ struct RunResult {
 // (the manifest keeps its lines so far; no "result.log" is written). Every
 // error leaves as an omf::Error naming the input it concerns, out of
 // memory and file-system errors included.
-RunResult ProcessInputs(manifest::FormatCode input_mode, const std::vector<std::string>& inputs,
-                        RunContext& ctx, RunListener& listener, const RunOptions& options = {});
+RunResult ProcessInputs(manifest::FormatCode input_mode, const std::vector<std::string>& inputs, RunContext& ctx,
+                        RunListener& listener, const RunOptions& options = {});
 
 // Whether `folder` holds a result.log, from an extraction whose item files
 // may have been edited since.

@@ -36,8 +36,7 @@ void AppendUnicode(std::string& out, std::uint32_t cp) {
 }  // namespace
 
 std::string PlainTextToRtf(const std::string& text) {
-  std::string out =
-      "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1{\\fonttbl{\\f0\\fswiss MS Sans Serif;}}\n\\pard\\f0\\fs16 ";
+  std::string out = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1{\\fonttbl{\\f0\\fswiss MS Sans Serif;}}\n\\pard\\f0\\fs16 ";
   for (std::size_t i = 0; i < text.size();) {
     const char c = text[i];
     if (c == '\r') {

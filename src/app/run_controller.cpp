@@ -131,8 +131,8 @@ void RunController::Process() {
   options.save_manifest_when_interrupted = true;
   const manifest::FormatCode mode = state_.input_mode;
   RunContext& ctx = state_.run;
-  executor_.Start([mode, inputs = inputs_, &ctx, options](
-                      RunListener& listener) { return ProcessInputs(mode, inputs, ctx, listener, options); },
+  executor_.Start([mode, inputs = inputs_, &ctx,
+                   options](RunListener& listener) { return ProcessInputs(mode, inputs, ctx, listener, options); },
                   *updates_,
                   [this](const RunResult* result, const std::exception_ptr& error) { Finish(result, error); });
 }

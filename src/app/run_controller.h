@@ -77,7 +77,7 @@ class RunController {
   RunExecutor& executor_;
   std::unique_ptr<InterruptFlag> interrupt_;  // the current run's
   bool stop_requested_ = false;
-  std::uint64_t run_serial_ = 0;               // runs started
+  std::uint64_t run_serial_ = 0;                 // runs started
   std::optional<std::uint64_t> quit_after_run_;  // the run a "stop and quit" was answered for
   bool asking_close_ = false;
   std::optional<EndBox> held_box_;  // the end of a run while the close question is open

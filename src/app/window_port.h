@@ -14,9 +14,9 @@ enum class Button { kAddLog, kSaveList, kRemLog, kClearAll, kProcess, kExit, kSt
 
 // The filters of the Add dialog, by position (counted from 1).
 enum FilterPosition : int {
-  kFilterContainers = 1,   // "Object Metafile (*.omf)"
-  kFilterProjectLists = 2, // "Project list files (*.lst)"
-  kFilterLogFiles = 3,     // "Log files (*.log)"
+  kFilterContainers = 1,    // "Object Metafile (*.omf)"
+  kFilterProjectLists = 2,  // "Project list files (*.lst)"
+  kFilterLogFiles = 3,      // "Log files (*.log)"
 };
 
 class WindowPort {

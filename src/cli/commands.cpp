@@ -60,8 +60,8 @@ int Run(manifest::FormatCode mode, const std::vector<std::string>& inputs, const
     const auto result = app::ProcessInputs(mode, inputs, ctx, reporter, options);
     reporter.Clear();
     if (result.interrupted) {
-      std::string text = "Stopped after " + std::to_string(result.done) + " of " + std::to_string(inputs.size()) +
-                         " " + unit;
+      std::string text =
+          "Stopped after " + std::to_string(result.done) + " of " + std::to_string(inputs.size()) + " " + unit;
       if (extraction) text += result.saved_manifest ? "; result.log written" : "; result.log not written";
       if (!extraction && !options.replay.dry_run) text += "; the container being replayed is as it was";
       Say(text);

@@ -102,11 +102,11 @@ void AppendJson(std::string& out, const std::string& path, const Listing& listin
   }
 }
 
-std::string TextRow(const std::string& index, const std::string& id, const std::string& type,
-                    const std::string& kind, const std::string& size, const std::string& file) {
+std::string TextRow(const std::string& index, const std::string& id, const std::string& type, const std::string& kind,
+                    const std::string& size, const std::string& file) {
   char buf[96];
-  std::snprintf(buf, sizeof buf, "%6s  %8s  %5s  %-8s  %12s  ", index.c_str(), id.c_str(), type.c_str(),
-                kind.c_str(), size.c_str());
+  std::snprintf(buf, sizeof buf, "%6s  %8s  %5s  %-8s  %12s  ", index.c_str(), id.c_str(), type.c_str(), kind.c_str(),
+                size.c_str());
   return buf + file + "\n";
 }
 
@@ -166,8 +166,7 @@ int RunCheck(const std::vector<std::string>& containers, StandardOutput& out, St
       const auto s = container::VerifyContainer(file, /*include_aux=*/true);
       out.Write(path + ": OK, block size " + std::to_string(file.BlockSize()) + ", " +
                 std::to_string(file.BlockCount()) + " blocks, " + std::to_string(s.entries) + " entries, " +
-                std::to_string(s.data_items) + " items with data, " + std::to_string(s.data_bytes) +
-                " data bytes\n");
+                std::to_string(s.data_items) + " items with data, " + std::to_string(s.data_bytes) + " data bytes\n");
     } catch (const Interrupted&) {
       out.Flush();
       Say("Stopped while checking " + path);

@@ -65,8 +65,8 @@ int RunCat(const CatArgs& args, StandardOutput& out, StopSignals* stop) {
     if (stop) file.SetInterrupt(&stop->interrupt);
     // The whole container is checked before the first byte goes out.
     const container::ContainerScan scan = container::ScanContainer(file);
-    const container::ScannedEntry& e = args.by_index ? EntryAtIndex(scan, args.index, path)
-                                                     : FirstEntryWithId(scan, *ParseItemId(args.item_id), path);
+    const container::ScannedEntry& e =
+        args.by_index ? EntryAtIndex(scan, args.index, path) : FirstEntryWithId(scan, *ParseItemId(args.item_id), path);
     if (e.loc.kind == container::ItemKind::kNoData) throw Error(HasNoData(e, path));
     OutputSink sink(out);
     auto cursor = container::ChainCursor::StartRun(e.loc.run_start, file.BlockSize());

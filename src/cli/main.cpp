@@ -1,7 +1,6 @@
 // omf: extract items from OMF containers and put them back.
 #include <CLI/CLI.hpp>
 
-
 #include <exception>
 #include <filesystem>
 #include <new>
@@ -12,9 +11,9 @@
 #include "cli/messages.h"
 #include "cli/output_status.h"
 #include "cli/signal_watch.h"
+#include "cli/usage.h"
 #include "platform/console.h"
 #include "platform/native_path.h"
-#include "cli/usage.h"
 #include "platform/standard_output.h"
 
 #ifndef OMF_VERSION
@@ -72,7 +71,8 @@ int Main(int argc, char** argv, StopSignals& stop, StandardOutput& out) {
   ReplayArgs replay;
   ChatterFlags replay_chatter;
   auto* rp = app.add_subcommand("replay", "Put edited item files back as each manifest says");
-  rp->add_option("-o,--output", replay.output_dir, "Output folder: rebuilt containers go here, relative paths resolve here")
+  rp->add_option("-o,--output", replay.output_dir,
+                 "Output folder: rebuilt containers go here, relative paths resolve here")
       ->default_str(".");
   rp->add_flag("--list", replay.lists, "The arguments are project lists: each of their lines is a manifest");
   rp->add_flag("--dry-run", replay.dry_run,
@@ -96,8 +96,7 @@ int Main(int argc, char** argv, StopSignals& stop, StandardOutput& out) {
   auto* ct = app.add_subcommand("cat", "Write the data of one item to standard output");
   auto* cat_index = ct->add_option("--index", cat.index, "Choose the item by its directory entry's index (from 0)");
   ct->add_option("container", cat.container, "Container")->required();
-  ct->add_option("id", cat.item_id, "Item id (hexadecimal, as in 001A.dat); the first entry with it")
-      ->check(item_id);
+  ct->add_option("id", cat.item_id, "Item id (hexadecimal, as in 001A.dat); the first entry with it")->check(item_id);
 
   ReplaceArgs replace;
   auto* rc = app.add_subcommand("replace", "Put a file back into one item of a container, in place");
@@ -145,7 +144,8 @@ int Main(int argc, char** argv, StopSignals& stop, StandardOutput& out) {
   if (*ct) {
     cat.by_index = cat_index->count() > 0;
     if (cat.by_index == !cat.item_id.empty()) {
-      SayUsageError("omf cat", cat.by_index ? "give an item id or --index, not both" : "an item id or --index is required");
+      SayUsageError("omf cat",
+                    cat.by_index ? "give an item id or --index, not both" : "an item id or --index is required");
       return kExitUsage;
     }
     return RunCat(cat, out, &stop);

@@ -101,8 +101,8 @@ void RunReporter::Draw(bool force) {
                  static_cast<unsigned long long>(entries_done_), static_cast<unsigned long long>(entries_),
                  Mebibytes(bytes_done_).c_str(), Mebibytes(bytes_total_).c_str());
   } else {
-    std::fprintf(stderr, "\r\033[K[%zu/%zu] %s: %s, items %llu", index_ + 1, count_, name_.c_str(),
-                 source_.c_str(), static_cast<unsigned long long>(entries_done_));
+    std::fprintf(stderr, "\r\033[K[%zu/%zu] %s: %s, items %llu", index_ + 1, count_, name_.c_str(), source_.c_str(),
+                 static_cast<unsigned long long>(entries_done_));
   }
   std::fflush(stderr);
   drawn_ = true;

@@ -26,8 +26,7 @@ class RunReporter : public app::RunListener {
   // `terminal`: stderr is a terminal, so the progress line can be drawn.
   // `report_items`: print one line per item replayed (dry run).
   RunReporter(StandardOutput& out, Chatter chatter, bool terminal, bool report_items)
-      : out_(out), chatter_(chatter), progress_(terminal && chatter != Chatter::kQuiet),
-        report_items_(report_items) {}
+      : out_(out), chatter_(chatter), progress_(terminal && chatter != Chatter::kQuiet), report_items_(report_items) {}
   ~RunReporter() override { Clear(); }
 
   void InputStarted(std::size_t index, std::size_t count, const std::string& path) override;

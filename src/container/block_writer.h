@@ -60,10 +60,10 @@ class BlockWriter {
   std::uint64_t pos_;
   bool in_run_ = false;
   bool closing_ = false;
-  std::uint64_t room_ = 0;       // bytes the next piece may emit
-  std::uint64_t remaining_ = 0;  // run bytes not yet assigned to a piece
-  std::uint64_t piece_left_ = 0; // bytes of the current piece still to come
-  std::uint64_t pad_after_ = 0;  // zeros after the current piece
+  std::uint64_t room_ = 0;        // bytes the next piece may emit
+  std::uint64_t remaining_ = 0;   // run bytes not yet assigned to a piece
+  std::uint64_t piece_left_ = 0;  // bytes of the current piece still to come
+  std::uint64_t pad_after_ = 0;   // zeros after the current piece
 };
 
 }  // namespace omf::container

@@ -6,8 +6,7 @@
 
 namespace omf::container {
 
-void WalkChain(ContainerFile& file, ChainCursor& cursor, std::uint64_t count,
-               const std::string& what,
+void WalkChain(ContainerFile& file, ChainCursor& cursor, std::uint64_t count, const std::string& what,
                const std::function<void(std::uint64_t, std::size_t)>& segment) {
   const std::uint64_t b = file.BlockSize();
   while (count > 0) {
@@ -16,20 +15,15 @@ void WalkChain(ContainerFile& file, ChainCursor& cursor, std::uint64_t count,
       if (cursor.pos_ < 2 * b) file.Fail(what + ": run reaches into the header block", cursor.pos_);
       const BlockLink link = file.ReadLink(link_pos);
       if (link.next_link == 0) {
-        file.Fail(what + ": NextLink is 0 while " + std::to_string(count) +
-                      " bytes of the run remain",
-                  link_pos + 4);
+        file.Fail(what + ": NextLink is 0 while " + std::to_string(count) + " bytes of the run remain", link_pos + 4);
       }
       const std::uint64_t next = std::uint64_t{link.next_link} + b;
       if (next >= file.FileSize()) {
-        file.Fail(what + ": NextLink " + std::to_string(link.next_link) +
-                      " points past the end of the file",
+        file.Fail(what + ": NextLink " + std::to_string(link.next_link) + " points past the end of the file",
                   link_pos + 4);
       }
       if (next % b < BlockLink::kEncodedSize) {
-        file.Fail(what + ": NextLink " + std::to_string(link.next_link) +
-                      " points inside a block link",
-                  link_pos + 4);
+        file.Fail(what + ": NextLink " + std::to_string(link.next_link) + " points inside a block link", link_pos + 4);
       }
       if (!cursor.visited_.Enter(next / b, file.BlockCount())) {
         file.Fail(what + ": NextLink " + std::to_string(link.next_link) + " leads back to block " +
@@ -50,8 +44,7 @@ void WalkChain(ContainerFile& file, ChainCursor& cursor, std::uint64_t count,
     const std::uint64_t block_end = p - p % b + b;
     const std::uint64_t chunk = std::min(count, block_end - p);
     if (p + chunk > file.FileSize()) {
-      file.Fail(what + ": run of " + std::to_string(count) + " more bytes passes the end of the file",
-                p);
+      file.Fail(what + ": run of " + std::to_string(count) + " more bytes passes the end of the file", p);
     }
     segment(p, static_cast<std::size_t>(chunk));
     cursor.pos_ = p + chunk;
@@ -87,8 +80,8 @@ void WriteChained(ContainerFile& file, ChainCursor& cursor, std::uint64_t count,
   const std::uint64_t blocks = count / (b - BlockLink::kEncodedSize) + 2;  // at most
   // Room for one payload piece at least (no more than the run), for a span
   // of kSpan bytes where the run has that many.
-  const auto span_cap = static_cast<std::size_t>(
-      std::max(std::min(kSpan, count + blocks * BlockLink::kEncodedSize), std::min(count, b)));
+  const auto span_cap =
+      static_cast<std::size_t>(std::max(std::min(kSpan, count + blocks * BlockLink::kEncodedSize), std::min(count, b)));
   std::vector<unsigned char> span(span_cap);
   std::uint64_t span_pos = 0;
   std::size_t span_len = 0;
@@ -135,8 +128,7 @@ void WriteChained(ContainerFile& file, ChainCursor& cursor, std::uint64_t count,
   flush();
 }
 
-void SkipChained(ContainerFile& file, ChainCursor& cursor, std::uint64_t count,
-                 const std::string& what) {
+void SkipChained(ContainerFile& file, ChainCursor& cursor, std::uint64_t count, const std::string& what) {
   WalkChain(file, cursor, count, what, [](std::uint64_t, std::size_t) {});
 }
 

@@ -55,8 +55,7 @@ class ByteSink {
 // segment(file position, length) for each piece that lies in one payload,
 // after that piece has been checked. A count of 0 does nothing and reads no
 // link. `what` names the run in error messages.
-void WalkChain(ContainerFile& file, ChainCursor& cursor, std::uint64_t count,
-               const std::string& what,
+void WalkChain(ContainerFile& file, ChainCursor& cursor, std::uint64_t count, const std::string& what,
                const std::function<void(std::uint64_t pos, std::size_t len)>& segment);
 
 // Copies the next `count` bytes of the run into `sink`.
@@ -71,7 +70,6 @@ void WriteChained(ContainerFile& file, ChainCursor& cursor, std::uint64_t count,
 
 // Checks the next `count` bytes of the run (every link it follows) without
 // moving data.
-void SkipChained(ContainerFile& file, ChainCursor& cursor, std::uint64_t count,
-                 const std::string& what);
+void SkipChained(ContainerFile& file, ChainCursor& cursor, std::uint64_t count, const std::string& what);
 
 }  // namespace omf::container

@@ -16,21 +16,18 @@ ContainerFile ContainerFile::Adopt(FileStream stream) { return ContainerFile(std
 ContainerFile::ContainerFile(FileStream stream) : stream_(std::move(stream)) {
   file_size_ = stream_.Size();
   if (file_size_ < ContainerHeader::kEncodedSize) {
-    Fail("file of " + std::to_string(file_size_) + " bytes is too short for a container header",
-         file_size_);
+    Fail("file of " + std::to_string(file_size_) + " bytes is too short for a container header", file_size_);
   }
   std::array<unsigned char, ContainerHeader::kEncodedSize> raw{};
   if (stream_.ReadAt(0, raw.data(), raw.size()) != raw.size()) Fail("short header read", 0);
   header_.DecodeFrom(raw.data());
   const std::uint32_t b = header_.block_size;
   if (b < kMinBlockSize) {
-    Fail("BlockSize " + std::to_string(b) + " is below the minimum of " +
-             std::to_string(kMinBlockSize),
+    Fail("BlockSize " + std::to_string(b) + " is below the minimum of " + std::to_string(kMinBlockSize),
          ContainerHeader::kBlockSizePos);
   }
   if (file_size_ < b) {
-    Fail("file of " + std::to_string(file_size_) + " bytes is shorter than one block of " +
-             std::to_string(b),
+    Fail("file of " + std::to_string(file_size_) + " bytes is shorter than one block of " + std::to_string(b),
          file_size_);
   }
   block_count_ = (file_size_ + b - 1) / b;
@@ -40,8 +37,7 @@ std::uint64_t ContainerFile::Locate(std::uint32_t stored, const std::string& wha
   const std::uint64_t b = BlockSize();
   const std::uint64_t pos = std::uint64_t{stored} + b;  // 64-bit: never wraps into block 0
   if (pos >= file_size_) {
-    Fail(what + ": stored offset " + std::to_string(stored) + " lies past the end of the file",
-         pos);
+    Fail(what + ": stored offset " + std::to_string(stored) + " lies past the end of the file", pos);
   }
   if (pos % b < BlockLink::kEncodedSize) {
     Fail(what + ": stored offset " + std::to_string(stored) + " lies inside a block link", pos);
@@ -56,17 +52,14 @@ void ContainerFile::CheckFixed(std::uint64_t pos, std::size_t len, const std::st
     Fail(what + " lies inside a block link", pos);
   }
   if (in_block + len > b) {
-    Fail(what + " (" + std::to_string(len) + " bytes) crosses the end of block " +
-             std::to_string(pos / b),
-         pos);
+    Fail(what + " (" + std::to_string(len) + " bytes) crosses the end of block " + std::to_string(pos / b), pos);
   }
   if (pos + len > file_size_) {
     Fail(what + " (" + std::to_string(len) + " bytes) runs past the end of the file", pos);
   }
 }
 
-void ContainerFile::ReadFixed(std::uint64_t pos, unsigned char* out, std::size_t len,
-                              const std::string& what) {
+void ContainerFile::ReadFixed(std::uint64_t pos, unsigned char* out, std::size_t len, const std::string& what) {
   CheckFixed(pos, len, what);
   CopyOut(pos, out, len, kRecordWindowSize);
 }
@@ -97,8 +90,7 @@ std::span<const unsigned char> ContainerFile::View(std::uint64_t pos, std::size_
   return ViewThrough(pos, max_len, kWindowSize);
 }
 
-std::span<const unsigned char> ContainerFile::ViewThrough(std::uint64_t pos, std::size_t max_len,
-                                                          std::size_t window) {
+std::span<const unsigned char> ContainerFile::ViewThrough(std::uint64_t pos, std::size_t max_len, std::size_t window) {
   ++clock_;
   Window* hit = nullptr;
   for (auto& w : windows_) {

@@ -41,8 +41,7 @@ bool DirectoryWalk::Next(DirectoryEntry& entry) {
       used += n;
     }
   } sink;
-  ReadChained(file_, cursor_, DirectoryEntry::kEncodedSize, sink,
-              "directory entry " + std::to_string(index_));
+  ReadChained(file_, cursor_, DirectoryEntry::kEncodedSize, sink, "directory entry " + std::to_string(index_));
   raw_ = sink.raw;
   entry.DecodeFrom(raw_.data());
   return true;

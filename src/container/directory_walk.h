@@ -22,10 +22,10 @@ namespace omf::container {
 // checked before it is read.
 struct DirectoryRoad {
   RootRecord root;
-  ItemHeader descriptor;        // the directory descriptor's header
-  DescriptorBody body;          // and its body
+  ItemHeader descriptor;            // the directory descriptor's header
+  DescriptorBody body;              // and its body
   std::uint64_t directory_pos = 0;  // the directory's ItemHeader
-  ItemHeader directory;         // 12 uninterpreted bytes follow it, then the entries
+  ItemHeader directory;             // 12 uninterpreted bytes follow it, then the entries
 };
 
 DirectoryRoad FollowDirectoryRoad(ContainerFile& file);

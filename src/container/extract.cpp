@@ -48,7 +48,8 @@ ContainerExtraction::ContainerExtraction(const std::string& container_path, cons
   file_.emplace(ContainerFile::Open(container_path, OpenMode::kReadOnly));
   file_->SetInterrupt(options.interrupt);
   ScanOptions check;
-  if (observer) check.progress = [observer](std::uint64_t done, std::uint64_t total) { observer->Checking(done, total); };
+  if (observer)
+    check.progress = [observer](std::uint64_t done, std::uint64_t total) { observer->Checking(done, total); };
   scan_ = ScanContainer(*file_, check);
   if (options.select) chosen_ = options.select(container_path, scan_);
 }

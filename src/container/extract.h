@@ -48,8 +48,8 @@ struct ExtractedEntry {
   std::uint32_t item_id = 0;
   std::uint32_t item_type = 0;
   EntryOutcome outcome = EntryOutcome::kNoData;
-  std::string path;        // the item file, for kWritten and kShared
-  std::uint64_t bytes = 0; // its size
+  std::string path;         // the item file, for kWritten and kShared
+  std::uint64_t bytes = 0;  // its size
 };
 
 struct ExtractResult {
@@ -61,8 +61,7 @@ struct ExtractResult {
 // Chooses the entries to extract from the checked container: one flag per
 // entry, false leaves it out. It may raise an omf::Error (an entry asked for
 // that is not there), which ends the extraction before any file is written.
-using EntrySelector =
-    std::function<std::vector<bool>(const std::string& container_path, const ContainerScan& scan)>;
+using EntrySelector = std::function<std::vector<bool>(const std::string& container_path, const ContainerScan& scan)>;
 
 struct ExtractOptions {
   // Checked inside long walks and copies (Interrupted).

@@ -50,9 +50,9 @@ inline void EncodeWord(unsigned char* p, std::uint32_t v) {
 inline constexpr std::uint32_t kMinBlockSize = 44;
 
 // Item types the engine understands.
-inline constexpr std::uint32_t kItemTypePlain = 2;     // data header at DataOffset, run after it
-inline constexpr std::uint32_t kItemTypeSized = 25;    // DataSize inside the data header group
-inline constexpr std::uint32_t kItemTypeSizedAlt = 90; // read exactly as 25
+inline constexpr std::uint32_t kItemTypePlain = 2;      // data header at DataOffset, run after it
+inline constexpr std::uint32_t kItemTypeSized = 25;     // DataSize inside the data header group
+inline constexpr std::uint32_t kItemTypeSizedAlt = 90;  // read exactly as 25
 
 struct ContainerHeader {
   static constexpr std::size_t kBlockSizePos = 4;

@@ -22,8 +22,7 @@ std::string DescribeEntry(std::uint32_t index, const DirectoryEntry& entry) {
   return "entry " + std::to_string(index) + " (id " + ItemIdHex(entry.item_id) + ")";
 }
 
-ItemLocation LocateItem(ContainerFile& file, const DirectoryEntry& entry, const std::string& what,
-                        ItemRoad road) {
+ItemLocation LocateItem(ContainerFile& file, const DirectoryEntry& entry, const std::string& what, ItemRoad road) {
   ItemLocation loc;
   loc.item_pos = file.Locate(entry.item_offset, what + ": ItemOffset");
   std::array<unsigned char, kPlainRecordSize> rec{};

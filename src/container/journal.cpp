@@ -27,8 +27,8 @@ std::uint64_t Get64(const unsigned char* p) {
 }
 
 Error Unusable(const std::string& container, const std::string& journal, const std::string& why) {
-  return CannotOpenFile(container, "an unfinished replay left the journal " + journal +
-                                       ", which cannot be rolled back: " + why);
+  return CannotOpenFile(container,
+                        "an unfinished replay left the journal " + journal + ", which cannot be rolled back: " + why);
 }
 
 // Checks the journal's structure against the container; returns the
@@ -161,8 +161,7 @@ void RemoveJournal(const std::string& journal_path) {
   SyncFolder(FolderPart(journal_path));
 }
 
-void RecoverContainer(const std::string& path, const std::function<void(const std::string&)>& notice,
-                      bool dry_run) {
+void RecoverContainer(const std::string& path, const std::function<void(const std::string&)>& notice, bool dry_run) {
   const std::string journal = JournalPath(path);
   const EntryKind kind = EntryKindOf(journal);
   if (kind == EntryKind::kNone) return;

@@ -6,9 +6,9 @@
 
 #include "container/block_writer.h"
 #include "container/chain.h"
-#include "container/verify.h"
 #include "container/item_file_name.h"
 #include "container/item_road.h"
+#include "container/verify.h"
 #include "platform/error.h"
 #include "platform/file_stream.h"
 #include "platform/paths.h"
@@ -17,9 +17,9 @@
 namespace omf::container {
 namespace {
 
-constexpr std::int32_t kItemHead = kPlainRecordSize + kPlainDataHeadSize;  // 36
+constexpr std::int32_t kItemHead = kPlainRecordSize + kPlainDataHeadSize;                         // 36
 constexpr std::size_t kRootPosInGroup = ItemHeader::kEncodedSize + DescriptorBody::kEncodedSize;  // 20
-constexpr std::size_t kRootGroupSize = kRootPosInGroup + RootRecord::kEncodedSize;                 // 52
+constexpr std::size_t kRootGroupSize = kRootPosInGroup + RootRecord::kEncodedSize;                // 52
 constexpr unsigned char kReplacedByte = 0xD0;
 constexpr unsigned char kReplacement = 0x50;
 
@@ -50,8 +50,8 @@ std::uint64_t StoredLength(FileStream& item) {
 
 // Streams an item file into the writer: 0xD0 stored as 0x50, a closing 0
 // byte where the file does not end in one.
-void PutItemFile(FileStream& item, std::uint64_t stored_length, BlockWriter& writer,
-                 std::vector<unsigned char>& buf, const ContainerFile& source) {
+void PutItemFile(FileStream& item, std::uint64_t stored_length, BlockWriter& writer, std::vector<unsigned char>& buf,
+                 const ContainerFile& source) {
   std::uint64_t left = item.Size();
   const bool add_zero = stored_length != left;
   item.Seek(0);
@@ -110,16 +110,15 @@ std::uint32_t WriteAux(ContainerFile& source, AuxItem aux, const std::string& na
 ContainerScan CheckSource(ContainerFile& source, const LineList& lines, std::int32_t first_line) {
   const std::uint32_t b = source.BlockSize();
   if (b < kMinRebuildBlockSize) {
-    throw Error("Cannot rebuild " + source.Path() + ": BlockSize " + std::to_string(b) +
-                " is below " + std::to_string(kMinRebuildBlockSize) +
-                ", too small for the root group");
+    throw Error("Cannot rebuild " + source.Path() + ": BlockSize " + std::to_string(b) + " is below " +
+                std::to_string(kMinRebuildBlockSize) + ", too small for the root group");
   }
   ContainerScan scan = ScanContainer(source, {.walk_data = false});
   for (const ScannedEntry& e : scan.entries) {
     if (e.loc.type != kItemTypePlain) {
-      throw Error("Cannot rebuild " + source.Path() + ": item " + ItemIdHex(e.entry.item_id) +
-                  " (entry " + std::to_string(e.index) + ") has ItemType " +
-                  std::to_string(e.loc.type) + "; only items of type 2 can be rebuilt");
+      throw Error("Cannot rebuild " + source.Path() + ": item " + ItemIdHex(e.entry.item_id) + " (entry " +
+                  std::to_string(e.index) + ") has ItemType " + std::to_string(e.loc.type) +
+                  "; only items of type 2 can be rebuilt");
     }
   }
   if (!scan.entries.empty()) {
@@ -154,9 +153,8 @@ void CheckTarget(ContainerFile& source, const std::string& target, const LineLis
 
 }  // namespace
 
-RebuildResult RebuildContainer(ContainerFile& source, const std::string& target_path,
-                               const LineList& lines, std::int32_t first_line, ReplayObserver& observer,
-                               const ReplayOptions& options) {
+RebuildResult RebuildContainer(ContainerFile& source, const std::string& target_path, const LineList& lines,
+                               std::int32_t first_line, ReplayObserver& observer, const ReplayOptions& options) {
   source.SetInterrupt(options.interrupt);
   const ContainerScan scan = CheckSource(source, lines, first_line);
   CheckTarget(source, target_path, lines, first_line, scan.entries.size(), options);
@@ -292,10 +290,10 @@ RebuildResult RebuildContainer(ContainerFile& source, const std::string& target_
   writer->EndRun();
 
   ContainerHeader header = source.Header();
-  header.aux_offset_b = WriteAux(source, ReadAux(source, header.aux_offset_b, "AuxOffsetB item"), "AuxOffsetB item",
-                                 *writer);
-  header.aux_offset_a = WriteAux(source, ReadAux(source, header.aux_offset_a, "AuxOffsetA item"), "AuxOffsetA item",
-                                 *writer);
+  header.aux_offset_b =
+      WriteAux(source, ReadAux(source, header.aux_offset_b, "AuxOffsetB item"), "AuxOffsetB item", *writer);
+  header.aux_offset_a =
+      WriteAux(source, ReadAux(source, header.aux_offset_a, "AuxOffsetA item"), "AuxOffsetA item", *writer);
   header.root_offset = root_self;
   header.last_block = Stored(writer->Position() / b - 1);
   writer->Flush();

@@ -49,8 +49,7 @@ struct RebuildResult {
 // of the run was rebuilt into, or not a regular file; then "Cannot open
 // file %s" for an item file, "Stream read error", "Stream write error",
 // Interrupted. A dry run makes the same checks and writes nothing.
-RebuildResult RebuildContainer(ContainerFile& source, const std::string& target_path,
-                               const LineList& lines, std::int32_t first_line, ReplayObserver& observer,
-                               const ReplayOptions& options = {});
+RebuildResult RebuildContainer(ContainerFile& source, const std::string& target_path, const LineList& lines,
+                               std::int32_t first_line, ReplayObserver& observer, const ReplayOptions& options = {});
 
 }  // namespace omf::container

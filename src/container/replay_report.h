@@ -12,21 +12,21 @@
 namespace omf::container {
 
 enum class ItemAction {
-  kReplaced,     // in place: the item file's bytes went into the item's chain
-  kKept,         // in place: the line is "NULL"; rebuild: no file matches the line
-  kRefused,      // in place: the item file is longer than the item's data
-  kPassedOver,   // in place: a type the route does not handle
-  kFromFile,     // rebuild: the item takes the item file's bytes
+  kReplaced,    // in place: the item file's bytes went into the item's chain
+  kKept,        // in place: the line is "NULL"; rebuild: no file matches the line
+  kRefused,     // in place: the item file is longer than the item's data
+  kPassedOver,  // in place: a type the route does not handle
+  kFromFile,    // rebuild: the item takes the item file's bytes
 };
 
 struct ItemReport {
-  std::uint32_t index = 0;    // directory entry
+  std::uint32_t index = 0;  // directory entry
   std::uint32_t item_id = 0;
   std::uint32_t item_type = 0;
   ItemAction action = ItemAction::kKept;
-  std::string line;           // the item line, when it was read
-  std::uint64_t old_size = 0; // DataSize before
-  std::uint64_t new_size = 0; // DataSize after (or that it would have)
+  std::string line;            // the item line, when it was read
+  std::uint64_t old_size = 0;  // DataSize before
+  std::uint64_t new_size = 0;  // DataSize after (or that it would have)
 };
 
 class ReplayObserver {
@@ -44,8 +44,8 @@ class ReplayObserver {
 
 // What one run has done so far, for the rules that span its containers.
 struct ReplaySession {
-  std::set<FileIdentity> backed_up;           // containers backed up in this run
-  std::set<std::string> rebuild_targets;      // containers rebuilt in this run
+  std::set<FileIdentity> backed_up;       // containers backed up in this run
+  std::set<std::string> rebuild_targets;  // containers rebuilt in this run
   // Dry runs: the DataSize each item (container, entry) replaced in place
   // would have by now, so that a container named again is checked as the
   // real run would find it.

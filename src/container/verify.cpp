@@ -78,8 +78,8 @@ ContainerScan ScanContainer(ContainerFile& file, const ScanOptions& options) {
   }
   if (options.include_aux) {
     const auto& header = file.Header();
-    for (auto [offset, name] : {std::pair{header.aux_offset_a, "AuxOffsetA item"},
-                                std::pair{header.aux_offset_b, "AuxOffsetB item"}}) {
+    for (auto [offset, name] :
+         {std::pair{header.aux_offset_a, "AuxOffsetA item"}, std::pair{header.aux_offset_b, "AuxOffsetB item"}}) {
       const std::uint64_t pos = file.Locate(offset, name);
       const auto aux = file.ReadRecord<ItemHeader>(pos, std::string(name) + " header");
       auto cursor = ChainCursor::StartRun(pos + ItemHeader::kEncodedSize, file.BlockSize());

@@ -191,8 +191,8 @@ void BrowserWindow::BuildMenus() {
   actions_[app::BrowserAction::kExtractSelected] =
       AddAction(items, "&Extract selected\u2026", QKeySequence(Qt::CTRL | Qt::Key_E),
                 "Write the selected items and a result.log into a folder");
-  actions_[app::BrowserAction::kReplaceItem] = AddAction(items, "&Replace item\u2026", QKeySequence(Qt::CTRL | Qt::Key_R),
-                                                         "Put a file back into the selected entry");
+  actions_[app::BrowserAction::kReplaceItem] = AddAction(
+      items, "&Replace item\u2026", QKeySequence(Qt::CTRL | Qt::Key_R), "Put a file back into the selected entry");
   actions_[app::BrowserAction::kCopyId] =
       AddAction(items, "&Copy id", QKeySequence::Copy, "Copy the ids of the selected entries");
   items->addSeparator();
@@ -206,12 +206,14 @@ void BrowserWindow::BuildMenus() {
   QMenu* view = menuBar()->addMenu("&View");
   QAction* to_filter = AddAction(view, "&Filter", QKeySequence(Qt::CTRL | Qt::Key_F), "Go to the filter box");
   QAction* to_table = AddAction(view, "&Table", QKeySequence(Qt::CTRL | Qt::Key_T), "Go to the table");
-  QAction* to_hex = AddAction(view, "&Hexadecimal", QKeySequence(Qt::CTRL | Qt::Key_1), "Show the bytes in hexadecimal");
+  QAction* to_hex =
+      AddAction(view, "&Hexadecimal", QKeySequence(Qt::CTRL | Qt::Key_1), "Show the bytes in hexadecimal");
   QAction* to_text = AddAction(view, "T&ext", QKeySequence(Qt::CTRL | Qt::Key_2), "Show the item as text");
 
   connect(actions_[app::BrowserAction::kExtractSelected], &QAction::triggered, this,
           [this] { controller_->ExtractSelected(); });
-  connect(actions_[app::BrowserAction::kReplaceItem], &QAction::triggered, this, [this] { controller_->ReplaceItem(); });
+  connect(actions_[app::BrowserAction::kReplaceItem], &QAction::triggered, this,
+          [this] { controller_->ReplaceItem(); });
   connect(actions_[app::BrowserAction::kCopyId], &QAction::triggered, this, [this] { controller_->CopyId(); });
   connect(actions_[app::BrowserAction::kReload], &QAction::triggered, this, [this] { controller_->Open(); });
   connect(actions_[app::BrowserAction::kStop], &QAction::triggered, this, [this] { controller_->Stop(); });

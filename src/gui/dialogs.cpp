@@ -7,14 +7,11 @@
 
 namespace omf::gui {
 
-QStringList InputFilters() {
-  return {"Object Metafile (*.omf)", "Project list files (*.lst)", "Log files (*.log)"};
-}
+QStringList InputFilters() { return {"Object Metafile (*.omf)", "Project list files (*.lst)", "Log files (*.log)"}; }
 
 namespace {
 
-bool RunSaveDialog(QWidget* parent, const QString& title, const QString& filter, const QString& suffix,
-                   QString& path) {
+bool RunSaveDialog(QWidget* parent, const QString& title, const QString& filter, const QString& suffix, QString& path) {
   QFileDialog dialog(parent, title, QString(), filter);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);

@@ -47,8 +47,7 @@ FolderDialog::FolderDialog(QWidget* parent, const QString& initial) : QDialog(pa
   resize(360, 400);
 
   confirm_create = [this](const QString& question) {
-    return QMessageBox::question(this, windowTitle(), question, QMessageBox::Yes | QMessageBox::No) ==
-           QMessageBox::Yes;
+    return QMessageBox::question(this, windowTitle(), question, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
   };
 }
 

@@ -58,7 +58,8 @@ void HexView::paintEvent(QPaintEvent*) {
     const std::uint64_t line = first + static_cast<std::uint64_t>(i);
     if (line >= count) break;
     if (line_text && line_text(line, text)) {
-      painter.drawText(x, i * metrics.height() + metrics.ascent(), QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
+      painter.drawText(x, i * metrics.height() + metrics.ascent(),
+                       QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
     }
   }
 }

@@ -4,14 +4,14 @@
 #include <QDir>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QListWidgetItem>
-#include <QMenu>
-#include <QScreen>
-#include <QShortcut>
 #include <QIcon>
 #include <QLabel>
+#include <QListWidgetItem>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -53,10 +53,7 @@ QIcon ToolIcon(const char* name) {
 }  // namespace
 
 MainWindow::MainWindow(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
-    : QWidget(parent),
-      dialogs_(std::move(dialogs)),
-      commands_(*this, state_),
-      run_(*this, state_, executor_) {
+    : QWidget(parent), dialogs_(std::move(dialogs)), commands_(*this, state_), run_(*this, state_, executor_) {
   RegisterIcons();
   setObjectName("MainForm");
   setWindowTitle(kWindowTitle);
@@ -122,8 +119,9 @@ void MainWindow::BuildControls() {
   bar->setStyleSheet("QToolBar { border: 1px solid palette(mid); spacing: 0px; padding: 0px; }");
   connect(AddToolButton(bar, app::Button::kAddLog, "BAddLog", "add", "Add inputs", QKeySequence(Qt::CTRL | Qt::Key_O)),
           &QAbstractButton::clicked, this, [this] { commands_.Add(); });
-  connect(AddToolButton(bar, app::Button::kSaveList, "BSaveList", "save", "Save list", QKeySequence(Qt::CTRL | Qt::Key_S)),
-          &QAbstractButton::clicked, this, [this] { commands_.SaveList(); });
+  connect(
+      AddToolButton(bar, app::Button::kSaveList, "BSaveList", "save", "Save list", QKeySequence(Qt::CTRL | Qt::Key_S)),
+      &QAbstractButton::clicked, this, [this] { commands_.SaveList(); });
   connect(AddToolButton(bar, app::Button::kRemLog, "BRemLog", "remove", "Remove the selected inputs",
                         QKeySequence(Qt::Key_Delete)),
           &QAbstractButton::clicked, this, [this] { commands_.Remove(); });
@@ -208,10 +206,10 @@ void MainWindow::BuildControls() {
   // Tab goes through the tool buttons, the list, the results pane and the
   // two buttons of the Process panel.
   QWidget* previous = nullptr;
-  for (QWidget* w : std::initializer_list<QWidget*>{
-           buttons_[app::Button::kAddLog], buttons_[app::Button::kSaveList], buttons_[app::Button::kRemLog],
-           buttons_[app::Button::kClearAll], buttons_[app::Button::kProcess], buttons_[app::Button::kExit], list_,
-           results_, save_log, stop}) {
+  for (QWidget* w : std::initializer_list<QWidget*>{buttons_[app::Button::kAddLog], buttons_[app::Button::kSaveList],
+                                                    buttons_[app::Button::kRemLog], buttons_[app::Button::kClearAll],
+                                                    buttons_[app::Button::kProcess], buttons_[app::Button::kExit],
+                                                    list_, results_, save_log, stop}) {
     if (previous) setTabOrder(previous, w);
     previous = w;
   }

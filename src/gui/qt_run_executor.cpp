@@ -25,26 +25,41 @@ class QtRunExecutor::PostingListener final : public app::RunListener {
     const std::uint64_t steps = steps_, files = files_, bytes = bytes_;
     steps_ = files_ = bytes_ = 0;
     last_flush_ = std::chrono::steady_clock::now();
-    QMetaObject::invokeMethod(context_, [=, this] { ui_.Advanced(steps, files, bytes); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        context_, [=, this] { ui_.Advanced(steps, files, bytes); }, Qt::QueuedConnection);
   }
 
   void InputStarted(std::size_t i, std::size_t n, const std::string& path) override {
     Post([=, this] { ui_.InputStarted(i, n, path); });
   }
-  void InputDone(std::size_t i) override { Post([=, this] { ui_.InputDone(i); }); }
+  void InputDone(std::size_t i) override {
+    Post([=, this] { ui_.InputDone(i); });
+  }
   void InputFailed(const std::string& path, const std::string& message) override {
     Post([=, this] { ui_.InputFailed(path, message); });
   }
-  void SetCurrentMessage(const std::string& text) override { Post([=, this] { ui_.SetCurrentMessage(text); }); }
-  void SetTotalPosition(int percent) override { Post([=, this] { ui_.SetTotalPosition(percent); }); }
-  void LineDone() override { Post([this] { ui_.LineDone(); }); }
+  void SetCurrentMessage(const std::string& text) override {
+    Post([=, this] { ui_.SetCurrentMessage(text); });
+  }
+  void SetTotalPosition(int percent) override {
+    Post([=, this] { ui_.SetTotalPosition(percent); });
+  }
+  void LineDone() override {
+    Post([this] { ui_.LineDone(); });
+  }
   void SourceStarted(const std::string& path, manifest::FormatCode route) override {
     Post([=, this] { ui_.SourceStarted(path, route); });
   }
   bool StopRequested() override { return ui_.StopRequested(); }
-  void ItemsAhead(std::uint64_t entries) override { Post([=, this] { ui_.ItemsAhead(entries); }); }
-  void Warning(const std::string& message) override { Post([=, this] { ui_.Warning(message); }); }
-  void Notice(const std::string& text) override { Post([=, this] { ui_.Notice(text); }); }
+  void ItemsAhead(std::uint64_t entries) override {
+    Post([=, this] { ui_.ItemsAhead(entries); });
+  }
+  void Warning(const std::string& message) override {
+    Post([=, this] { ui_.Warning(message); });
+  }
+  void Notice(const std::string& text) override {
+    Post([=, this] { ui_.Notice(text); });
+  }
   void SourceDone(const std::string& path, const std::string& summary) override {
     Post([=, this] { ui_.SourceDone(path, summary); });
   }

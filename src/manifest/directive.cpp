@@ -1,11 +1,8 @@
 #include "manifest/directive.h"
 
-
 namespace omf::manifest {
 
-bool IsTokenSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool IsTokenSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 std::string_view FirstToken(std::string_view line) {
   std::size_t start = 0;

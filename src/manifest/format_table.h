@@ -11,9 +11,9 @@ namespace omf::manifest {
 // What a "#Format:" line selects, and the kinds of input the run takes.
 enum FormatCode : std::uint8_t {
   kNoInput = 0,
-  kFormatInPlace = 1,    // "OMF": containers; a manifest replayed in place
-  kFormatRebuild = 2,    // "EOMF": a manifest replayed by rebuilding
-  kFormatLogFile = 3,    // log files
+  kFormatInPlace = 1,  // "OMF": containers; a manifest replayed in place
+  kFormatRebuild = 2,  // "EOMF": a manifest replayed by rebuilding
+  kFormatLogFile = 3,  // log files
   kFormatProjectList = 4,
   kFormatUnknown = 5,
 };

@@ -38,8 +38,8 @@ std::string RebuildSummary(const std::string& path, const std::string& target, c
 // Hands the item lines after "#Source:" (line i) to the route's handler;
 // returns the index of the first line after them.
 std::int32_t ReplaySource(const std::string& path, std::int32_t i, const std::string& output_folder,
-                          InterpreterState& state, InterpreterHost& host,
-                          const container::ReplayOptions& options, InterpretResult& result) {
+                          InterpreterState& state, InterpreterHost& host, const container::ReplayOptions& options,
+                          InterpretResult& result) {
   container::RecoverContainer(
       path, [&host](const std::string& text) { host.Notice(text); }, options.dry_run);
   // Opened for reading and writing whatever the route: a container that
@@ -74,9 +74,8 @@ std::int32_t ReplaySource(const std::string& path, std::int32_t i, const std::st
 
 }  // namespace
 
-InterpretResult InterpretManifest(const std::string& path, const std::string& output_folder,
-                                  InterpreterState& state, InterpreterHost& host,
-                                  const container::ReplayOptions& options) {
+InterpretResult InterpretManifest(const std::string& path, const std::string& output_folder, InterpreterState& state,
+                                  InterpreterHost& host, const container::ReplayOptions& options) {
   InterpretResult result;
   LineList& lines = state.script_lines;
   lines.Clear();

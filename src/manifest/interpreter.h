@@ -66,8 +66,7 @@ struct InterpretResult {
 // Errors: "Cannot open file %s" (the manifest, a source container, an item
 // file), "List index out of bounds (%d)", CorruptContainer, and those of the
 // handlers. The source container is released on every path.
-InterpretResult InterpretManifest(const std::string& path, const std::string& output_folder,
-                                  InterpreterState& state, InterpreterHost& host,
-                                  const container::ReplayOptions& options = {});
+InterpretResult InterpretManifest(const std::string& path, const std::string& output_folder, InterpreterState& state,
+                                  InterpreterHost& host, const container::ReplayOptions& options = {});
 
 }  // namespace omf::manifest

@@ -33,9 +33,9 @@ using NativeFile = std::intptr_t;
 inline constexpr NativeFile kNoFile = -1;
 
 enum class OpenMode {
-  kReadOnly,     // existing file, read only, without sharing
-  kReadWrite,    // existing file, read and write, without sharing
-  kReadShared,   // existing file, read only, other readers allowed, writers denied
+  kReadOnly,    // existing file, read only, without sharing
+  kReadWrite,   // existing file, read and write, without sharing
+  kReadShared,  // existing file, read only, other readers allowed, writers denied
 };
 
 class FileStream {

@@ -9,11 +9,11 @@
 namespace omf {
 
 enum class EntryKind {
-  kNone,         // nothing there (or nothing that can be looked at)
+  kNone,  // nothing there (or nothing that can be looked at)
   kRegularFile,
   kFolder,
-  kLink,         // a symbolic link (on Windows any reparse point), not followed
-  kOther,        // a FIFO, a device, a socket
+  kLink,   // a symbolic link (on Windows any reparse point), not followed
+  kOther,  // a FIFO, a device, a socket
 };
 
 // What the file system has at `path`; a link is not followed.

@@ -18,8 +18,8 @@ int StartChild(const char*, const std::string&, const std::vector<std::string>& 
 
 ProgramOutcome RunProgram(const std::string& program, const std::string& args, const std::string& cwd,
                           const std::string& scratch) {
-  const std::string cmd = "cd '" + cwd + "' && '" + program + "' " + args + " >'" + scratch + ".out' 2>'" + scratch +
-                          ".err' </dev/null";
+  const std::string cmd =
+      "cd '" + cwd + "' && '" + program + "' " + args + " >'" + scratch + ".out' 2>'" + scratch + ".err' </dev/null";
   const int raw = std::system(cmd.c_str());
   return {WEXITSTATUS(raw), ReadFileText(scratch + ".out"), ReadFileText(scratch + ".err")};
 }

@@ -88,8 +88,7 @@ std::uint64_t Layout::Run(const Bytes& data) {
   std::size_t done = 0;
   while (done < data.size()) {
     if (cursor_ == (block_ + 1) * b) MoveToNewBlock();
-    const std::size_t chunk =
-        std::min<std::uint64_t>(data.size() - done, (block_ + 1) * b - cursor_);
+    const std::size_t chunk = std::min<std::uint64_t>(data.size() - done, (block_ + 1) * b - cursor_);
     std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(done), chunk,
                 image_.bytes().begin() + static_cast<std::ptrdiff_t>(cursor_));
     cursor_ += chunk;

@@ -22,8 +22,8 @@ std::vector<Bytes> ExtractAll(const std::string& container, const std::string& f
 
 namespace omf::testing {
 
-container::ExtractResult ExtractToManifest(const std::string& container, const std::string& folder,
-                                           LineList& manifest, const container::ExtractOptions& options) {
+container::ExtractResult ExtractToManifest(const std::string& container, const std::string& folder, LineList& manifest,
+                                           const container::ExtractOptions& options) {
   std::vector<container::ExtractedEntry> entries;
   try {
     auto result = container::ExtractItems(container, folder, options, nullptr, entries);

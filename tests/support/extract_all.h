@@ -21,7 +21,7 @@ namespace omf::testing {
 
 // Extracts `container` into `folder` and appends its item lines to
 // `manifest`, as a run does (the lines so far also when it fails).
-container::ExtractResult ExtractToManifest(const std::string& container, const std::string& folder,
-                                           LineList& manifest, const container::ExtractOptions& options = {});
+container::ExtractResult ExtractToManifest(const std::string& container, const std::string& folder, LineList& manifest,
+                                           const container::ExtractOptions& options = {});
 
 }  // namespace omf::testing

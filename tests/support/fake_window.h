@@ -45,7 +45,7 @@ class FakeWindow : public app::WindowPort {
   std::function<bool(const std::string&)> on_question;
 
   // What was shown.
-  std::vector<std::string> boxes;   // "caption|text"
+  std::vector<std::string> boxes;  // "caption|text"
   std::vector<std::string> errors;
   std::vector<std::string> folder_dialogs_opened_at;
   std::vector<int> input_dialogs_opened_with;

@@ -12,12 +12,12 @@
 namespace omf::testing {
 
 struct DialogScript {
-  std::deque<QString> folders;                         // SelectFolder answers
-  std::deque<std::pair<int, QStringList>> inputs;      // OpenInputs answers
-  std::deque<QString> saves;                           // SaveList / SaveResults answers
-  std::deque<QString> item_files;                      // OpenItemFile answers
+  std::deque<QString> folders;                     // SelectFolder answers
+  std::deque<std::pair<int, QStringList>> inputs;  // OpenInputs answers
+  std::deque<QString> saves;                       // SaveList / SaveResults answers
+  std::deque<QString> item_files;                  // OpenItemFile answers
   bool yes = true;
-  std::vector<std::string> shown;                      // "caption|text" of every box
+  std::vector<std::string> shown;  // "caption|text" of every box
 };
 
 class ScriptedDialogs final : public gui::Dialogs {

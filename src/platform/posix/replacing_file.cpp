@@ -54,8 +54,7 @@ void CheckReplaceable(const std::string& target, ReplacingFile::Placement placem
   if (fd >= 0) ::close(fd);
 }
 
-ReplacingFile::ReplacingFile(const std::string& target, Placement placement)
-    : target_(target), placement_(placement) {
+ReplacingFile::ReplacingFile(const std::string& target, Placement placement) : target_(target), placement_(placement) {
   mode_t mode = 0;
   const int lock = LockTarget(target, placement, mode);
   target_lock_ = lock < 0 ? kNoFile : lock;

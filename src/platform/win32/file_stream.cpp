@@ -18,7 +18,6 @@ using win32::Reason;
 using win32::ToHandle;
 using win32::ToNative;
 
-
 // Largest piece one ReadFile or WriteFile call moves.
 constexpr std::size_t kMaxPiece = 1 << 30;
 
@@ -34,8 +33,8 @@ OVERLAPPED At(std::uint64_t pos) {
 // INVALID_HANDLE_VALUE on any failure, with nothing left open and the
 // reason in `reason`; `error` gets the system's code of a failed open, 0
 // otherwise.
-HANDLE OpenLocked(const std::wstring& path, DWORD access, DWORD share, DWORD disposition, DWORD flags,
-                  bool exclusive, std::string& reason, DWORD& error) {
+HANDLE OpenLocked(const std::wstring& path, DWORD access, DWORD share, DWORD disposition, DWORD flags, bool exclusive,
+                  std::string& reason, DWORD& error) {
   error = 0;
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -44,7 +43,8 @@ HANDLE OpenLocked(const std::wstring& path, DWORD access, DWORD share, DWORD dis
     reason = (access & GENERIC_WRITE) ? SystemReason(EISDIR) : kNotRegularFile;
     return INVALID_HANDLE_VALUE;
   }
-  HANDLE file = ::CreateFileW(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+  HANDLE file =
+      ::CreateFileW(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     error = ::GetLastError();
     reason = Reason(error);
@@ -93,7 +93,7 @@ FileStream FileStream::Create(const std::string& path) {
   DWORD disposition = OPEN_ALWAYS;
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
     const bool removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? ::RemoveDirectoryW(wide.c_str()) != 0
-                                                                   : ::DeleteFileW(wide.c_str()) != 0;
+                                                                 : ::DeleteFileW(wide.c_str()) != 0;
     if (!removed) throw CannotCreateFile(path, Reason(::GetLastError()));
     disposition = CREATE_NEW;
   }
@@ -105,8 +105,8 @@ FileStream FileStream::Create(const std::string& path) {
   // Emptied only now that the lock is ours.
   LARGE_INTEGER size{};
   if (::GetFileSizeEx(file, &size) == 0 ||
-      (size.QuadPart != 0 && (::SetFilePointerEx(file, LARGE_INTEGER{}, nullptr, FILE_BEGIN) == 0 ||
-                              ::SetEndOfFile(file) == 0))) {
+      (size.QuadPart != 0 &&
+       (::SetFilePointerEx(file, LARGE_INTEGER{}, nullptr, FILE_BEGIN) == 0 || ::SetEndOfFile(file) == 0))) {
     reason = Reason(::GetLastError());
     ::CloseHandle(file);
     throw CannotCreateFile(path, reason);

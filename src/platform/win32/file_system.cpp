@@ -50,8 +50,8 @@ bool RemoveFile(const std::string& path, std::string* reason) {
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES && IsMissing(::GetLastError())) return true;
   // A link to a folder is removed as a folder; the folder it leads to stays.
-  const bool folder_link = attributes != INVALID_FILE_ATTRIBUTES &&
-                           (attributes & FILE_ATTRIBUTE_DIRECTORY) && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  const bool folder_link = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                           (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
   if ((folder_link ? ::RemoveDirectoryW(wide.c_str()) : ::DeleteFileW(wide.c_str())) != 0) return true;
   const DWORD error = ::GetLastError();
   if (IsMissing(error)) return true;

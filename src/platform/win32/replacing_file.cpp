@@ -23,7 +23,6 @@ using win32::WidePath;
 constexpr int kMoveTries = 40;
 constexpr DWORD kMoveWaitMs = 25;
 
-
 // Refuses what may not be replaced at `target` and locks a regular file
 // there; returns the lock's handle, or INVALID_HANDLE_VALUE when the name
 // is free or a link.
@@ -71,8 +70,7 @@ void CheckReplaceable(const std::string& target, ReplacingFile::Placement placem
   if (lock != INVALID_HANDLE_VALUE) ::CloseHandle(lock);
 }
 
-ReplacingFile::ReplacingFile(const std::string& target, Placement placement)
-    : target_(target), placement_(placement) {
+ReplacingFile::ReplacingFile(const std::string& target, Placement placement) : target_(target), placement_(placement) {
   HANDLE lock = LockTarget(target, placement);
   target_lock_ = lock == INVALID_HANDLE_VALUE ? kNoFile : ToNative(lock);
   RemoveLeftoverTemps(target);

@@ -79,7 +79,8 @@ std::string Reason(DWORD error) {
   if (n == 0 || text == nullptr) return "system error " + std::to_string(error);
   std::wstring wide(text, n);
   ::LocalFree(text);
-  while (!wide.empty() && (wide.back() == L'\r' || wide.back() == L'\n' || wide.back() == L' ' || wide.back() == L'.')) {
+  while (!wide.empty() &&
+         (wide.back() == L'\r' || wide.back() == L'\n' || wide.back() == L' ' || wide.back() == L'.')) {
     wide.pop_back();
   }
   return Utf8(wide);
