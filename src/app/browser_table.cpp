@@ -43,18 +43,6 @@ const char* ColumnTitle(BrowserColumn column) {
   return "";
 }
 
-const char* KindName(container::ItemKind kind) {
-  switch (kind) {
-    case container::ItemKind::kPlain:
-      return "data";
-    case container::ItemKind::kSized:
-      return "in place";
-    case container::ItemKind::kNoData:
-      break;
-  }
-  return "no data";
-}
-
 std::string CellText(const BrowserRow& row, BrowserColumn column) {
   const bool has_data = row.kind != container::ItemKind::kNoData;
   switch (column) {
@@ -65,7 +53,7 @@ std::string CellText(const BrowserRow& row, BrowserColumn column) {
     case BrowserColumn::kType:
       return std::to_string(row.type);
     case BrowserColumn::kKind: {
-      std::string text = KindName(row.kind);
+      std::string text = container::KindName(row.kind);
       if (row.shares_with != container::kNoEarlierEntry) text += ", as entry " + std::to_string(row.shares_with);
       return text;
     }

@@ -28,8 +28,6 @@ struct BrowserRow {
 std::vector<BrowserRow> RowsOf(const container::ContainerScan& scan);
 
 const char* ColumnTitle(BrowserColumn column);
-// "data" (type 2), "in place" (25, 90: replaceable in place), "no data".
-const char* KindName(container::ItemKind kind);
 // Index "12", id "001A" (as in item file names), type "25", kind "in place"
 // (with "as entry 3" for an entry sharing an earlier one's item), size
 // "3000 (2.9 KiB)", blocks "7"; size and blocks are empty without data.

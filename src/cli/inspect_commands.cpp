@@ -11,24 +11,13 @@
 #include "container/container_file.h"
 #include "container/item_file_name.h"
 #include "container/item_naming.h"
+#include "container/item_road.h"
 #include "container/journal.h"
 #include "container/verify.h"
 #include "platform/error.h"
 
 namespace omf::cli {
 namespace {
-
-const char* KindName(container::ItemKind kind) {
-  switch (kind) {
-    case container::ItemKind::kPlain:
-      return "data";
-    case container::ItemKind::kSized:
-      return "in place";
-    case container::ItemKind::kNoData:
-      break;
-  }
-  return "no data";
-}
 
 // Sizes as `ls -h` gives them: bytes below 1024, else K, M, G, T (powers
 // of 1024), rounded up, with one decimal below 10.
@@ -93,7 +82,7 @@ void AppendJson(std::string& out, const std::string& path, const Listing& listin
     out += out.size() > 1 ? ",\n{" : "{";
     out += "\"container\":" + JsonString(path) + ",\"index\":" + std::to_string(e.index) +
            ",\"id\":" + std::to_string(e.entry.item_id) + ",\"id_hex\":\"" + container::ItemIdHex(e.entry.item_id) +
-           "\",\"type\":" + std::to_string(e.loc.type) + ",\"kind\":\"" + KindName(e.loc.kind) + "\",";
+           "\",\"type\":" + std::to_string(e.loc.type) + ",\"kind\":\"" + container::KindName(e.loc.kind) + "\",";
     if (has_data) {
       out += "\"size\":" + std::to_string(e.loc.data_size) + ",\"file\":" + JsonString(listing.names[i]) + "}";
     } else {
@@ -117,7 +106,7 @@ std::string Text(const Listing& listing, bool human) {
     const auto& e = listing.scan.entries[i];
     const bool has_data = e.loc.kind != container::ItemKind::kNoData;
     out += TextRow(std::to_string(e.index), container::ItemIdHex(e.entry.item_id), std::to_string(e.loc.type),
-                   KindName(e.loc.kind), has_data ? size_text(e.loc.data_size) : "-",
+                   container::KindName(e.loc.kind), has_data ? size_text(e.loc.data_size) : "-",
                    has_data ? listing.names[i] : "NULL");
   }
   out += std::to_string(listing.scan.entries.size()) + " entries, " + std::to_string(listing.scan.data_items) +

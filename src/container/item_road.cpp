@@ -18,6 +18,18 @@ ItemKind KindOf(std::uint32_t item_type) {
   }
 }
 
+const char* KindName(ItemKind kind) {
+  switch (kind) {
+    case ItemKind::kPlain:
+      return "data";
+    case ItemKind::kSized:
+      return "in place";
+    case ItemKind::kNoData:
+      break;
+  }
+  return "no data";
+}
+
 std::string DescribeEntry(std::uint32_t index, const DirectoryEntry& entry) {
   return "entry " + std::to_string(index) + " (id " + ItemIdHex(entry.item_id) + ")";
 }

@@ -38,6 +38,9 @@ struct ItemLocation {
 
 ItemKind KindOf(std::uint32_t item_type);
 
+// The kind as listings show it: "data", "in place" or "no data".
+const char* KindName(ItemKind kind);
+
 // Which types an operation follows to their data. In-place replacement
 // handles 25 and 90 only: a type 2 item is read no further than its type.
 enum class ItemRoad {
