@@ -153,6 +153,17 @@ TEST_F(RunTest, AResultLogThatIsAnInputIsRefusedFirst) {
   }
   EXPECT_FALSE(FileExists(P("0001.dat")));
   EXPECT_EQ(ReadFileText(P("result.log")), "#Format: OMF\r\n");
+
+  // A result.log that is no file: refused before any item file too.
+  std::filesystem::remove(P("result.log"));
+  std::filesystem::create_directory(P("result.log"));
+  try {
+    ProcessInputs(manifest::kFormatInPlace, {P("a.omf")}, ctx_, rec_);
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot create file " + P("result.log") + ": not a regular file");
+  }
+  EXPECT_FALSE(FileExists(P("0001.dat")));
 }
 
 // Interrupted inside a container: its lines are left out; result.log is

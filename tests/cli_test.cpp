@@ -240,6 +240,18 @@ std::string WithFormat(std::string log, const std::string& name) {
   return log;
 }
 
+// A dry run creates no folder, but refuses an output folder the real run
+// could not create, as the real run does.
+TEST_F(OmfCli, DryRunRefusesAnOutputFolderThatIsAFile) {
+  ASSERT_EQ(Omf(dir_, dir_.path(), "extract -o out scene.omf").status, 0);
+  testing::WriteFileText(dir_ / "plain", "a file");
+  for (const char* flags : {"--dry-run ", ""}) {
+    auto r = Omf(dir_, dir_.path(), std::string("replay ") + flags + "-o plain out/result.log");
+    EXPECT_EQ(r.status, 1) << flags;
+    EXPECT_EQ(r.err.rfind("omf: Cannot create directory " + (dir_ / "plain") + ": ", 0), 0u) << flags << r.err;
+  }
+}
+
 TEST_F(OmfCli, ReplayInPlaceAfterAnEdit) {
   ASSERT_EQ(Omf(dir_, dir_.path(), "extract -o out scene.omf").status, 0);
   const auto original = ReadFileBytes(dir_ / "scene.omf");

@@ -8,6 +8,7 @@
 #include "manifest/item_lines.h"
 #include "platform/error.h"
 #include "platform/paths.h"
+#include "platform/replacing_file.h"
 
 namespace omf::app {
 namespace {
@@ -158,7 +159,11 @@ RunResult ProcessInputs(FormatCode input_mode, const std::vector<std::string>& i
   }
   const bool writes_manifest = input_mode == manifest::kFormatInPlace;
   const std::string result_log = JoinPath(ctx.output_folder, kResultLogName);
-  if (writes_manifest && !inputs.empty()) shared.inputs.CheckOutput(result_log);
+  if (writes_manifest && !inputs.empty()) {
+    // Refused before any item file is written: an input, or not a file.
+    shared.inputs.CheckOutput(result_log);
+    CheckReplaceable(result_log);
+  }
 
   const std::size_t n = inputs.size();
   listener.SetTotalPosition(0);

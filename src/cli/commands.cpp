@@ -1,6 +1,7 @@
 #include "cli/commands.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <set>
 #include <thread>
 
@@ -40,7 +41,15 @@ namespace {
 // form; says why and returns "" on failure.
 std::string PrepareOutputFolder(const std::string& dir, bool create) {
   std::string folder = AbsoluteFolder(dir);
-  if (!create) return folder;
+  if (!create) {
+    // A dry run creates nothing, but refuses what the real run could not create.
+    const EntryKind kind = EntryKindOf(folder);
+    if (kind == EntryKind::kRegularFile || kind == EntryKind::kOther) {
+      Say("Cannot create directory " + folder + ": " + SystemReason(ENOTDIR));
+      return "";
+    }
+    return folder;
+  }
   if (std::string reason; !CreateFolders(folder, reason)) {
     Say("Cannot create directory " + folder + ": " + reason);
     return "";
