@@ -228,6 +228,7 @@ TEST_F(RunTest, ParallelExtractionGivesWhatOneWorkerGives) {
     for (const auto& name : c.inputs) inputs.push_back(P(name));
     std::vector<std::map<std::string, std::string>> outcomes;
     std::vector<std::string> errors;
+    std::vector<int> checks;  // containers whose check reported its end
     for (unsigned jobs : {1u, 3u}) {
       const std::string out = P("out-" + std::to_string(jobs));
       std::filesystem::remove_all(out);
@@ -237,7 +238,10 @@ TEST_F(RunTest, ParallelExtractionGivesWhatOneWorkerGives) {
       RunOptions options;
       options.jobs = jobs;
       options.keep_going = c.keep_going;
-      Recorder rec;
+      struct CheckRecorder : Recorder {
+        int checks_finished = 0;
+        void Checking(std::uint64_t done, std::uint64_t total) override { checks_finished += done == total; }
+      } rec;
       std::string error;
       try {
         const auto r = ProcessInputs(manifest::kFormatInPlace, inputs, ctx, rec, options);
@@ -247,10 +251,16 @@ TEST_F(RunTest, ParallelExtractionGivesWhatOneWorkerGives) {
       }
       errors.push_back(error);
       outcomes.push_back(FolderContent(out));
+      checks.push_back(rec.checks_finished);
     }
     EXPECT_EQ(errors[0], errors[1]);
     EXPECT_TRUE(outcomes[0] == outcomes[1]);
     EXPECT_FALSE(outcomes[0].empty());
+    // The check's progress reaches the run from every worker: each container
+    // one worker checked was checked by several too (they may check one
+    // more before an earlier failure stops them).
+    EXPECT_GE(checks[1], checks[0]);
+    EXPECT_GT(checks[0], 0);
   }
 }
 

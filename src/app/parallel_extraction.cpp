@@ -16,6 +16,10 @@ namespace {
 class SerializedObserver final : public container::ExtractObserver {
  public:
   SerializedObserver(RunListener& listener, std::mutex& mutex) : listener_(listener), mutex_(mutex) {}
+  void Checking(std::uint64_t done, std::uint64_t total) override {
+    std::lock_guard lock(mutex_);
+    listener_.Checking(done, total);
+  }
   void ExtractionStarted(std::uint64_t entries, std::uint64_t bytes) override {
     std::lock_guard lock(mutex_);
     listener_.ExtractionStarted(entries, bytes);
