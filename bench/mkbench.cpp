@@ -7,7 +7,9 @@
 //     --sizes PATTERN    item data sizes (default 64K):
 //                          SIZE            every item the same
 //                          MIN-MAX         uniform at random (seeded)
-//                          S1,S2,...       the list, repeated
+//                          S1,S2,...       the list, repeated; each element
+//                                          SIZE or MIN-MAX, and ELEMENT*N
+//                                          stands for N elements in a row
 //                        sizes take K, M or G (powers of 1024)
 //     --sized-every K    items 1, 1+K, 1+2K, ... (counting from 0) are type
 //                        25, all others type 2; 0 for none, 1 for every
@@ -105,34 +107,53 @@ std::uint64_t ParseSize(std::string_view text) {
 
 class SizePattern {
  public:
+  // A list of elements, each SIZE or MIN-MAX, each optionally repeated
+  // (ELEMENT*N); the list repeats from its start when it runs out.
   explicit SizePattern(std::string_view text, std::uint32_t seed) : rng_(seed) {
-    if (text.find(',') != std::string_view::npos) {
-      while (!text.empty()) {
-        const auto comma = text.find(',');
-        list_.push_back(ParseSize(text.substr(0, comma)));
-        text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
+    while (!text.empty()) {
+      const auto comma = text.find(',');
+      std::string_view element = text.substr(0, comma);
+      text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
+      Element e;
+      if (const auto star = element.find('*'); star != std::string_view::npos) {
+        const std::string_view count = element.substr(star + 1);
+        auto [p, ec] = std::from_chars(count.data(), count.data() + count.size(), e.repeat);
+        if (ec != std::errc() || p != count.data() + count.size() || e.repeat == 0) {
+          throw Failure("bad repeat count in '" + std::string(element) + "'");
+        }
+        element = element.substr(0, star);
       }
-    } else if (const auto dash = text.find('-'); dash != std::string_view::npos) {
-      lo_ = ParseSize(text.substr(0, dash));
-      hi_ = ParseSize(text.substr(dash + 1));
-      if (lo_ > hi_) throw Failure("size range " + std::string(text) + " runs backwards");
-      random_ = true;
-    } else {
-      list_.push_back(ParseSize(text));
+      if (const auto dash = element.find('-'); dash != std::string_view::npos) {
+        e.lo = ParseSize(element.substr(0, dash));
+        e.hi = ParseSize(element.substr(dash + 1));
+        if (e.lo > e.hi) throw Failure("size range " + std::string(element) + " runs backwards");
+      } else {
+        e.lo = e.hi = ParseSize(element);
+      }
+      list_.push_back(e);
     }
+    if (list_.empty()) throw Failure("no sizes given");
   }
 
   std::uint64_t Next() {
-    if (random_) return std::uniform_int_distribution<std::uint64_t>(lo_, hi_)(rng_);
-    return list_[next_++ % list_.size()];
+    const Element& e = list_[next_];
+    if (++used_ == e.repeat) {
+      used_ = 0;
+      next_ = (next_ + 1) % list_.size();
+    }
+    if (e.lo == e.hi) return e.lo;
+    return std::uniform_int_distribution<std::uint64_t>(e.lo, e.hi)(rng_);
   }
 
  private:
-  std::vector<std::uint64_t> list_;
+  struct Element {
+    std::uint64_t lo = 0;
+    std::uint64_t hi = 0;
+    std::uint64_t repeat = 1;
+  };
+  std::vector<Element> list_;
   std::size_t next_ = 0;
-  bool random_ = false;
-  std::uint64_t lo_ = 0;
-  std::uint64_t hi_ = 0;
+  std::uint64_t used_ = 0;
   std::mt19937_64 rng_;
 };
 
@@ -492,7 +513,7 @@ struct Options {
 
 void Usage(std::FILE* to) {
   std::fprintf(to,
-               "usage: omf_mkbench [--block-size B] [--items N] [--sizes SIZE|MIN-MAX|S1,S2,...]\n"
+               "usage: omf_mkbench [--block-size B] [--items N] [--sizes SIZE|MIN-MAX|S1,S2*N,...]\n"
                "                   [--sized-every K] [--seed S] [--data-seed S] [--expect-dir DIR]\n"
                "                   [--looping-item] OUTPUT\n");
 }
