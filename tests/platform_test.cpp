@@ -191,7 +191,8 @@ TEST(FileStream, CreateReplacesTheOldContent) {
 // Write-behind only starts the disk early: the file must hold exactly what
 // was written, whether a write ends on a step, past it or well before it,
 // also where earlier bytes are rewritten after their writeback began, and
-// after the stream has been moved.
+// after the stream has been moved; and a stream whose writes are still
+// being handed on can be closed or replaced at once.
 TEST(FileStream, WriteBehindKeepsEveryByte) {
   const std::uint64_t steps[] = {0, 1, 4096, 100000, 1 << 20};
   for (const std::uint64_t step : steps) {
@@ -212,8 +213,12 @@ TEST(FileStream, WriteBehindKeepsEveryByte) {
         std::copy(std::begin(word), std::end(word), expected.begin() + static_cast<std::ptrdiff_t>(at));
       }
       out.Sync();
+      out = FileStream::Create(dir / "g");  // ends the first file's write-behind
+      out.SetWriteBehind(step);
+      WriteInPieces(out, expected, {1 << 20});  // closed without a sync
     }
     EXPECT_TRUE(ReadFileBytes(dir / "f") == expected);
+    EXPECT_TRUE(ReadFileBytes(dir / "g") == expected);
   }
 }
 
@@ -301,8 +306,8 @@ TEST(Outputs, LinksAreReplacedNeverWrittenThrough) {
     TempDir dir;
     TempDir outside;
     WriteFileText(outside / "victim", "keep");
-    ::symlink((outside / "victim").c_str(), (dir / "linked").c_str());
-    ::symlink((outside / "nothing").c_str(), (dir / "dangling").c_str());
+    ASSERT_EQ(::symlink((outside / "victim").c_str(), (dir / "linked").c_str()), 0);
+    ASSERT_EQ(::symlink((outside / "nothing").c_str(), (dir / "dangling").c_str()), 0);
     w.write(dir / "linked");
     w.write(dir / "dangling");
     EXPECT_EQ(ReadFileText(outside / "victim"), "keep");

@@ -14,7 +14,8 @@ FileStream::FileStream(FileStream&& other) noexcept
       path_(std::move(other.path_)),
       pos_(other.pos_),
       write_behind_(other.write_behind_),
-      behind_from_(other.behind_from_) {}
+      behind_from_(other.behind_from_),
+      behind_(std::move(other.behind_)) {}
 
 FileStream& FileStream::operator=(FileStream&& other) noexcept {
   if (this != &other) {
@@ -24,6 +25,7 @@ FileStream& FileStream::operator=(FileStream&& other) noexcept {
     pos_ = other.pos_;
     write_behind_ = other.write_behind_;
     behind_from_ = other.behind_from_;
+    behind_ = std::move(other.behind_);
   }
   return *this;
 }

@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -31,6 +32,12 @@ namespace omf {
 // HANDLE on Windows.
 using NativeFile = std::intptr_t;
 inline constexpr NativeFile kNoFile = -1;
+
+// The system's part of SetWriteBehind below.
+class WriteBehindThread;
+struct WriteBehindStop {
+  void operator()(WriteBehindThread* thread) const noexcept;  // waits for it
+};
 
 enum class OpenMode {
   kReadOnly,    // existing file, read only, without sharing
@@ -79,11 +86,14 @@ class FileStream {
   // Flushes the file's data to the disk; raises "Stream write error".
   void Sync();
   // Write-behind, for a file that will be synced: each time the writes
-  // have reached `step` bytes past the last start, the disk starts taking
-  // the bytes written since (sync_file_range, without waiting), so the
-  // disk works while the program does and Sync() finds little left to do.
-  // Best effort: a failure shows in Sync(). 0, the default, turns it off.
-  // Windows has no such call: there it does nothing.
+  // have reached `step` bytes past the last start, the disk is asked to
+  // take the bytes written since (sync_file_range), so the disk works
+  // while the program does and Sync() finds little left to do. The asking
+  // is done by a thread of the stream's own: handing pages to the disk
+  // costs processor time and can wait on a busy disk, and neither should
+  // hold up the writes. Best effort: a failure shows in Sync(). 0, the
+  // default, turns it off. Windows has no such call: there it does
+  // nothing.
   void SetWriteBehind(std::uint64_t step) { write_behind_ = step; }
   // Closes now; further use is an error. Safe to call twice.
   void Close() noexcept;
@@ -100,7 +110,8 @@ class FileStream {
   std::string path_;
   std::uint64_t pos_ = 0;
   std::uint64_t write_behind_ = 0;
-  std::uint64_t behind_from_ = 0;  // writes before this have been started
+  std::uint64_t behind_from_ = 0;  // writes before this have been handed on
+  std::unique_ptr<WriteBehindThread, WriteBehindStop> behind_;
 };
 
 // Flushes a folder's entries (a rename or removal in it) to the disk; best

@@ -7,6 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -115,12 +119,67 @@ std::size_t FileStream::WriteSome(std::uint64_t pos, const char* in, std::size_t
   }
 }
 
+// Hands the bytes of a file up to a given end to the disk, on a thread of
+// its own. No error checks: this only starts early what Sync() does anyway,
+// and Sync() reports what fails.
+class WriteBehindThread {
+ public:
+  explicit WriteBehindThread(int fd) : fd_(fd), thread_([this] { Run(); }) {}
+  WriteBehindThread(const WriteBehindThread&) = delete;
+  WriteBehindThread& operator=(const WriteBehindThread&) = delete;
+  ~WriteBehindThread() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+
+  void HandOn(std::uint64_t end) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      wanted_ = end;
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  void Run() {
+    std::uint64_t done = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stop_ || wanted_ > done; });
+      if (stop_) return;
+      const std::uint64_t end = wanted_;
+      lock.unlock();
+      ::sync_file_range(fd_, static_cast<off_t>(done), static_cast<off_t>(end - done), SYNC_FILE_RANGE_WRITE);
+      done = end;
+      lock.lock();
+    }
+  }
+
+  int fd_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::uint64_t wanted_ = 0;
+  bool stop_ = false;
+  std::thread thread_;  // last: starts once the members above are made
+};
+
+void WriteBehindStop::operator()(WriteBehindThread* thread) const noexcept { delete thread; }
+
 void FileStream::WriteBehind(std::uint64_t end) {
   if (end < behind_from_ + write_behind_) return;
-  // No error check: this only starts early what Sync() does anyway, and
-  // Sync() reports what fails.
-  ::sync_file_range(Fd(file_), static_cast<off_t>(behind_from_), static_cast<off_t>(end - behind_from_),
-                    SYNC_FILE_RANGE_WRITE);
+  if (!behind_) {
+    try {
+      behind_.reset(new WriteBehindThread(Fd(file_)));
+    } catch (const std::system_error&) {
+      write_behind_ = 0;  // no thread to be had: Sync() does it all
+      return;
+    }
+  }
+  behind_->HandOn(end);
   behind_from_ = end;
 }
 
@@ -130,6 +189,7 @@ void FileStream::Sync() {
 }
 
 void FileStream::Close() noexcept {
+  behind_.reset();  // before the descriptor it uses goes
   if (file_ != kNoFile) {
     ::close(Fd(file_));  // also releases the lock
     file_ = kNoFile;

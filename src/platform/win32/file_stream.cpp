@@ -142,6 +142,9 @@ std::size_t FileStream::WriteSome(std::uint64_t pos, const char* in, std::size_t
   throw StreamWriteError(Reason(::GetLastError()));
 }
 
+class WriteBehindThread {};
+void WriteBehindStop::operator()(WriteBehindThread* thread) const noexcept { delete thread; }
+
 void FileStream::WriteBehind(std::uint64_t) {}
 
 void FileStream::Sync() {
