@@ -8,6 +8,9 @@
 #     files all changed (other bytes, other sizes), against `tar -cf` of
 #     the same item files, and against `tar -cf` followed by an fsync of
 #     the tar (the rebuild fsyncs its result before renaming it into place);
+#     then a rebuild where every item line is NULL (the data comes from the
+#     source container's chains) of 10,000 items of 4-64 KiB and 8 of
+#     64 MiB, against tar of the item files an extraction gives;
 #  2. in place ("#Format: OMF") over a container of type 25 items whose item
 #     files all changed (other bytes, same sizes), against `cp` of the
 #     container; the replay writes the old bytes to its rollback journal
@@ -129,7 +132,9 @@ peak() { sort -g "$case_dir/$1.rss" | tail -1; }
 # make_case NAME BLOCK ITEMS SIZES SIZED_EVERY EDIT_ARGS...: the container
 # $case_dir/c.omf, its extraction (item files and result.log) in
 # $case_dir/items, then every item file rewritten by omf_mkbench with
-# EDIT_ARGS (same names, so result.log names them).
+# EDIT_ARGS (same names, so result.log names them); EDIT_ARGS "null"
+# leaves the item files as extracted and makes every item line of the
+# rebuild's manifest NULL.
 make_case() {
   local name=$1 block=$2 items=$3 sizes=$4 every=$5
   shift 5
@@ -141,14 +146,22 @@ make_case() {
     "$container" >&2
   "$omf" check "$container" >&2
   "$omf" extract -o "$case_dir/items" "$container"
-  "$mkbench" --block-size "$block" --items "$items" --sized-every "$every" "$@" \
-    --expect-dir "$case_dir/items" /dev/null >/dev/null
+  local null=0
+  if [ "$1" = null ]; then
+    null=1
+  else
+    "$mkbench" --block-size "$block" --items "$items" --sized-every "$every" "$@" \
+      --expect-dir "$case_dir/items" /dev/null >/dev/null
+  fi
   (cd "$case_dir/items" && find . -name '*.dat' -printf '%P\n' | sort >../names)
   local files
   files=$(wc -l <"$case_dir/names")
   [ "$files" -eq "$items" ] || { echo "replay.sh: $name: $files item files, expected $items" >&2; exit 1; }
   edited_bytes=$(cd "$case_dir/items" && find . -name '*.dat' -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
   sed 's/^#Format: OMF/#Format: EOMF/' "$case_dir/items/result.log" >"$case_dir/rebuild.log"
+  if [ "$null" -eq 1 ]; then
+    sed -i '/^#/!s/.*/NULL/' "$case_dir/rebuild.log"
+  fi
   cp "$case_dir/items/result.log" "$case_dir/inplace.log"
   sync
   cat "$container" >/dev/null
@@ -187,6 +200,12 @@ rebuild_cases() {
   echo "large-512  512  $(large_items "$m") 64M,128M 72M,120M"
   echo "large-4096 4096 $(large_items "$m") 64M,128M 72M,120M"
 }
+# name | BlockSize | items | sizes: every item line NULL, the same sizes
+# whatever OMF_BENCH_REPLAY_MIB says (about 850 MiB)
+null_cases() {
+  echo "null-512   512  10008 4K-64K*1250,64M"
+  echo "null-4096  4096 10008 4K-64K*1250,64M"
+}
 
 fs_type=$(df -PT "$work" | awk 'NR == 2 { print $2 }')
 echo "omf replay benchmark, $(date -u '+%Y-%m-%d %H:%M UTC')"
@@ -204,10 +223,8 @@ echo
 rebuild_rows=()
 rebuild_best=()
 mapfile -t cases < <(rebuild_cases "$mib")
-for c in "${cases[@]}"; do
-  part rebuild || break
-  read -r name block items sizes edit_sizes <<<"$c"
-  make_case "rebuild-$name" "$block" "$items" "$sizes" 0 --sizes "$edit_sizes" --seed 2
+# The rounds and the rows of the case made last.
+rebuild_case() {
   rounds run_rebuild run_tar run_tar_fsync
   check_rebuilt "$name" "$items"
   raw omf tar tarsync
@@ -221,6 +238,19 @@ for c in "${cases[@]}"; do
   rebuild_best+=("$(awk -v n="$name" -v o="$(best omf)" -v t="$(best tar)" -v f="$(best tarsync)" 'BEGIN {
       printf "| %s | %.3f | %.3f | %.3f | %.2f | %.2f |", n, o, t, f, o / t, o / f }')")
   rm -rf "$case_dir"
+}
+for c in "${cases[@]}"; do
+  part rebuild || break
+  read -r name block items sizes edit_sizes <<<"$c"
+  make_case "rebuild-$name" "$block" "$items" "$sizes" 0 --sizes "$edit_sizes" --seed 2
+  rebuild_case
+done
+mapfile -t null_rows < <(null_cases)
+for c in "${null_rows[@]}"; do
+  part rebuild || break
+  read -r name block items sizes <<<"$c"
+  make_case "rebuild-$name" "$block" "$items" "$sizes" 0 null
+  rebuild_case
 done
 
 # 2. In place against cp. The edited item files keep their sizes and get
@@ -309,13 +339,13 @@ fi
 
 if part rebuild; then
   printf '%s\n' "${rebuild_rows[@]}" | awk -F'|' '
-    { if ($10 + 0 > worst) worst = $10 + 0 }
-    END { printf "rebuild <= tar -cf (median of round ratios, all cases): %s (worst omf/tar %.2f)\n",
-            worst <= 1.0 ? "met" : "MISSED", worst }'
+    { if ($11 + 0 > worst) worst = $11 + 0 }
+    END { printf "rebuild <= 0.8 x (tar -cf + fsync) (median of round ratios, all cases): %s (worst %.2f)\n",
+            worst <= 0.8 ? "met" : "MISSED", worst }'
   printf '%s\n' "${rebuild_best[@]}" | awk -F'|' '
-    { if ($6 + 0 > worst) worst = $6 + 0 }
-    END { printf "rebuild <= tar -cf (best of '"$reps"', all cases): %s (worst omf/tar %.2f)\n",
-            worst <= 1.0 ? "met" : "MISSED", worst }'
+    { if ($7 + 0 > worst) worst = $7 + 0 }
+    END { printf "rebuild <= 0.8 x (tar -cf + fsync) (best of '"$reps"', all cases): %s (worst %.2f)\n",
+            worst <= 0.8 ? "met" : "MISSED", worst }'
 fi
 if part inplace; then
   printf '%s\n' "${inplace_rows[@]}" | awk -F'|' '
