@@ -2,10 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "container/corrupt.h"
 #include "container/extract.h"
 #include "container/item_file_name.h"
+#include "container/verify.h"
 #include "platform/fault_injection.h"
 #include "platform/file_stream.h"
 #include "platform/paths.h"
@@ -250,6 +256,53 @@ TEST(Extract, AnInterruptionInsideACopyRemovesTheHalfWrittenFile) {
   EXPECT_THROW(ExtractItems(dir / "c.omf", dir / "out", {.interrupt = &interrupt}, nullptr, entries), Interrupted);
   EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
 }
+
+#ifndef _WIN32
+// A container shortened by another program while it is read: under the
+// check, or between the check and the copies. Either ends in "Stream read
+// error" (never a crash), and no half-written item file is left.
+TEST(Extract, AContainerShortenedUnderTheRunEndsWithAReadError) {
+  TempDir dir;
+  BuildOptions opt;
+  opt.block_size = 4096;
+  const auto built = BuildContainer({{1, 2, PatternBytes(1 << 20, 1)}, {2, 2, PatternBytes(1 << 20, 2)}}, opt);
+  // Half way into the second item's data, on a page boundary: the pages
+  // after it are gone, not merely changed.
+  const std::uint64_t cut = (built.data_header_pos[1] + (512 << 10)) / 4096 * 4096;
+  auto message_of = [](const std::function<void()>& fn) -> std::string {
+    try {
+      fn();
+    } catch (const Error& e) {
+      return e.what();
+    }
+    return "<no error>";
+  };
+
+  built.image.WriteTo(dir / "c.omf");
+  {
+    auto file = ContainerFile::Open(dir / "c.omf", OpenMode::kReadOnly);
+    ASSERT_EQ(::truncate((dir / "c.omf").c_str(), static_cast<off_t>(cut)), 0);
+    EXPECT_EQ(message_of([&] { ScanContainer(file); }), "Stream read error");
+  }
+
+  struct ShortenAfterCheck : ExtractObserver {
+    std::string path;
+    std::uint64_t size = 0;
+    void ExtractionStarted(std::uint64_t, std::uint64_t) override {
+      EXPECT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
+    }
+  } shorten;
+  shorten.path = dir / "c.omf";
+  shorten.size = cut;
+  built.image.WriteTo(dir / "c.omf");
+  std::filesystem::create_directory(dir / "out");
+  std::vector<ExtractedEntry> entries;
+  EXPECT_EQ(message_of([&] { ExtractItems(dir / "c.omf", dir / "out", {}, &shorten, entries); }),
+            "Stream read error");
+  EXPECT_EQ(ReadFileBytes(dir / "out/0001.dat"), PatternBytes(1 << 20, 1));
+  EXPECT_FALSE(FileExists(dir / "out/0002.dat"));
+}
+#endif
 
 TEST(Extract, AnItemFileThatIsAnInputIsRefusedBeforeAnyFileIsWritten) {
   TempDir dir;

@@ -25,6 +25,7 @@
 #include "platform/error.h"
 #include "platform/file_stream.h"
 #include "platform/line_list.h"
+#include "platform/mapped_file.h"
 #include "platform/native_path.h"
 #include "platform/paths.h"
 #include "platform/replacing_file.h"
@@ -41,6 +42,7 @@ using testing::PatternBytes;
 using testing::ReadFileBytes;
 using testing::ReadFileText;
 using testing::TempDir;
+using testing::WriteFileBytes;
 using testing::WriteFileText;
 
 // Appends `data` to `out` in pieces of the sizes in `pieces`, taken in turn.
@@ -221,6 +223,92 @@ TEST(FileStream, WriteBehindKeepsEveryByte) {
     EXPECT_TRUE(ReadFileBytes(dir / "g") == expected);
   }
 }
+
+// A gathered write puts every piece where a write of each in turn would,
+// also with empty pieces, more pieces than one system call takes, pieces
+// larger than a call writes at once, and at an offset into an existing
+// file.
+TEST(FileStream, WriteGatherAtPutsEveryPieceInOrder) {
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> sizes;
+  };
+  const Case cases[] = {
+      {"empty pieces among others", {0, 5, 0, 0, 7, 0}},
+      {"more pieces than one call takes", std::vector<std::size_t>(3000, 7)},
+      {"large pieces", {3 << 20, 1, (2 << 20) + 3}},
+      {"nothing at all", {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const Bytes old = PatternBytes(100, 9);
+    WriteFileBytes(dir / "f", old);
+    std::vector<Bytes> data;
+    std::vector<FileStream::Piece> pieces;
+    Bytes expected(old.begin(), old.begin() + 10);
+    for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+      data.push_back(PatternBytes(c.sizes[i], static_cast<std::uint32_t>(i + 1)));
+      expected.insert(expected.end(), data.back().begin(), data.back().end());
+    }
+    for (const Bytes& d : data) pieces.push_back({d.data(), d.size()});
+    if (expected.size() < old.size()) expected.insert(expected.end(), old.begin() + expected.size(), old.end());
+    {
+      auto out = FileStream::Open(dir / "f", OpenMode::kReadWrite);
+      out.WriteGatherAt(10, pieces.data(), pieces.size());
+    }
+    EXPECT_TRUE(ReadFileBytes(dir / "f") == expected);
+  }
+}
+
+#ifndef _WIN32
+// A child that reads a page of a mapping whose file was shortened, outside
+// any guarded read: the fault must end it as it would without the
+// program's handler (which the child has installed by a guarded read).
+int TouchLostPage(const std::vector<std::string>& args) {
+  auto file = FileStream::Open(args[0], OpenMode::kReadShared);
+  MappedFile mapped = MappedFile::Map(file, file.Size());
+  unsigned char word[8];
+  mapped.ReadScattered(0, 8, 8, 1, word);
+  if (::truncate(args[0].c_str(), 0) != 0) return 3;
+  return *static_cast<const volatile unsigned char*>(mapped.At(1 << 20)) == 0 ? 4 : 5;
+}
+const bool kTouchLostPage = testing::RegisterChild("touch-lost-page", &TouchLostPage);
+
+// A file shortened under its mapping: reading the lost bytes through the
+// mapping, scattered or in a gathered write, fails as a read of the file
+// would ("Stream read error"), the bytes still there read as before, and
+// a fault outside those reads is left to the system.
+TEST(MappedFile, ReadsOfAShortenedFileFailAsReadErrors) {
+  TempDir dir;
+  const Bytes bytes = PatternBytes(4 << 20, 3);
+  WriteFileBytes(dir / "f", bytes);
+  auto file = FileStream::Open(dir / "f", OpenMode::kReadShared);
+  MappedFile mapped = MappedFile::Map(file, file.Size());
+  ASSERT_TRUE(mapped);
+
+  // Every 4096th word of 8 bytes, from byte 4.
+  const std::size_t words = bytes.size() / 4096;
+  Bytes got(words * 8);
+  ASSERT_TRUE(mapped.ReadScattered(4, 4096, 8, words, got.data()));
+  for (std::size_t i = 0; i < words; ++i) {
+    ASSERT_TRUE(std::equal(got.begin() + i * 8, got.begin() + i * 8 + 8, bytes.begin() + i * 4096 + 4)) << i;
+  }
+
+  ASSERT_EQ(::truncate((dir / "f").c_str(), 1 << 20), 0);
+  EXPECT_EQ(MessageOf([&] { mapped.ReadScattered(0, 4096, 8, words, got.data()); }), "Stream read error");
+  EXPECT_TRUE(mapped.ReadScattered(4096, 4096, 8, 4, got.data()));  // below the new end
+  EXPECT_TRUE(std::equal(got.begin(), got.begin() + 8, bytes.begin() + 4096));
+
+  auto out = FileStream::Create(dir / "out");
+  const FileStream::Piece pieces[] = {{mapped.At(0), 4096}, {mapped.At(2 << 20), 4096}};
+  EXPECT_EQ(MessageOf([&] { out.WriteGatherAt(0, pieces, 2); }), "Stream read error");
+
+  WriteFileBytes(dir / "g", bytes);
+  const int status = testing::RunChild("touch-lost-page", {dir / "g"});
+  EXPECT_TRUE(status == 128 + SIGBUS || status == 1) << status;  // 1: AddressSanitizer reported it
+}
+#endif
 
 // A replacing file is written behind in steps of 8 MiB: a replacement of
 // several steps, its first bytes rewritten last, arrives whole, and nothing

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/buffered_writer.h"
+
 namespace omf::container {
 
 void WalkChain(ContainerFile& file, ChainCursor& cursor, std::uint64_t count, const std::string& what,
@@ -63,6 +65,51 @@ void ReadChained(ContainerFile& file, ChainCursor& cursor, std::uint64_t count, 
       len -= piece.size();
     }
   });
+}
+
+namespace {
+
+class StreamSink final : public ByteSink {
+ public:
+  explicit StreamSink(FileStream& out) : writer_(out) {}
+  void Put(const unsigned char* data, std::size_t n) override { writer_.Append(data, n); }
+  void Flush() { writer_.Flush(); }
+
+ private:
+  BufferedWriter writer_;
+};
+
+}  // namespace
+
+void CopyChained(ContainerFile& file, ChainCursor& cursor, std::uint64_t count, FileStream& out,
+                 const std::string& what) {
+  MappedFile& mapping = file.Mapping();
+  if (!mapping) {
+    StreamSink sink(out);
+    ReadChained(file, cursor, count, sink, what);
+    sink.Flush();
+    return;
+  }
+  // Payloads gathered into one write of up to kBatch pieces (a payload
+  // each) or kBytes bytes.
+  constexpr std::size_t kBatch = 1024;
+  constexpr std::size_t kBytes = std::size_t{8} << 20;
+  std::vector<FileStream::Piece> pieces;
+  pieces.reserve(kBatch);
+  std::size_t bytes = 0;
+  auto flush = [&] {
+    out.WriteGatherAt(out.Position(), pieces.data(), pieces.size());
+    out.Seek(out.Position() + bytes);
+    mapping.ReleaseAfter(bytes);
+    pieces.clear();
+    bytes = 0;
+  };
+  WalkChain(file, cursor, count, what, [&](std::uint64_t pos, std::size_t len) {
+    pieces.push_back({mapping.At(pos), len});
+    bytes += len;
+    if (pieces.size() == kBatch || bytes >= kBytes) flush();
+  });
+  if (!pieces.empty()) flush();
 }
 
 void WriteChained(ContainerFile& file, ChainCursor& cursor, std::uint64_t count, FileStream& source,

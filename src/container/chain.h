@@ -62,6 +62,12 @@ void WalkChain(ContainerFile& file, ChainCursor& cursor, std::uint64_t count, co
 void ReadChained(ContainerFile& file, ChainCursor& cursor, std::uint64_t count, ByteSink& sink,
                  const std::string& what);
 
+// Appends the next `count` bytes of the run to `out` (at its Position(),
+// which moves past them): through the container's mapping, the system
+// copying the payloads straight from it, or else through ReadChained.
+void CopyChained(ContainerFile& file, ChainCursor& cursor, std::uint64_t count, FileStream& out,
+                 const std::string& what);
+
 // Overwrites the next `count` bytes of the run with the next `count` bytes
 // of `source` (read sequentially). Check the run first with SkipChained on
 // a copy of the cursor: a fault found here may leave part of it written.

@@ -4,11 +4,16 @@
 #include <cstring>
 
 #include "container/corrupt.h"
+#include "platform/error.h"
 
 namespace omf::container {
 
 ContainerFile ContainerFile::Open(const std::string& path, OpenMode mode) {
-  return ContainerFile(FileStream::Open(path, mode));
+  ContainerFile file(FileStream::Open(path, mode));
+  // Mapped for reading only: an in-place write keeps to the window cache,
+  // which it keeps coherent with what it writes.
+  if (mode != OpenMode::kReadWrite) file.mapping_ = MappedFile::Map(file.stream_, file.file_size_);
+  return file;
 }
 
 ContainerFile ContainerFile::Adopt(FileStream stream) { return ContainerFile(std::move(stream)); }
@@ -75,15 +80,50 @@ void ContainerFile::CopyOut(std::uint64_t pos, unsigned char* out, std::size_t l
 }
 
 BlockLink ContainerFile::ReadLink(std::uint64_t block_start) {
-  if (block_start < BlockSize() || block_start % BlockSize() != 0 ||
-      block_start + BlockLink::kEncodedSize > file_size_) {
+  const std::uint64_t b = BlockSize();
+  if (block_start < b || block_start % b != 0 || block_start + BlockLink::kEncodedSize > file_size_) {
     Fail("block link outside the chain blocks of the file", block_start);
+  }
+  BlockLink link;
+  const std::uint64_t block = block_start / b;
+  if (block - link_first_ < link_count_ || GatherLinks(block_start)) {
+    link.DecodeFrom(link_words_.data() + (block - link_first_) * BlockLink::kEncodedSize);
+    return link;
   }
   std::array<unsigned char, BlockLink::kEncodedSize> raw{};
   CopyOut(block_start, raw.data(), raw.size(), kWindowSize);  // links come in chains
-  BlockLink link;
   link.DecodeFrom(raw.data());
   return link;
+}
+
+bool ContainerFile::GatherLinks(std::uint64_t block_start) {
+  constexpr std::uint64_t kFirstBatch = 16;
+  constexpr std::uint64_t kMaxBatch = 1024;
+  const std::uint64_t b = BlockSize();
+  if (!mapping_) return false;
+  const std::uint64_t block = block_start / b;
+  // A chain that goes on into the next blocks gets ever larger batches; one
+  // that jumps starts again with a small one, so a chain that jumps at
+  // every block reads little more than its own links.
+  std::uint64_t n = block == link_first_ + link_count_ ? std::min(2 * std::max(link_count_, kFirstBatch), kMaxBatch)
+                                                       : kFirstBatch;
+  n = std::min(n, (file_size_ - BlockLink::kEncodedSize - block_start) / b + 1);  // whole link words only
+  link_words_.resize(static_cast<std::size_t>(n) * BlockLink::kEncodedSize);
+  link_count_ = 0;
+  try {
+    if (!mapping_.ReadScattered(block_start, b, BlockLink::kEncodedSize, static_cast<std::size_t>(n),
+                                link_words_.data())) {
+      return false;
+    }
+  } catch (const Error&) {
+    // The file has shrunk under the mapping: the batch may reach past what
+    // is left where the link asked for need not. The read of that one link
+    // tells.
+    return false;
+  }
+  link_first_ = block;
+  link_count_ = n;
+  return true;
 }
 
 std::span<const unsigned char> ContainerFile::View(std::uint64_t pos, std::size_t max_len) {
@@ -118,6 +158,7 @@ std::span<const unsigned char> ContainerFile::ViewThrough(std::uint64_t pos, std
 
 void ContainerFile::WriteAt(std::uint64_t pos, const unsigned char* data, std::size_t len) {
   stream_.WriteAt(pos, data, len);
+  link_count_ = 0;
   for (auto& w : windows_) {
     const std::uint64_t lo = std::max(pos, w.start);
     const std::uint64_t hi = std::min(pos + len, w.start + w.len);

@@ -13,6 +13,13 @@
 // record read alone fills a small one, so reading only the records of a
 // container's items (a rebuild from item files, a listing) does not read
 // all of it.
+//
+// Where the system can map the file (platform/mapped_file.h), a container
+// opened for reading is also mapped: block links are then read a batch at
+// a time, a link word from each of the blocks that follow, without
+// reading the payloads between them, and item data is copied from the
+// mapping by the system (CopyChained), so checking a container and then
+// copying its items reads the bytes once instead of twice.
 #pragma once
 
 #include <array>
@@ -25,6 +32,7 @@
 #include "container/format.h"
 #include "platform/file_stream.h"
 #include "platform/interrupt.h"
+#include "platform/mapped_file.h"
 
 namespace omf::container {
 
@@ -70,6 +78,10 @@ class ContainerFile {
   // `block_start` (a multiple of BlockSize, at least one block in).
   BlockLink ReadLink(std::uint64_t block_start);
 
+  // The file mapped for reading; empty where it is not (opened for
+  // writing, or the system cannot).
+  MappedFile& Mapping() { return mapping_; }
+
   // Up to max_len bytes at pos, contiguous in the cache (at least one byte
   // when pos < FileSize()). The view is valid until the next read.
   std::span<const unsigned char> View(std::uint64_t pos, std::size_t max_len);
@@ -87,6 +99,9 @@ class ContainerFile {
 
  private:
   explicit ContainerFile(FileStream stream);
+  // Fills the link cache from the block that starts at `block_start`;
+  // false where the mapping cannot be read that way.
+  bool GatherLinks(std::uint64_t block_start);
   // View, reading the aligned `window` bytes around pos on a miss.
   std::span<const unsigned char> ViewThrough(std::uint64_t pos, std::size_t max_len, std::size_t window);
   // Copies bytes known to lie inside the file.
@@ -106,6 +121,13 @@ class ContainerFile {
   std::array<Window, kWindowCount> windows_;
   std::uint64_t clock_ = 0;
   const InterruptFlag* interrupt_ = nullptr;
+
+  MappedFile mapping_;
+  // Link words of consecutive blocks, read through the mapping: blocks
+  // [link_first_, link_first_ + link_count_).
+  std::vector<unsigned char> link_words_;
+  std::uint64_t link_first_ = 0;
+  std::uint64_t link_count_ = 0;
 };
 
 }  // namespace omf::container

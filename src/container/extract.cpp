@@ -2,20 +2,10 @@
 
 #include "container/chain.h"
 #include "container/journal.h"
-#include "platform/buffered_writer.h"
 #include "platform/file_system.h"
 
 namespace omf::container {
 namespace {
-
-class WriterSink final : public ByteSink {
- public:
-  explicit WriterSink(BufferedWriter& writer) : writer_(writer) {}
-  void Put(const unsigned char* data, std::size_t n) override { writer_.Append(data, n); }
-
- private:
-  BufferedWriter& writer_;
-};
 
 // Copies one item's data run into a new item file; removes the file again
 // when the copy fails.
@@ -25,10 +15,7 @@ void WriteItemFile(ContainerFile& file, const ItemLocation& loc, const std::stri
   FileStream out = FileStream::Create(path);
   try {
     auto cursor = ChainCursor::StartRun(loc.run_start, file.BlockSize());
-    BufferedWriter writer(out);
-    WriterSink sink(writer);
-    ReadChained(file, cursor, loc.data_size, sink, what + ": data");
-    writer.Flush();
+    CopyChained(file, cursor, loc.data_size, out, what + ": data");
     out.Close();
   } catch (...) {
     out.Close();

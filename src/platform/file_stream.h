@@ -83,6 +83,16 @@ class FileStream {
   std::size_t ReadAt(std::uint64_t pos, void* buf, std::size_t n) const;
   void WriteAt(std::uint64_t pos, const void* buf, std::size_t n);
 
+  // Writes the pieces one after another from `pos`, exactly, with as few
+  // system calls as the system allows; raises "Stream write error". A
+  // piece the system cannot read (bytes of a MappedFile whose file has
+  // shrunk) raises "Stream read error".
+  struct Piece {
+    const void* data;
+    std::size_t size;
+  };
+  void WriteGatherAt(std::uint64_t pos, const Piece* pieces, std::size_t count);
+
   // Flushes the file's data to the disk; raises "Stream write error".
   void Sync();
   // Write-behind, for a file that will be synced: each time the writes

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -181,6 +182,44 @@ void FileStream::WriteBehind(std::uint64_t end) {
   }
   behind_->HandOn(end);
   behind_from_ = end;
+}
+
+void FileStream::WriteGatherAt(std::uint64_t pos, const Piece* pieces, std::size_t count) {
+  if (const int fault = InjectedFault(FaultSite::kWrite, path_)) throw StreamWriteError(SystemReason(fault));
+  constexpr std::size_t kBatch = 1024;  // IOV_MAX
+  iovec batch[kBatch];
+  std::uint64_t end = pos;
+  std::size_t next = 0;   // first piece not in a batch yet
+  std::size_t offset = 0;  // bytes of pieces[next] already written
+  while (next < count) {
+    std::size_t n = 0;
+    for (std::size_t i = next; i < count && n < kBatch; ++i, ++n) {
+      const std::size_t skip = i == next ? offset : 0;
+      batch[n].iov_base = const_cast<char*>(static_cast<const char*>(pieces[i].data) + skip);
+      batch[n].iov_len = pieces[i].size - skip;
+    }
+    ssize_t put;
+    do {
+      put = ::pwritev(Fd(file_), batch, static_cast<int>(n), static_cast<off_t>(end));
+    } while (put < 0 && errno == EINTR);
+    if (put < 0 && errno == EFAULT) throw StreamReadError();
+    if (put < 0) throw StreamWriteError(SystemReason(errno));
+    if (put == 0) {
+      std::size_t left = 0;
+      for (std::size_t i = 0; i < n; ++i) left += batch[i].iov_len;
+      if (left > 0) throw StreamWriteError(SystemReason(ENOSPC));
+    }
+    end += static_cast<std::uint64_t>(put);
+    // Step over what was written, whole pieces and part of one.
+    auto done = static_cast<std::size_t>(put);
+    while (next < count && done >= pieces[next].size - offset) {
+      done -= pieces[next].size - offset;
+      offset = 0;
+      ++next;
+    }
+    offset += done;
+  }
+  if (write_behind_ != 0) WriteBehind(end);
 }
 
 void FileStream::Sync() {

@@ -142,6 +142,13 @@ std::size_t FileStream::WriteSome(std::uint64_t pos, const char* in, std::size_t
   throw StreamWriteError(Reason(::GetLastError()));
 }
 
+void FileStream::WriteGatherAt(std::uint64_t pos, const Piece* pieces, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    WriteAt(pos, pieces[i].data, pieces[i].size);
+    pos += pieces[i].size;
+  }
+}
+
 class WriteBehindThread {};
 void WriteBehindStop::operator()(WriteBehindThread* thread) const noexcept { delete thread; }
 

@@ -1,0 +1,70 @@
+// A read-only mapping of a whole file, for moving large amounts of its
+// bytes without copying them through the program's own buffers.
+//
+// A file that another program shortens while it is mapped turns a read of
+// the lost pages into a fault (SIGBUS) instead of an error. So the mapped
+// bytes are read in two ways only: small scattered words by ReadScattered,
+// whose reads catch that fault; runs handed to FileStream::WriteGatherAt,
+// where the system copies them and fails the write instead. Either one
+// raises "Stream read error" when the bytes are gone, as a read of the
+// shortened file would.
+//
+// Pages the system reads through the mapping count in the program's
+// resident memory until they are released; a reader releases them every
+// few MiB (ReleaseAfter), so memory stays small whatever the file's size.
+//
+// Where the system offers no such mapping (Windows here), Map gives an
+// empty MappedFile and the callers read as before.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/file_stream.h"
+
+namespace omf {
+
+class MappedFile {
+ public:
+  // Bytes the system may read through a mapping before its pages are
+  // released again.
+  static constexpr std::uint64_t kReleaseStep = std::uint64_t{8} << 20;
+
+  MappedFile() = default;
+  MappedFile(MappedFile&& other) noexcept;
+  MappedFile& operator=(MappedFile&& other) noexcept;
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  ~MappedFile();
+
+  // Maps the first `size` bytes of `file`; empty where that cannot be done
+  // (no mapping on this system, a size of 0, no address space).
+  static MappedFile Map(const FileStream& file, std::uint64_t size) noexcept;
+
+  explicit operator bool() const { return base_ != nullptr; }
+  std::uint64_t Size() const { return size_; }
+  // The address of the byte at `pos` (< Size()), for WriteGatherAt.
+  const unsigned char* At(std::uint64_t pos) const { return base_ + pos; }
+
+  // Reads `count` words of `word` bytes, the first at `pos` and each next
+  // one `stride` bytes further, into `out` (count * word bytes), all inside
+  // Size(). Returns false, reading nothing, where the mapping cannot be
+  // read that way (then read the file instead); raises "Stream read error"
+  // when the bytes are gone. Catching the fault takes a process-wide
+  // SIGBUS handler, installed by the first call; faults outside these
+  // reads go to whatever handled them before.
+  bool ReadScattered(std::uint64_t pos, std::size_t stride, std::size_t word, std::size_t count, unsigned char* out);
+
+  // Counts `bytes` read through the mapping; once kReleaseStep have been
+  // counted, releases the mapping's pages (the file's cache stays).
+  void ReleaseAfter(std::uint64_t bytes);
+
+ private:
+  void Unmap() noexcept;
+
+  const unsigned char* base_ = nullptr;
+  std::uint64_t size_ = 0;
+  std::uint64_t unreleased_ = 0;
+};
+
+}  // namespace omf

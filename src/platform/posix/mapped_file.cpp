@@ -1,0 +1,113 @@
+#include "platform/mapped_file.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <csignal>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+#include "platform/error.h"
+
+namespace omf {
+namespace {
+
+// Reading a page of a mapping that lies past the end of its (shortened)
+// file raises SIGBUS. A read through ReadScattered is guarded: the fault
+// jumps back into it, and it raises "Stream read error". A fault anywhere
+// else goes to the action that was there before (the default: the program
+// ends with a core, as it would have without this handler).
+struct BusErrorGuard {
+  sigjmp_buf jump;
+  const unsigned char* lo;
+  const unsigned char* hi;
+};
+
+thread_local BusErrorGuard* volatile active_guard = nullptr;
+struct sigaction previous_action {};  // written once, before the handler can run
+std::once_flag handler_installed;
+
+void OnBusError(int, siginfo_t* info, void*) {
+  BusErrorGuard* guard = active_guard;
+  const auto* at = static_cast<const unsigned char*>(info->si_addr);
+  if (guard != nullptr && at >= guard->lo && at < guard->hi) siglongjmp(guard->jump, 1);
+  // Not a guarded read: the earlier action takes the fault, which recurs
+  // as soon as this returns.
+  ::sigaction(SIGBUS, &previous_action, nullptr);
+}
+
+void InstallBusErrorHandler() {
+  struct sigaction action {};
+  action.sa_sigaction = OnBusError;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGBUS, &action, &previous_action);
+}
+
+}  // namespace
+
+MappedFile::MappedFile(MappedFile&& other) noexcept
+    : base_(std::exchange(other.base_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      unreleased_(other.unreleased_) {}
+
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+  if (this != &other) {
+    Unmap();
+    base_ = std::exchange(other.base_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    unreleased_ = other.unreleased_;
+  }
+  return *this;
+}
+
+MappedFile::~MappedFile() { Unmap(); }
+
+void MappedFile::Unmap() noexcept {
+  if (base_ != nullptr) ::munmap(const_cast<unsigned char*>(base_), static_cast<std::size_t>(size_));
+  base_ = nullptr;
+  size_ = 0;
+}
+
+MappedFile MappedFile::Map(const FileStream& file, std::uint64_t size) noexcept {
+  MappedFile mapped;
+  if (size == 0 || size > SIZE_MAX) return mapped;
+  void* base = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, static_cast<int>(file.Native()), 0);
+  if (base == MAP_FAILED) return mapped;
+  mapped.base_ = static_cast<const unsigned char*>(base);
+  mapped.size_ = size;
+  return mapped;
+}
+
+bool MappedFile::ReadScattered(std::uint64_t pos, std::size_t stride, std::size_t word, std::size_t count,
+                               unsigned char* out) {
+  std::call_once(handler_installed, InstallBusErrorHandler);
+  BusErrorGuard guard{};
+  guard.lo = base_;
+  guard.hi = base_ + size_;
+  if (sigsetjmp(guard.jump, 1) != 0) {
+    active_guard = nullptr;
+    throw StreamReadError();  // the file has shrunk under the mapping
+  }
+  active_guard = &guard;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  const unsigned char* from = base_ + pos;
+  for (std::size_t i = 0; i < count; ++i, from += stride, out += word) std::memcpy(out, from, word);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  active_guard = nullptr;
+  ReleaseAfter(std::uint64_t{count} * std::max(stride, word));
+  return true;
+}
+
+void MappedFile::ReleaseAfter(std::uint64_t bytes) {
+  unreleased_ += bytes;
+  if (unreleased_ < kReleaseStep) return;
+  ::madvise(const_cast<unsigned char*>(base_), static_cast<std::size_t>(size_), MADV_DONTNEED);
+  unreleased_ = 0;
+}
+
+}  // namespace omf

@@ -1,0 +1,19 @@
+// Windows: no mapping is offered (a view whose file shrinks raises an
+// exception in whatever touches it, also inside WriteFile); callers read
+// the file instead.
+#include "platform/mapped_file.h"
+
+namespace omf {
+
+MappedFile::MappedFile(MappedFile&&) noexcept {}
+MappedFile& MappedFile::operator=(MappedFile&&) noexcept { return *this; }
+MappedFile::~MappedFile() = default;
+void MappedFile::Unmap() noexcept {}
+
+MappedFile MappedFile::Map(const FileStream&, std::uint64_t) noexcept { return {}; }
+
+bool MappedFile::ReadScattered(std::uint64_t, std::size_t, std::size_t, std::size_t, unsigned char*) { return false; }
+
+void MappedFile::ReleaseAfter(std::uint64_t) {}
+
+}  // namespace omf
