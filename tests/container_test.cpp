@@ -381,5 +381,33 @@ TEST(VisitedBlocks, EachBlockOnceWhateverTheRecordsForm) {
   }
 }
 
+// Runs that go forward are kept as stretches of consecutive blocks until
+// they step back or have too many stretches: a block is refused exactly
+// when the run entered it before, in each form.
+TEST(VisitedBlocks, ForwardStretchesRefuseOnlyWhatWasEntered) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint64_t> walk;   // entered in this order, all new
+    std::vector<std::uint64_t> again;  // then each must be refused
+    std::vector<std::uint64_t> fresh;  // and each then accepted
+  };
+  std::vector<std::uint64_t> gaps;  // more stretches than the set may hold
+  for (std::uint64_t b = 10; b < 10 + 2 * 3000; b += 2) gaps.push_back(b);
+  const Case cases[] = {
+      {"one stretch, back to its start", {5, 6, 7, 8}, {5, 8, 6}, {4, 9}},
+      {"stretches with gaps", {2, 3, 10, 11, 12, 40}, {40, 3, 11}, {4, 9, 13, 39, 41}},
+      {"back into a gap, then forward into a stretch", {2, 3, 10, 11, 5, 6}, {11, 6, 2}, {7, 12}},
+      {"more stretches than the set holds", gaps, {10, 12, gaps.back()}, {11, gaps.back() + 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VisitedBlocks visited;
+    for (std::uint64_t b : c.walk) EXPECT_TRUE(visited.Enter(b, 100000)) << b;
+    for (std::uint64_t b : c.again) EXPECT_FALSE(visited.Enter(b, 100000)) << b;
+    for (std::uint64_t b : c.fresh) EXPECT_TRUE(visited.Enter(b, 100000)) << b;
+    for (std::uint64_t b : c.fresh) EXPECT_FALSE(visited.Enter(b, 100000)) << b;
+  }
+}
+
 }  // namespace
 }  // namespace omf::container

@@ -297,8 +297,7 @@ TEST(Extract, AContainerShortenedUnderTheRunEndsWithAReadError) {
   built.image.WriteTo(dir / "c.omf");
   std::filesystem::create_directory(dir / "out");
   std::vector<ExtractedEntry> entries;
-  EXPECT_EQ(message_of([&] { ExtractItems(dir / "c.omf", dir / "out", {}, &shorten, entries); }),
-            "Stream read error");
+  EXPECT_EQ(message_of([&] { ExtractItems(dir / "c.omf", dir / "out", {}, &shorten, entries); }), "Stream read error");
   EXPECT_EQ(ReadFileBytes(dir / "out/0001.dat"), PatternBytes(1 << 20, 1));
   EXPECT_FALSE(FileExists(dir / "out/0002.dat"));
 }

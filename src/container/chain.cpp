@@ -8,51 +8,40 @@
 
 namespace omf::container {
 
-void WalkChain(ContainerFile& file, ChainCursor& cursor, std::uint64_t count, const std::string& what,
-               const std::function<void(std::uint64_t, std::size_t)>& segment) {
+void EnterNextBlock(ContainerFile& file, ChainCursor& cursor, std::uint64_t count, const std::string& what) {
   const std::uint64_t b = file.BlockSize();
-  while (count > 0) {
-    if (cursor.at_block_end_) {
-      const std::uint64_t link_pos = cursor.pos_ - b;
-      if (cursor.pos_ < 2 * b) file.Fail(what + ": run reaches into the header block", cursor.pos_);
-      const BlockLink link = file.ReadLink(link_pos);
-      if (link.next_link == 0) {
-        file.Fail(what + ": NextLink is 0 while " + std::to_string(count) + " bytes of the run remain", link_pos + 4);
-      }
-      const std::uint64_t next = std::uint64_t{link.next_link} + b;
-      if (next >= file.FileSize()) {
-        file.Fail(what + ": NextLink " + std::to_string(link.next_link) + " points past the end of the file",
-                  link_pos + 4);
-      }
-      if (next % b < BlockLink::kEncodedSize) {
-        file.Fail(what + ": NextLink " + std::to_string(link.next_link) + " points inside a block link", link_pos + 4);
-      }
-      if (!cursor.visited_.Enter(next / b, file.BlockCount())) {
-        file.Fail(what + ": NextLink " + std::to_string(link.next_link) + " leads back to block " +
-                      std::to_string(next / b) + ", which the run has passed already",
-                  link_pos + 4);
-      }
-      cursor.pos_ = next;
-      cursor.at_block_end_ = false;
-      cursor.entered_ = true;
-    }
-    const std::uint64_t p = cursor.pos_;
-    if (p % b < BlockLink::kEncodedSize) file.Fail(what + ": run starts inside a block link", p);
-    if (!cursor.entered_) {
-      cursor.visited_.Enter(p / b, file.BlockCount());
-      cursor.entered_ = true;
-    }
-    file.CheckInterrupt();
-    const std::uint64_t block_end = p - p % b + b;
-    const std::uint64_t chunk = std::min(count, block_end - p);
-    if (p + chunk > file.FileSize()) {
-      file.Fail(what + ": run of " + std::to_string(count) + " more bytes passes the end of the file", p);
-    }
-    segment(p, static_cast<std::size_t>(chunk));
-    cursor.pos_ = p + chunk;
-    count -= chunk;
-    cursor.at_block_end_ = cursor.pos_ == block_end;
+  const std::uint64_t link_pos = cursor.pos_ - b;
+  if (cursor.pos_ < 2 * b) file.Fail(what + ": run reaches into the header block", cursor.pos_);
+  const BlockLink link = file.ReadLink(link_pos);
+  if (link.next_link == 0) {
+    file.Fail(what + ": NextLink is 0 while " + std::to_string(count) + " bytes of the run remain", link_pos + 4);
   }
+  const std::uint64_t next = std::uint64_t{link.next_link} + b;
+  if (next >= file.FileSize()) {
+    file.Fail(what + ": NextLink " + std::to_string(link.next_link) + " points past the end of the file", link_pos + 4);
+  }
+  if (next % b < BlockLink::kEncodedSize) {
+    file.Fail(what + ": NextLink " + std::to_string(link.next_link) + " points inside a block link", link_pos + 4);
+  }
+  if (!cursor.visited_.Enter(next / b, file.BlockCount())) {
+    file.Fail(what + ": NextLink " + std::to_string(link.next_link) + " leads back to block " +
+                  std::to_string(next / b) + ", which the run has passed already",
+              link_pos + 4);
+  }
+  cursor.pos_ = next;
+  cursor.at_block_end_ = false;
+  cursor.entered_ = true;
+}
+
+void FailRunPastEnd(const ContainerFile& file, const std::string& what, std::uint64_t count, std::uint64_t pos) {
+  file.Fail(what + ": run of " + std::to_string(count) + " more bytes passes the end of the file", pos);
+}
+
+void EnterFirstBlock(ContainerFile& file, ChainCursor& cursor, const std::string& what) {
+  const std::uint64_t p = cursor.pos_;
+  if (p % file.BlockSize() < BlockLink::kEncodedSize) file.Fail(what + ": run starts inside a block link", p);
+  cursor.visited_.Enter(p / file.BlockSize(), file.BlockCount());
+  cursor.entered_ = true;
 }
 
 void ReadChained(ContainerFile& file, ChainCursor& cursor, std::uint64_t count, ByteSink& sink,

@@ -14,9 +14,9 @@
 // runs check the container's interrupt flag as they go.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "container/container_file.h"
@@ -35,8 +35,10 @@ class ChainCursor {
 
  private:
   ChainCursor(std::uint64_t pos, bool at_block_end) : pos_(pos), at_block_end_(at_block_end) {}
-  friend void WalkChain(ContainerFile&, ChainCursor&, std::uint64_t, const std::string&,
-                        const std::function<void(std::uint64_t, std::size_t)>&);
+  template <typename Segment>
+  friend void WalkChain(ContainerFile&, ChainCursor&, std::uint64_t, const std::string&, Segment&&);
+  friend void EnterNextBlock(ContainerFile&, ChainCursor&, std::uint64_t, const std::string&);
+  friend void EnterFirstBlock(ContainerFile&, ChainCursor&, const std::string&);
 
   std::uint64_t pos_;
   bool at_block_end_;
@@ -55,8 +57,42 @@ class ByteSink {
 // segment(file position, length) for each piece that lies in one payload,
 // after that piece has been checked. A count of 0 does nothing and reads no
 // link. `what` names the run in error messages.
+// (A template, so that the per-payload call costs no indirect call: a
+// walk of a large item at a small BlockSize makes millions of them.)
+template <typename Segment>
 void WalkChain(ContainerFile& file, ChainCursor& cursor, std::uint64_t count, const std::string& what,
-               const std::function<void(std::uint64_t pos, std::size_t len)>& segment);
+               Segment&& segment);
+
+// The steps of WalkChain that check and follow a link, out of line: at the
+// block end the cursor waits at, follows its link (`count` bytes of the
+// run remain, for the message); at the run's first byte, checks it and
+// records its block.
+void EnterNextBlock(ContainerFile& file, ChainCursor& cursor, std::uint64_t count, const std::string& what);
+void EnterFirstBlock(ContainerFile& file, ChainCursor& cursor, const std::string& what);
+[[noreturn]] void FailRunPastEnd(const ContainerFile& file, const std::string& what, std::uint64_t count,
+                                 std::uint64_t pos);
+
+template <typename Segment>
+void WalkChain(ContainerFile& file, ChainCursor& cursor, std::uint64_t count, const std::string& what,
+               Segment&& segment) {
+  const std::uint64_t b = file.BlockSize();
+  while (count > 0) {
+    if (cursor.at_block_end_) {
+      EnterNextBlock(file, cursor, count, what);
+    } else if (!cursor.entered_) {
+      EnterFirstBlock(file, cursor, what);
+    }
+    file.CheckInterrupt();
+    const std::uint64_t p = cursor.pos_;
+    const std::uint64_t block_end = p - p % b + b;
+    const std::uint64_t chunk = std::min(count, block_end - p);
+    if (p + chunk > file.FileSize()) FailRunPastEnd(file, what, count, p);
+    segment(p, static_cast<std::size_t>(chunk));
+    cursor.pos_ = p + chunk;
+    count -= chunk;
+    cursor.at_block_end_ = cursor.pos_ == block_end;
+  }
+}
 
 // Copies the next `count` bytes of the run into `sink`.
 void ReadChained(ContainerFile& file, ChainCursor& cursor, std::uint64_t count, ByteSink& sink,

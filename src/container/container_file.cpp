@@ -79,7 +79,7 @@ void ContainerFile::CopyOut(std::uint64_t pos, unsigned char* out, std::size_t l
   }
 }
 
-BlockLink ContainerFile::ReadLink(std::uint64_t block_start) {
+BlockLink ContainerFile::ReadLinkSlow(std::uint64_t block_start) {
   const std::uint64_t b = BlockSize();
   if (block_start < b || block_start % b != 0 || block_start + BlockLink::kEncodedSize > file_size_) {
     Fail("block link outside the chain blocks of the file", block_start);
@@ -105,8 +105,8 @@ bool ContainerFile::GatherLinks(std::uint64_t block_start) {
   // A chain that goes on into the next blocks gets ever larger batches; one
   // that jumps starts again with a small one, so a chain that jumps at
   // every block reads little more than its own links.
-  std::uint64_t n = block == link_first_ + link_count_ ? std::min(2 * std::max(link_count_, kFirstBatch), kMaxBatch)
-                                                       : kFirstBatch;
+  std::uint64_t n =
+      block == link_first_ + link_count_ ? std::min(2 * std::max(link_count_, kFirstBatch), kMaxBatch) : kFirstBatch;
   n = std::min(n, (file_size_ - BlockLink::kEncodedSize - block_start) / b + 1);  // whole link words only
   link_words_.resize(static_cast<std::size_t>(n) * BlockLink::kEncodedSize);
   link_count_ = 0;

@@ -76,7 +76,15 @@ class ContainerFile {
 
   // The BlockLink at the start of the chain block that begins at
   // `block_start` (a multiple of BlockSize, at least one block in).
-  BlockLink ReadLink(std::uint64_t block_start);
+  BlockLink ReadLink(std::uint64_t block_start) {
+    const std::uint64_t block = block_start / BlockSize();
+    if (block - link_first_ < link_count_ && block_start % BlockSize() == 0 && block_start >= BlockSize()) {
+      BlockLink link;  // a link word read with the batch around it
+      link.DecodeFrom(link_words_.data() + (block - link_first_) * BlockLink::kEncodedSize);
+      return link;
+    }
+    return ReadLinkSlow(block_start);
+  }
 
   // The file mapped for reading; empty where it is not (opened for
   // writing, or the system cannot).
@@ -99,6 +107,7 @@ class ContainerFile {
 
  private:
   explicit ContainerFile(FileStream stream);
+  BlockLink ReadLinkSlow(std::uint64_t block_start);
   // Fills the link cache from the block that starts at `block_start`;
   // false where the mapping cannot be read that way.
   bool GatherLinks(std::uint64_t block_start);

@@ -189,7 +189,7 @@ void FileStream::WriteGatherAt(std::uint64_t pos, const Piece* pieces, std::size
   constexpr std::size_t kBatch = 1024;  // IOV_MAX
   iovec batch[kBatch];
   std::uint64_t end = pos;
-  std::size_t next = 0;   // first piece not in a batch yet
+  std::size_t next = 0;    // first piece not in a batch yet
   std::size_t offset = 0;  // bytes of pieces[next] already written
   while (next < count) {
     std::size_t n = 0;

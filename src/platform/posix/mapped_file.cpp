@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csetjmp>
 #include <csignal>
-#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -76,7 +76,8 @@ void MappedFile::Unmap() noexcept {
 MappedFile MappedFile::Map(const FileStream& file, std::uint64_t size) noexcept {
   MappedFile mapped;
   if (size == 0 || size > SIZE_MAX) return mapped;
-  void* base = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, static_cast<int>(file.Native()), 0);
+  void* base =
+      ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, static_cast<int>(file.Native()), 0);
   if (base == MAP_FAILED) return mapped;
   mapped.base_ = static_cast<const unsigned char*>(base);
   mapped.size_ = size;
@@ -96,7 +97,11 @@ bool MappedFile::ReadScattered(std::uint64_t pos, std::size_t stride, std::size_
   active_guard = &guard;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   const unsigned char* from = base_ + pos;
-  for (std::size_t i = 0; i < count; ++i, from += stride, out += word) std::memcpy(out, from, word);
+  if (word == 8) {  // block links: a copy the compiler makes one load and store
+    for (std::size_t i = 0; i < count; ++i, from += stride, out += 8) std::memcpy(out, from, 8);
+  } else {
+    for (std::size_t i = 0; i < count; ++i, from += stride, out += word) std::memcpy(out, from, word);
+  }
   std::atomic_signal_fence(std::memory_order_seq_cst);
   active_guard = nullptr;
   ReleaseAfter(std::uint64_t{count} * std::max(stride, word));
