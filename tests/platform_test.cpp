@@ -296,7 +296,9 @@ TEST(MappedFile, ReadsOfAShortenedFileFailAsReadErrors) {
   }
 
   ASSERT_EQ(::truncate((dir / "f").c_str(), 1 << 20), 0);
-  EXPECT_EQ(MessageOf([&] { mapped.ReadScattered(0, 4096, 8, words, got.data()); }), "Stream read error");
+  for (int again = 0; again < 2; ++again) {  // the second fault is caught as the first was
+    EXPECT_EQ(MessageOf([&] { mapped.ReadScattered(0, 4096, 8, words, got.data()); }), "Stream read error");
+  }
   EXPECT_TRUE(mapped.ReadScattered(4096, 4096, 8, 4, got.data()));  // below the new end
   EXPECT_TRUE(std::equal(got.begin(), got.begin() + 8, bytes.begin() + 4096));
 
@@ -514,6 +516,15 @@ TEST(InputFiles, AnOutputThatLeadsToAnInputIsRefused) {
               "Cannot create file " + (dir / name) + ": it is one of this run's inputs");
   }
   EXPECT_EQ(MessageOf([&] { inputs.CheckOutput(dir / "b.omf"); }), "<no error>");
+
+  // Many names checked at once, the folder listed once: the first name (in
+  // the order given) that leads to an input is refused, names that are not
+  // there pass, and a folder that cannot be listed is checked name by name.
+  const std::string hard = "Cannot create file " + (dir / "hard.omf") + ": it is one of this run's inputs";
+  EXPECT_EQ(MessageOf([&] { inputs.CheckOutputsIn(dir.path(), {"b.omf", "hard.omf", "a.omf"}); }), hard);
+  EXPECT_EQ(MessageOf([&] { inputs.CheckOutputsIn(dir.path(), {"b.omf", "c.omf"}); }), "<no error>");
+  EXPECT_EQ(MessageOf([&] { inputs.CheckOutputsIn(dir / "none", {"a.omf"}); }), "<no error>");
+  EXPECT_EQ(MessageOf([&] { InputFiles().CheckOutputsIn(dir.path(), {"a.omf"}); }), "<no error>");
 }
 
 #ifndef _WIN32

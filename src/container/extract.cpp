@@ -48,14 +48,16 @@ void ContainerExtraction::Name(ItemNaming& naming) {
 ExtractResult ContainerExtraction::Write(const std::string& output_folder, std::vector<ExtractedEntry>& outcomes) {
   ContainerFile& file = *file_;
   std::vector<std::string> paths(names_.size());
-  std::uint64_t bytes_ahead = 0;  // of the files to be written
+  std::vector<std::string> to_write;  // names, in entry order
+  std::uint64_t bytes_ahead = 0;      // of the files to be written
   for (std::size_t i = 0; i < names_.size(); ++i) {
     if (names_[i].empty()) continue;
     paths[i] = JoinPath(output_folder, names_[i]);
-    if (options_.inputs) options_.inputs->CheckOutput(paths[i]);
+    to_write.push_back(names_[i]);
     const ScannedEntry& e = scan_.entries[i];
     if (e.shares_with == kNoEarlierEntry || paths[e.shares_with] != paths[i]) bytes_ahead += e.loc.data_size;
   }
+  if (options_.inputs) options_.inputs->CheckOutputsIn(output_folder, to_write);
   if (observer_) observer_->ExtractionStarted(scan_.entries.size(), bytes_ahead);
 
   ExtractResult result;

@@ -3,6 +3,7 @@
 // Paths are UTF-8 on every system.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,5 +41,8 @@ std::string MakeAbsolute(const std::string& path, std::string& reason);
 // The names of the entries of `folder`, in no particular order ("." and
 // ".." left out); none when it cannot be read.
 std::vector<std::string> FolderEntries(const std::string& folder);
+// The same, but nothing at all (not an empty list) when the folder cannot
+// be read to its end.
+std::optional<std::vector<std::string>> ListFolder(const std::string& folder);
 
 }  // namespace omf

@@ -1,5 +1,7 @@
 #include "platform/paths.h"
 
+#include <unordered_set>
+
 #include "platform/error.h"
 #include "platform/file_system.h"
 
@@ -19,6 +21,29 @@ bool InputFiles::Contains(const std::string& path) const {
 
 void InputFiles::CheckOutput(const std::string& output) const {
   if (Contains(output)) throw CannotCreateFile(output, kIsRunInput);
+}
+
+namespace {
+
+std::string FoldCase(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+}  // namespace
+
+void InputFiles::CheckOutputsIn(const std::string& folder, const std::vector<std::string>& names) const {
+  if (files_.empty()) return;
+  const auto listed = ListFolder(folder);
+  std::unordered_set<std::string> present;
+  if (listed) {
+    for (const std::string& name : *listed) present.insert(FoldCase(name));
+  }
+  for (const std::string& name : names) {
+    if (!listed || present.count(FoldCase(name)) > 0) CheckOutput(JoinPath(folder, name));
+  }
 }
 
 }  // namespace omf

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace omf {
 
@@ -55,6 +56,11 @@ class InputFiles {
   bool Contains(const std::string& path) const;
   // Raises "Cannot create file %s" when `output` is one of the inputs.
   void CheckOutput(const std::string& output) const;
+  // CheckOutput for each of `names` in `folder`, in order. Only a name that
+  // is there can lead to an input: the folder is listed once and only the
+  // names found in it are looked up (compared without regard to case,
+  // which some file systems ignore), instead of one look-up per name.
+  void CheckOutputsIn(const std::string& folder, const std::vector<std::string>& names) const;
 
  private:
   std::set<FileIdentity> files_;

@@ -58,13 +58,19 @@ std::string MakeAbsolute(const std::string& path, std::string& reason) {
   return absolute.lexically_normal().string();
 }
 
-std::vector<std::string> FolderEntries(const std::string& folder) {
+std::optional<std::vector<std::string>> ListFolder(const std::string& folder) {
   std::vector<std::string> names;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     names.push_back(it->path().filename().string());
   }
+  if (ec) return std::nullopt;
   return names;
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+  auto names = ListFolder(folder);
+  return names ? std::move(*names) : std::vector<std::string>{};
 }
 
 }  // namespace omf

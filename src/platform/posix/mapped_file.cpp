@@ -90,8 +90,15 @@ bool MappedFile::ReadScattered(std::uint64_t pos, std::size_t stride, std::size_
   BusErrorGuard guard{};
   guard.lo = base_;
   guard.hi = base_ + size_;
-  if (sigsetjmp(guard.jump, 1) != 0) {
+  // The signal mask is not saved (that would cost a system call per
+  // batch): after a jump SIGBUS is still blocked, as inside its handler,
+  // and is unblocked here.
+  if (sigsetjmp(guard.jump, 0) != 0) {
     active_guard = nullptr;
+    sigset_t bus;
+    sigemptyset(&bus);
+    sigaddset(&bus, SIGBUS);
+    pthread_sigmask(SIG_UNBLOCK, &bus, nullptr);
     throw StreamReadError();  // the file has shrunk under the mapping
   }
   active_guard = &guard;

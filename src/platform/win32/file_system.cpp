@@ -100,17 +100,24 @@ std::string MakeAbsolute(const std::string& path, std::string& reason) {
   return win32::Utf8(full);
 }
 
-std::vector<std::string> FolderEntries(const std::string& folder) {
+std::optional<std::vector<std::string>> ListFolder(const std::string& folder) {
   std::vector<std::string> names;
   WIN32_FIND_DATAW found{};
   HANDLE search = ::FindFirstFileW(WidePath(JoinPath(folder, "*")).c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return names;
+  if (search == INVALID_HANDLE_VALUE) return std::nullopt;
   do {
     const std::wstring name = found.cFileName;
     if (name != L"." && name != L"..") names.push_back(win32::Utf8(name));
   } while (::FindNextFileW(search, &found) != 0);
+  const DWORD error = ::GetLastError();
   ::FindClose(search);
+  if (error != ERROR_NO_MORE_FILES) return std::nullopt;
   return names;
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+  auto names = ListFolder(folder);
+  return names ? std::move(*names) : std::vector<std::string>{};
 }
 
 }  // namespace omf
