@@ -9,11 +9,7 @@
 namespace omf::container {
 
 ContainerFile ContainerFile::Open(const std::string& path, OpenMode mode) {
-  ContainerFile file(FileStream::Open(path, mode));
-  // Mapped for reading only: an in-place write keeps to the window cache,
-  // which it keeps coherent with what it writes.
-  if (mode != OpenMode::kReadWrite) file.mapping_ = MappedFile::Map(file.stream_, file.file_size_);
-  return file;
+  return ContainerFile(FileStream::Open(path, mode));
 }
 
 ContainerFile ContainerFile::Adopt(FileStream stream) { return ContainerFile(std::move(stream)); }
@@ -36,6 +32,9 @@ ContainerFile::ContainerFile(FileStream stream) : stream_(std::move(stream)) {
          file_size_);
   }
   block_count_ = (file_size_ + b - 1) / b;
+  // Read-only, shared: the file's own pages, so in-place writes through
+  // the stream show in it too.
+  mapping_ = MappedFile::Map(stream_, file_size_);
 }
 
 std::uint64_t ContainerFile::Locate(std::uint32_t stored, const std::string& what) const {
@@ -158,7 +157,20 @@ std::span<const unsigned char> ContainerFile::ViewThrough(std::uint64_t pos, std
 
 void ContainerFile::WriteAt(std::uint64_t pos, const unsigned char* data, std::size_t len) {
   stream_.WriteAt(pos, data, len);
-  link_count_ = 0;
+  // Link words of the batch that the write covers, wholly or in part.
+  const std::uint64_t b = BlockSize();
+  const std::uint64_t first_word = link_first_ * b;
+  const std::uint64_t words_end = (link_first_ + link_count_ - 1) * b + BlockLink::kEncodedSize;
+  if (link_count_ > 0 && pos < words_end && pos + len > first_word) {
+    for (std::uint64_t k = std::max(link_first_, pos / b); k < link_first_ + link_count_ && k * b < pos + len; ++k) {
+      const std::uint64_t lo = std::max(pos, k * b);
+      const std::uint64_t hi = std::min(pos + len, k * b + BlockLink::kEncodedSize);
+      if (lo < hi) {
+        std::memcpy(link_words_.data() + (k - link_first_) * BlockLink::kEncodedSize + (lo - k * b), data + (lo - pos),
+                    static_cast<std::size_t>(hi - lo));
+      }
+    }
+  }
   for (auto& w : windows_) {
     const std::uint64_t lo = std::max(pos, w.start);
     const std::uint64_t hi = std::min(pos + len, w.start + w.len);
@@ -166,6 +178,21 @@ void ContainerFile::WriteAt(std::uint64_t pos, const unsigned char* data, std::s
       std::memcpy(w.bytes.data() + (lo - w.start), data + (lo - pos), static_cast<std::size_t>(hi - lo));
     }
   }
+}
+
+void ContainerFile::WriteGatherAt(std::uint64_t pos, const FileStream::Piece* pieces, std::size_t count) {
+  std::uint64_t len = 0;
+  for (std::size_t i = 0; i < count; ++i) len += pieces[i].size;
+  // Dropped first: a write that fails part-way may have changed them.
+  for (auto& w : windows_) {
+    if (w.len > 0 && pos < w.start + w.len && pos + len > w.start) w.len = 0;
+  }
+  const std::uint64_t b = BlockSize();
+  if (link_count_ > 0 && pos < (link_first_ + link_count_ - 1) * b + BlockLink::kEncodedSize &&
+      pos + len > link_first_ * b) {
+    link_count_ = 0;
+  }
+  stream_.WriteGatherAt(pos, pieces, count);
 }
 
 void ContainerFile::Fail(const std::string& what, std::uint64_t offset) const {

@@ -14,8 +14,9 @@
 // container's items (a rebuild from item files, a listing) does not read
 // all of it.
 //
-// Where the system can map the file (platform/mapped_file.h), a container
-// opened for reading is also mapped: block links are then read a batch at
+// Where the system can map the file (platform/mapped_file.h), the container
+// is also mapped (read-only; its writes go through the stream, and the
+// mapping shows them): block links are then read a batch at
 // a time, a link word from each of the blocks that follow, without
 // reading the payloads between them, and item data is copied from the
 // mapping by the system (CopyChained), so checking a container and then
@@ -86,8 +87,7 @@ class ContainerFile {
     return ReadLinkSlow(block_start);
   }
 
-  // The file mapped for reading; empty where it is not (opened for
-  // writing, or the system cannot).
+  // The file mapped for reading; empty where the system cannot map it.
   MappedFile& Mapping() { return mapping_; }
 
   // Up to max_len bytes at pos, contiguous in the cache (at least one byte
@@ -95,6 +95,9 @@ class ContainerFile {
   std::span<const unsigned char> View(std::uint64_t pos, std::size_t max_len);
   // Writes through to the file and keeps the cache coherent.
   void WriteAt(std::uint64_t pos, const unsigned char* data, std::size_t len);
+  // Writes the pieces one after another from `pos` (FileStream::
+  // WriteGatherAt); cached bytes the write covers are dropped.
+  void WriteGatherAt(std::uint64_t pos, const FileStream::Piece* pieces, std::size_t count);
 
   [[noreturn]] void Fail(const std::string& what, std::uint64_t offset) const;
 

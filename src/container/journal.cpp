@@ -15,6 +15,9 @@ namespace {
 constexpr std::array<unsigned char, 8> kMagic = {'O', 'M', 'F', 'J', 'R', 'N', 'L', '1'};
 constexpr std::size_t kHeaderSize = 32;
 constexpr std::size_t kRangeHeadSize = 16;
+// Ranges of at least this many bytes go to the journal in a write of their
+// own, straight from the container's mapping; shorter ones are buffered.
+constexpr std::uint64_t kDirectRange = 64 * 1024;
 
 void Put64(unsigned char* p, std::uint64_t v) {
   for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
@@ -96,12 +99,30 @@ void JournalWriter::FlushRange() {
   Put64(head.data(), range_pos_);
   Put64(head.data() + 8, range_len_);
   writer_->Append(head.data(), head.size());
-  for (std::uint64_t pos = range_pos_, left = range_len_; left > 0;) {
-    file_.CheckInterrupt();
-    auto piece = file_.View(pos, static_cast<std::size_t>(std::min<std::uint64_t>(left, 1 << 20)));
-    writer_->Append(piece.data(), piece.size());
-    pos += piece.size();
-    left -= piece.size();
+  MappedFile& mapping = file_.Mapping();
+  if (mapping && range_len_ >= kDirectRange) {
+    // Straight from the container's pages to the journal's: the system
+    // copies, in steps that keep the mapped pages few.
+    writer_->Flush();
+    FileStream& out = out_.Stream();
+    for (std::uint64_t pos = range_pos_, left = range_len_; left > 0;) {
+      file_.CheckInterrupt();
+      const FileStream::Piece piece{mapping.At(pos),
+                                    static_cast<std::size_t>(std::min(left, MappedFile::kReleaseStep))};
+      out.WriteGatherAt(out.Position(), &piece, 1);
+      out.Seek(out.Position() + piece.size);
+      mapping.ReleaseAfter(piece.size);
+      pos += piece.size;
+      left -= piece.size;
+    }
+  } else {
+    for (std::uint64_t pos = range_pos_, left = range_len_; left > 0;) {
+      file_.CheckInterrupt();
+      auto piece = file_.View(pos, static_cast<std::size_t>(std::min<std::uint64_t>(left, 1 << 20)));
+      writer_->Append(piece.data(), piece.size());
+      pos += piece.size();
+      left -= piece.size();
+    }
   }
   ++ranges_;
   bytes_ += range_len_;
