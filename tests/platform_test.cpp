@@ -308,7 +308,8 @@ TEST(MappedFile, ReadsOfAShortenedFileFailAsReadErrors) {
 
   WriteFileBytes(dir / "g", bytes);
   const int status = testing::RunChild("touch-lost-page", {dir / "g"});
-  EXPECT_TRUE(status == 128 + SIGBUS || status == 1) << status;  // 1: AddressSanitizer reported it
+  // Under AddressSanitizer its own handler reports the fault and aborts.
+  EXPECT_TRUE(status == 128 + SIGBUS || status == 128 + SIGABRT || status == 1) << status;
 }
 #endif
 
