@@ -30,3 +30,26 @@ need_space() {
     exit 1
   fi
 }
+
+# prefault_memory: writes the machine's free memory once (a file in
+# /dev/shm, removed at once). A virtual machine that is handed its memory
+# by the host only when it first touches it makes every command that
+# needs pages it has not used lately (a copy's page cache) several times
+# slower: cp of 256 MiB took 0.07 to 0.85 s within one run. Touching the
+# memory first keeps the first cases clear of that; the host takes freed
+# memory back after a while, so later rounds can still meet it.
+# OMF_BENCH_PREFAULT=0 skips it.
+prefault_memory() {
+  [ "${OMF_BENCH_PREFAULT:-1}" != 0 ] || return 0
+  [ -d /dev/shm ] && [ -w /dev/shm ] || return 0
+  local avail_mib shm_mib mib file
+  avail_mib=$(awk '/^MemAvailable:/ { print int($2 / 1024) }' /proc/meminfo)
+  shm_mib=$(df -Pm /dev/shm | awk 'NR == 2 { print $4 }')
+  mib=$((avail_mib - 2048))
+  [ "$shm_mib" -ge $((mib + 256)) ] || mib=$((shm_mib - 256))
+  [ "$mib" -gt 0 ] || return 0
+  file=$(mktemp /dev/shm/omf-bench-prefault.XXXXXX)
+  echo "touching $mib MiB of free memory once (OMF_BENCH_PREFAULT=0 skips this)" >&2
+  dd if=/dev/zero of="$file" bs=1M count="$mib" status=none || true
+  rm -f "$file"
+}

@@ -207,6 +207,7 @@ null_cases() {
   echo "null-4096  4096 10008 4K-64K*1250,64M"
 }
 
+prefault_memory
 fs_type=$(df -PT "$work" | awk 'NR == 2 { print $2 }')
 echo "omf replay benchmark, $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo "machine: $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: *//p' /proc/cpuinfo | head -1)," \

@@ -94,6 +94,7 @@ cases=(
   "large-4096 4096 $large_items 64M,128M"
 )
 
+prefault_memory
 fs_type=$(df -PT "$work" | awk 'NR == 2 { print $2 }')
 echo "omf extraction benchmark, $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo "machine: $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: *//p' /proc/cpuinfo | head -1)," \
@@ -180,11 +181,11 @@ verdict() {
     { n = trim($2); vs_tar[n] = $t + 0; vs_cp[n] = $c + 0; if (r) rss[n] = $r + 0 }
     END {
       ok = 1; worst = 0
-      for (n in vs_tar) { if (vs_tar[n] > 1.0) ok = 0; if (vs_tar[n] > worst) worst = vs_tar[n] }
-      printf "%s: omf <= tar -xf (all cases): %s (worst omf/tar %.2f)\n", what, ok ? "met" : "MISSED", worst
+      for (n in vs_tar) if (n ~ /^small/) { if (vs_tar[n] > 0.9) ok = 0; if (vs_tar[n] > worst) worst = vs_tar[n] }
+      printf "%s: omf <= 0.9 x tar -xf (small items): %s (worst omf/tar %.2f)\n", what, ok ? "met" : "MISSED", worst
       ok = 1; worst = 0
-      for (n in vs_cp) if (n ~ /^large/) { if (vs_cp[n] > 1.5) ok = 0; if (vs_cp[n] > worst) worst = vs_cp[n] }
-      printf "%s: omf <= 1.5 x cp (large items): %s (worst omf/cp %.2f)\n", what, ok ? "met" : "MISSED", worst
+      for (n in vs_cp) if (n ~ /^large/) { if (vs_cp[n] > 1.2) ok = 0; if (vs_cp[n] > worst) worst = vs_cp[n] }
+      printf "%s: omf <= 1.2 x cp (large items): %s (worst omf/cp %.2f)\n", what, ok ? "met" : "MISSED", worst
       if (!r) exit
       lo = 1e18; hi = 0
       for (n in rss) { if (rss[n] < lo) lo = rss[n]; if (rss[n] > hi) hi = rss[n] }
