@@ -157,7 +157,13 @@ void WriteChained(ContainerFile& file, ChainCursor& cursor, std::uint64_t count,
   // blocks cost one write per span. The file ends up byte for byte as with
   // a write per payload: the links are written back unchanged (the run's
   // links were checked, and the file is not shared while we write).
-  if (file.Mapping()) {
+  // Mapping an item file pays off for large items in large blocks only: a
+  // small file costs less to read than to map, and at a small BlockSize a
+  // gathered write of a piece per payload and link costs more than
+  // copying them into one span.
+  constexpr std::uint64_t kMapFrom = 1 << 20;
+  constexpr std::uint32_t kMapFromBlockSize = 2048;
+  if (file.Mapping() && count >= kMapFrom && file.BlockSize() >= kMapFromBlockSize) {
     if (MappedFile mapped = MappedFile::Map(source, count)) {
       WriteChainedFromMapping(file, cursor, count, mapped, what);
       return;
