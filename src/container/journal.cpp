@@ -138,6 +138,12 @@ void JournalWriter::Seal() {
   Put64(head.data() + 16, ranges_);
   Put64(head.data() + 24, bytes_);
   out_.Stream().WriteAt(0, head.data(), head.size());
+  // A journal is read back only after a fault. Its pages leave the cache
+  // now, once they are on the disk, rather than when it is removed, which
+  // then costs less (1 GiB: 0.16-0.30 s before, 0.05 s here and 0.11 s
+  // for the removal).
+  out_.Stream().Sync();
+  out_.Stream().DropCachedPages();
   out_.Commit();
 }
 

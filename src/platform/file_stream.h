@@ -105,6 +105,10 @@ class FileStream {
   // default, turns it off. Windows has no such call: there it does
   // nothing.
   void SetWriteBehind(std::uint64_t step) { write_behind_ = step; }
+  // Asks the system to drop the file's cached pages that are on the disk
+  // already (after Sync: all of them), for a file that will not be read
+  // again soon; best effort. Windows: does nothing.
+  void DropCachedPages() noexcept;
   // Closes now; further use is an error. Safe to call twice.
   void Close() noexcept;
 

@@ -227,6 +227,8 @@ void FileStream::Sync() {
   if (::fsync(Fd(file_)) != 0) throw StreamWriteError(SystemReason(errno));
 }
 
+void FileStream::DropCachedPages() noexcept { ::posix_fadvise(Fd(file_), 0, 0, POSIX_FADV_DONTNEED); }
+
 void FileStream::Close() noexcept {
   behind_.reset();  // before the descriptor it uses goes
   if (file_ != kNoFile) {

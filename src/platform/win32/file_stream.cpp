@@ -149,6 +149,8 @@ void FileStream::WriteGatherAt(std::uint64_t pos, const Piece* pieces, std::size
   }
 }
 
+void FileStream::DropCachedPages() noexcept {}
+
 class WriteBehindThread {};
 void WriteBehindStop::operator()(WriteBehindThread* thread) const noexcept { delete thread; }
 
