@@ -14,7 +14,8 @@
 #  2. in place ("#Format: OMF") over a container of type 25 items whose item
 #     files all changed (other bytes, same sizes), against `cp` of the
 #     container; the replay writes the old bytes to its rollback journal
-#     first (syncing it), then the container (syncing it too);
+#     first (syncing it), then the container (syncing it too); then the
+#     same manifest once more, the container holding those bytes by then;
 #  3. peak memory of the rebuild of larger containers.
 #
 # Settings (environment):
@@ -88,9 +89,18 @@ run_rebuild() {
   timed omf "$omf" replay -o "$out" "$case_dir/rebuild.log"
   last_rebuilt=$out/c.omf
 }
+# In place over the container as made (restored untimed first), so that
+# every data byte changes; then the same manifest again over the container
+# that now holds those bytes (what a replay of a manifest costs whose item
+# files were not edited: nothing to journal or write).
 run_inplace() {
+  cp "$case_dir/original.omf" "$container"
   target unused >/dev/null
   timed omf "$omf" replay "$case_dir/inplace.log"
+}
+run_inplace_same() {
+  target unused >/dev/null
+  timed same "$omf" replay "$case_dir/inplace.log"
 }
 run_tar() {
   local out
@@ -256,21 +266,22 @@ done
 
 # 2. In place against cp. The edited item files keep their sizes and get
 #    other bytes (data seed 2): every data byte of the container is
-#    rewritten. Each run writes the same bytes again.
+#    rewritten: the container is restored (untimed) before each run.
 inplace_rows=()
 inplace_best=()
 for c in "${cases[@]}"; do
   part inplace || break
   read -r name block items sizes _ <<<"$c"
   make_case "inplace-$name" "$block" "$items" "$sizes" 1 --sizes "$sizes" --seed 1 --data-seed 2
-  rounds run_inplace run_cp
+  cp "$container" "$case_dir/original.omf"
+  rounds run_inplace run_inplace_same run_cp
   "$omf" check "$container" >/dev/null || { echo "replay.sh: $name: the container fails omf check after the replays" >&2; exit 1; }
-  raw omf cp
+  raw omf same cp
   inplace_rows+=("$(awk -v n="$name" -v i="$items" -v d="$(mib_of "$edited_bytes")" \
     -v c="$(mib_of "$(stat -c %s "$container")")" \
     -v o="$(median <"$case_dir/omf.s")" -v p="$(median <"$case_dir/cp.s")" \
-    -v rc="$(ratio omf cp)" -v m="$(peak omf)" 'BEGIN {
-      printf "| %s | %d | %d | %d | %.3f | %.3f | %.2f | %.1f |", n, i, d, c, o, p, rc, m / 1024 }')")
+    -v rc="$(ratio omf cp)" -v m="$(peak omf)" -v u="$(median <"$case_dir/same.s")" -v ru="$(ratio same cp)" 'BEGIN {
+      printf "| %s | %d | %d | %d | %.3f | %.3f | %.2f | %.1f | %.3f | %.2f |", n, i, d, c, o, p, rc, m / 1024, u, ru }')")
   inplace_best+=("$(awk -v n="$name" -v o="$(best omf)" -v p="$(best cp)" 'BEGIN {
       printf "| %s | %.3f | %.3f | %.2f |", n, o, p, o / p }')")
   rm -rf "$case_dir"
@@ -316,8 +327,8 @@ fi
 if part inplace; then
   echo "2. In place (omf replay, #Format: OMF) against cp of the container:"
   echo
-  echo "| case | items | item data MiB | container MiB | omf s | cp s | omf/cp | omf peak RSS MiB |"
-  echo "|---|---:|---:|---:|---:|---:|---:|---:|"
+  echo "| case | items | item data MiB | container MiB | omf s | cp s | omf/cp | omf peak RSS MiB | unchanged: omf s | unchanged: omf/cp |"
+  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
   printf '%s\n' "${inplace_rows[@]}"
   echo
   echo "Best of $reps:"

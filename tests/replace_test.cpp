@@ -171,6 +171,9 @@ TEST_F(InPlace, BrokenChainIsRefusedBeforeAnyByteOfTheItem) {
   EXPECT_EQ(ReadFileBytes(dir_ / "c.omf"), bytes);
 }
 
+// Item files that hold what their items hold already cost no journal and
+// no write: every write here fails, and the replay still succeeds. A
+// backup asked for is still made.
 TEST_F(InPlace, UnchangedItemFilesLeaveTheContainerByteIdentical) {
   Make({{1, 25, PatternBytes(3000, 1)}, {2, 2, PatternBytes(10, 2)}, {3, 90, PatternBytes(1, 3)}, {4, 7, {}}});
   const Bytes before = ReadFileBytes(dir_ / "c.omf");
@@ -178,10 +181,61 @@ TEST_F(InPlace, UnchangedItemFilesLeaveTheContainerByteIdentical) {
   LineList manifest;
   ExtractToManifest(dir_ / "c.omf", dir_ / "x", manifest);
   {
+    struct FailEveryWrite : FaultInjector {
+      int At(FaultSite site, const std::string& path) override {
+        return site == FaultSite::kWrite && !path.ends_with(".bak") ? ENOSPC : 0;
+      }
+    } fail;
+    InjectedFaults installed(fail);
+    ReplayOptions options;
+    options.backup = true;
     auto file = ContainerFile::Open(dir_ / "c.omf", OpenMode::kReadWrite);
-    EXPECT_EQ(ReplaceItemsInPlace(file, manifest, 0, rec_).replaced, 2u);
+    EXPECT_EQ(ReplaceItemsInPlace(file, manifest, 0, rec_, options).replaced, 2u);
   }
   EXPECT_EQ(ReadFileBytes(dir_ / "c.omf"), before);
+  EXPECT_EQ(ReadFileBytes(dir_ / "c.omf.bak"), before);
+  EXPECT_FALSE(FileExists(dir_ / "c.omf-journal"));
+  ASSERT_EQ(rec_.items.size(), 4u);
+  EXPECT_EQ(rec_.items[0].action, ItemAction::kReplaced);
+}
+
+// An item file that differs from its item anywhere, or whose item's size
+// words are not those a replacement writes, is written; the items whose
+// files hold their bytes already stay as they are.
+TEST_F(InPlace, AnEditAnywhereInAnItemIsWritten) {
+  const Bytes a = PatternBytes(3000, 1), b = PatternBytes(500, 2), c = PatternBytes(700, 3);
+  struct Case {
+    const char* name;
+    std::function<void(Bytes&)> edit;  // of the first item's file
+    bool body_size_off = false;        // the first item's stored BodySize is not DataSize + 12
+  };
+  const Case cases[] = {
+      {"first byte", [](Bytes& d) { d[0] ^= 1; }},
+      {"last byte", [](Bytes& d) { d.back() ^= 0x80; }},
+      {"a byte in a later block", [](Bytes& d) { d[1777] ^= 4; }},
+      {"shorter, the same bytes as far as it goes", [](Bytes& d) { d.resize(2999); }},
+      {"the same bytes, other size words", [](Bytes&) {}, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    BuildOptions opt;
+    opt.block_size = 64;
+    Make({{1, 25, a}, {2, 25, b}, {3, 90, c}}, opt);
+    if (k.body_size_off) {
+      Bytes image = ReadFileBytes(dir_ / "c.omf");
+      EncodeWord(image.data() + built_->data_header_pos[0] + 4, 3000 + 13);
+      WriteFileBytes(dir_ / "c.omf", image);
+    }
+    Bytes edited = a;
+    k.edit(edited);
+    Replay({Item("a.dat", edited), Item("b.dat", b), Item("c.dat", c)});
+    const auto items = Extracted();
+    EXPECT_EQ(items[0], edited);
+    EXPECT_EQ(items[1], b);
+    EXPECT_EQ(items[2], c);
+    EXPECT_EQ(FileWord(built_->data_header_pos[0] + 4), edited.size() + 12);
+    EXPECT_EQ(FileWord(built_->data_header_pos[0] + 20), edited.size());
+  }
 }
 
 TEST_F(InPlace, DryRunWritesNothingAndBackupKeepsTheOriginal) {

@@ -180,6 +180,20 @@ void ContainerFile::WriteAt(std::uint64_t pos, const unsigned char* data, std::s
   }
 }
 
+bool ContainerFile::SameBytesAt(std::uint64_t pos, const unsigned char* data, std::size_t len) {
+  if (mapping_) {
+    if (const auto same = mapping_.SameBytes(pos, data, len)) return *same;
+  }
+  while (len > 0) {
+    auto piece = View(pos, len);
+    if (std::memcmp(piece.data(), data, piece.size()) != 0) return false;
+    pos += piece.size();
+    data += piece.size();
+    len -= piece.size();
+  }
+  return true;
+}
+
 void ContainerFile::WriteGatherAt(std::uint64_t pos, const FileStream::Piece* pieces, std::size_t count) {
   std::uint64_t len = 0;
   for (std::size_t i = 0; i < count; ++i) len += pieces[i].size;

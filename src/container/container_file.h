@@ -93,6 +93,9 @@ class ContainerFile {
   // Up to max_len bytes at pos, contiguous in the cache (at least one byte
   // when pos < FileSize()). The view is valid until the next read.
   std::span<const unsigned char> View(std::uint64_t pos, std::size_t max_len);
+  // Whether the `len` bytes at pos (inside the file) equal those at `data`.
+  bool SameBytesAt(std::uint64_t pos, const unsigned char* data, std::size_t len);
+
   // Writes through to the file and keeps the cache coherent.
   void WriteAt(std::uint64_t pos, const unsigned char* data, std::size_t len);
   // Writes the pieces one after another from `pos` (FileStream::

@@ -22,14 +22,59 @@ struct PlannedItem {
   ItemReport report;
   const ScannedEntry* entry = nullptr;
   std::string path;  // the item file, resolved
+  // Replaced by what it holds already: the same size words and bytes. It
+  // needs no journal and no writes.
+  bool as_it_is = false;
 };
 
 std::string What(const ScannedEntry& e) { return DescribeEntry(e.index, e.entry); }
 
+// Whether writing `source` (of the item's DataSize) over the item would
+// leave the container as it is. Compares from the start and stops at the
+// first difference, so an edited item costs a few KiB of reading; an
+// unchanged one costs a read of both, and saves its journal and its
+// writes. Most items of a manifest replayed after editing one are unchanged.
+bool HoldsAlready(ContainerFile& file, const ScannedEntry& e, FileStream& source) {
+  const std::uint64_t length = e.loc.data_size;
+  std::array<unsigned char, 4> body{};
+  file.ReadFixed(e.loc.data_header_pos + SizedDataHeader::kBodySizePos, body.data(), body.size(),
+                 What(e) + ": data header");
+  if (DecodeWord(body.data()) != length + ItemHeader::kEncodedSize) return false;
+  struct Differs {};
+  std::vector<unsigned char> mine(std::min<std::uint64_t>(length, std::uint64_t{256} << 10));
+  std::size_t have = 0;  // bytes of `mine` read from the source
+  std::size_t used = 0;  // of which compared
+  std::uint64_t unread = length;
+  auto cursor = ChainCursor::StartRun(e.loc.run_start, file.BlockSize());
+  try {
+    WalkChain(file, cursor, length, What(e) + ": data", [&](std::uint64_t pos, std::size_t len) {
+      while (len > 0) {
+        if (used == have) {
+          // A first small read: an edited item usually differs early.
+          const std::size_t want =
+              have == 0 && unread == length ? std::min<std::size_t>(mine.size(), 4096) : mine.size();
+          have = static_cast<std::size_t>(std::min<std::uint64_t>(unread, want));
+          source.ReadExact(mine.data(), have);
+          unread -= have;
+          used = 0;
+        }
+        const std::size_t n = std::min(len, have - used);
+        if (!file.SameBytesAt(pos, mine.data() + used, n)) throw Differs{};
+        used += n;
+        pos += n;
+        len -= n;
+      }
+    });
+  } catch (const Differs&) {
+    return false;
+  }
+  return true;
+}
+
 // Resolves one entry's line and decides what becomes of the item, whose
 // DataSize is `data_size` by now; nothing is written.
-PlannedItem PlanItem(const ScannedEntry& e, std::uint64_t data_size, const LineList& lines, std::int32_t n,
-                     ReplayObserver& observer, const ReplayOptions& options) {
+PlannedItem PlanItem(ContainerFile& file, const ScannedEntry& e, std::uint64_t data_size, const LineList& lines,
+                     std::int32_t n, ReplayObserver& observer, const ReplayOptions& options) {
   PlannedItem item;
   item.entry = &e;
   ItemReport& report = item.report;
@@ -48,7 +93,7 @@ PlannedItem PlanItem(const ScannedEntry& e, std::uint64_t data_size, const LineL
     return item;
   }
   item.path = ResolveAgainst(options.item_folder, report.line);
-  const FileStream source = FileStream::Open(item.path, OpenMode::kReadOnly);
+  FileStream source = FileStream::Open(item.path, OpenMode::kReadOnly);
   report.new_size = source.Size();
   if (report.new_size > data_size) {
     report.action = ItemAction::kRefused;
@@ -60,6 +105,7 @@ PlannedItem PlanItem(const ScannedEntry& e, std::uint64_t data_size, const LineL
   // Every link the new bytes will follow was checked by the scan, which
   // walked the whole run (new_size <= DataSize) before anything is written.
   report.action = ItemAction::kReplaced;
+  item.as_it_is = !options.dry_run && report.new_size == e.loc.data_size && HoldsAlready(file, e, source);
   return item;
 }
 
@@ -98,6 +144,7 @@ InPlaceResult ReplaceItemsInPlace(ContainerFile& file, const LineList& lines, st
   observer.ItemsAhead(scan.entries.size());
 
   InPlaceResult result;
+  std::size_t changes = 0;  // items whose bytes the replay changes
   std::vector<PlannedItem> plan;
   plan.reserve(scan.entries.size());
   std::int32_t n = first_line;
@@ -110,22 +157,24 @@ InPlaceResult ReplaceItemsInPlace(ContainerFile& file, const LineList& lines, st
       const auto earlier = dry_run_sizes->find({identity, e.index});
       if (earlier != dry_run_sizes->end()) data_size = earlier->second;
     }
-    plan.push_back(PlanItem(e, data_size, lines, n, observer, options));
+    plan.push_back(PlanItem(file, e, data_size, lines, n, observer, options));
     if (plan.back().report.action == ItemAction::kReplaced) ++result.replaced;
+    if (plan.back().report.action == ItemAction::kReplaced && !plan.back().as_it_is) ++changes;
     if (plan.back().report.action == ItemAction::kRefused) ++result.refused;
     ++n;
   }
   result.next_line = n;
 
   const std::string journal_path = JournalPath(file.Path());
-  const bool writes = result.replaced > 0;
-  const bool back_up = writes && options.backup &&
+  const bool replaces = result.replaced > 0;
+  const bool writes = changes > 0;  // some replaced item is not as it is already
+  const bool back_up = replaces && options.backup &&
                        (options.session == nullptr || options.session->backed_up.count(file.Stream().Identity()) == 0);
   if (writes) {
     if (PathExists(journal_path)) throw CannotCreateFile(journal_path, SystemReason(EEXIST));
     if (options.inputs) options.inputs->CheckOutput(journal_path);
   }
-  if (options.dry_run || !writes) {
+  if (options.dry_run || !replaces) {
     if (back_up) observer.Notice("A backup of " + file.Path() + " would go to " + FreeBackupPath(file.Path()));
     for (const PlannedItem& item : plan) {
       observer.Item(item.report);
@@ -140,17 +189,21 @@ InPlaceResult ReplaceItemsInPlace(ContainerFile& file, const LineList& lines, st
     observer.Notice("Backed up " + file.Path() + " to " + BackUpContainer(file));
     if (options.session) options.session->backed_up.insert(file.Stream().Identity());
   }
+  if (!writes) {
+    for (const PlannedItem& item : plan) observer.Item(item.report);
+    return result;
+  }
   {
     JournalWriter journal(file);
     for (const PlannedItem& item : plan) {
-      if (item.report.action == ItemAction::kReplaced) JournalItem(file, item, journal);
+      if (item.report.action == ItemAction::kReplaced && !item.as_it_is) JournalItem(file, item, journal);
     }
     journal.Seal();
   }
   file.Stream().SetWriteBehind(kWriteBehindStep);
   try {
     for (const PlannedItem& item : plan) {
-      if (item.report.action == ItemAction::kReplaced) WriteItem(file, item);
+      if (item.report.action == ItemAction::kReplaced && !item.as_it_is) WriteItem(file, item);
       observer.Item(item.report);
     }
     file.Stream().Sync();

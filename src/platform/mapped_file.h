@@ -3,8 +3,8 @@
 //
 // A file that another program shortens while it is mapped turns a read of
 // the lost pages into a fault (SIGBUS) instead of an error. So the mapped
-// bytes are read in two ways only: small scattered words by ReadScattered,
-// whose reads catch that fault; runs handed to FileStream::WriteGatherAt,
+// bytes are read in three ways only: small scattered words by
+// ReadScattered and comparisons by SameBytes, whose reads catch that fault; runs handed to FileStream::WriteGatherAt,
 // where the system copies them and fails the write instead. Either one
 // raises "Stream read error" when the bytes are gone, as a read of the
 // shortened file would.
@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "platform/file_stream.h"
 
@@ -54,6 +55,11 @@ class MappedFile {
   // SIGBUS handler, installed by the first call; faults outside these
   // reads go to whatever handled them before.
   bool ReadScattered(std::uint64_t pos, std::size_t stride, std::size_t word, std::size_t count, unsigned char* out);
+
+  // Whether the `len` bytes at `pos` (inside Size()) equal those at `data`;
+  // nothing where the mapping cannot be read that way. Raises "Stream read
+  // error" when the bytes are gone.
+  std::optional<bool> SameBytes(std::uint64_t pos, const unsigned char* data, std::size_t len);
 
   // Counts `bytes` read through the mapping; once kReleaseStep have been
   // counted, releases the mapping's pages (the file's cache stays).

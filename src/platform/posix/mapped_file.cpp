@@ -17,8 +17,9 @@ namespace omf {
 namespace {
 
 // Reading a page of a mapping that lies past the end of its (shortened)
-// file raises SIGBUS. A read through ReadScattered is guarded: the fault
-// jumps back into it, and it raises "Stream read error". A fault anywhere
+// file raises SIGBUS. The reads of ReadScattered and SameBytes are guarded
+// (GuardedRead): the fault jumps back into the guard, which raises "Stream
+// read error". A fault anywhere
 // else goes to the action that was there before (the default: the program
 // ends with a core, as it would have without this handler).
 struct BusErrorGuard {
@@ -46,6 +47,33 @@ void InstallBusErrorHandler() {
   action.sa_flags = SA_SIGINFO;
   sigemptyset(&action.sa_mask);
   ::sigaction(SIGBUS, &action, &previous_action);
+}
+
+// Runs `read`, which may only read bytes of [lo, hi) and memory of its
+// own: no allocation, no lock, nothing that a jump out of it could leave
+// half done.
+template <typename Read>
+void GuardedRead(const unsigned char* lo, const unsigned char* hi, Read&& read) {
+  std::call_once(handler_installed, InstallBusErrorHandler);
+  BusErrorGuard guard{};
+  guard.lo = lo;
+  guard.hi = hi;
+  // The signal mask is not saved (that would cost a system call per
+  // read): after a jump SIGBUS is still blocked, as inside its handler,
+  // and is unblocked here.
+  if (sigsetjmp(guard.jump, 0) != 0) {
+    active_guard = nullptr;
+    sigset_t bus;
+    sigemptyset(&bus);
+    sigaddset(&bus, SIGBUS);
+    pthread_sigmask(SIG_UNBLOCK, &bus, nullptr);
+    throw StreamReadError();  // the file has shrunk under the mapping
+  }
+  active_guard = &guard;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  read();
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  active_guard = nullptr;
 }
 
 }  // namespace
@@ -86,33 +114,23 @@ MappedFile MappedFile::Map(const FileStream& file, std::uint64_t size) noexcept 
 
 bool MappedFile::ReadScattered(std::uint64_t pos, std::size_t stride, std::size_t word, std::size_t count,
                                unsigned char* out) {
-  std::call_once(handler_installed, InstallBusErrorHandler);
-  BusErrorGuard guard{};
-  guard.lo = base_;
-  guard.hi = base_ + size_;
-  // The signal mask is not saved (that would cost a system call per
-  // batch): after a jump SIGBUS is still blocked, as inside its handler,
-  // and is unblocked here.
-  if (sigsetjmp(guard.jump, 0) != 0) {
-    active_guard = nullptr;
-    sigset_t bus;
-    sigemptyset(&bus);
-    sigaddset(&bus, SIGBUS);
-    pthread_sigmask(SIG_UNBLOCK, &bus, nullptr);
-    throw StreamReadError();  // the file has shrunk under the mapping
-  }
-  active_guard = &guard;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  const unsigned char* from = base_ + pos;
-  if (word == 8) {  // block links: a copy the compiler makes one load and store
-    for (std::size_t i = 0; i < count; ++i, from += stride, out += 8) std::memcpy(out, from, 8);
-  } else {
-    for (std::size_t i = 0; i < count; ++i, from += stride, out += word) std::memcpy(out, from, word);
-  }
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  active_guard = nullptr;
+  GuardedRead(base_, base_ + size_, [&] {
+    const unsigned char* from = base_ + pos;
+    if (word == 8) {  // block links: a copy the compiler makes one load and store
+      for (std::size_t i = 0; i < count; ++i, from += stride, out += 8) std::memcpy(out, from, 8);
+    } else {
+      for (std::size_t i = 0; i < count; ++i, from += stride, out += word) std::memcpy(out, from, word);
+    }
+  });
   ReleaseAfter(std::uint64_t{count} * std::max(stride, word));
   return true;
+}
+
+std::optional<bool> MappedFile::SameBytes(std::uint64_t pos, const unsigned char* data, std::size_t len) {
+  bool same = false;
+  GuardedRead(base_, base_ + size_, [&] { same = std::memcmp(base_ + pos, data, len) == 0; });
+  ReleaseAfter(len);
+  return same;
 }
 
 void MappedFile::ReleaseAfter(std::uint64_t bytes) {

@@ -14,6 +14,8 @@ MappedFile MappedFile::Map(const FileStream&, std::uint64_t) noexcept { return {
 
 bool MappedFile::ReadScattered(std::uint64_t, std::size_t, std::size_t, std::size_t, unsigned char*) { return false; }
 
+std::optional<bool> MappedFile::SameBytes(std::uint64_t, const unsigned char*, std::size_t) { return std::nullopt; }
+
 void MappedFile::ReleaseAfter(std::uint64_t) {}
 
 }  // namespace omf
