@@ -71,6 +71,7 @@ class MappedFile {
   const unsigned char* base_ = nullptr;
   std::uint64_t size_ = 0;
   std::uint64_t unreleased_ = 0;
+  std::uint64_t last_region_ = UINT64_MAX;  // of SameBytes
 };
 
 }  // namespace omf

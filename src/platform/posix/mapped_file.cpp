@@ -129,7 +129,14 @@ bool MappedFile::ReadScattered(std::uint64_t pos, std::size_t stride, std::size_
 std::optional<bool> MappedFile::SameBytes(std::uint64_t pos, const unsigned char* data, std::size_t len) {
   bool same = false;
   GuardedRead(base_, base_ + size_, [&] { same = std::memcmp(base_ + pos, data, len) == 0; });
-  ReleaseAfter(len);
+  // A read of a few bytes can map a whole large page of the file's cache:
+  // each region of kRegion bytes that comparisons enter counts whole.
+  constexpr std::uint64_t kRegion = std::uint64_t{2} << 20;
+  const std::uint64_t first = pos / kRegion;
+  const std::uint64_t last = (pos + std::max<std::size_t>(len, 1) - 1) / kRegion;
+  const std::uint64_t entered = last - first + (first == last_region_ ? 0 : 1);
+  last_region_ = last;
+  ReleaseAfter(entered * kRegion);
   return same;
 }
 
