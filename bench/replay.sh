@@ -94,7 +94,9 @@ run_rebuild() {
 # that now holds those bytes (what a replay of a manifest costs whose item
 # files were not edited: nothing to journal or write).
 run_inplace() {
-  cp "$case_dir/original.omf" "$container"
+  # Over its own blocks (no truncation: the container keeps its place on
+  # the disk, as between two replays).
+  dd if="$case_dir/original.omf" of="$container" bs=8M conv=notrunc status=none
   target unused >/dev/null
   timed omf "$omf" replay "$case_dir/inplace.log"
 }
