@@ -290,7 +290,7 @@ TEST(MappedFile, ReadsOfAShortenedFileFailAsReadErrors) {
   // Every 4096th word of 8 bytes, from byte 4.
   const std::size_t words = bytes.size() / 4096;
   Bytes got(words * 8);
-  ASSERT_TRUE(mapped.ReadScattered(4, 4096, 8, words, got.data()));
+  mapped.ReadScattered(4, 4096, 8, words, got.data());
   for (std::size_t i = 0; i < words; ++i) {
     ASSERT_TRUE(std::equal(got.begin() + i * 8, got.begin() + i * 8 + 8, bytes.begin() + i * 4096 + 4)) << i;
   }
@@ -299,7 +299,7 @@ TEST(MappedFile, ReadsOfAShortenedFileFailAsReadErrors) {
   for (int again = 0; again < 2; ++again) {  // the second fault is caught as the first was
     EXPECT_EQ(MessageOf([&] { mapped.ReadScattered(0, 4096, 8, words, got.data()); }), "Stream read error");
   }
-  EXPECT_TRUE(mapped.ReadScattered(4096, 4096, 8, 4, got.data()));  // below the new end
+  mapped.ReadScattered(4096, 4096, 8, 4, got.data());  // below the new end
   EXPECT_TRUE(std::equal(got.begin(), got.begin() + 8, bytes.begin() + 4096));
 
   auto out = FileStream::Create(dir / "out");

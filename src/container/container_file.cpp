@@ -110,10 +110,7 @@ bool ContainerFile::GatherLinks(std::uint64_t block_start) {
   link_words_.resize(static_cast<std::size_t>(n) * BlockLink::kEncodedSize);
   link_count_ = 0;
   try {
-    if (!mapping_.ReadScattered(block_start, b, BlockLink::kEncodedSize, static_cast<std::size_t>(n),
-                                link_words_.data())) {
-      return false;
-    }
+    mapping_.ReadScattered(block_start, b, BlockLink::kEncodedSize, static_cast<std::size_t>(n), link_words_.data());
   } catch (const Error&) {
     // The file has shrunk under the mapping: the batch may reach past what
     // is left where the link asked for need not. The read of that one link
@@ -181,9 +178,7 @@ void ContainerFile::WriteAt(std::uint64_t pos, const unsigned char* data, std::s
 }
 
 bool ContainerFile::SameBytesAt(std::uint64_t pos, const unsigned char* data, std::size_t len) {
-  if (mapping_) {
-    if (const auto same = mapping_.SameBytes(pos, data, len)) return *same;
-  }
+  if (mapping_) return mapping_.SameBytes(pos, data, len);
   while (len > 0) {
     auto piece = View(pos, len);
     if (std::memcmp(piece.data(), data, piece.size()) != 0) return false;

@@ -115,7 +115,8 @@ class ContainerFile {
   explicit ContainerFile(FileStream stream);
   BlockLink ReadLinkSlow(std::uint64_t block_start);
   // Fills the link cache from the block that starts at `block_start`;
-  // false where the mapping cannot be read that way.
+  // false where there is no mapping, or where the batch reaches past what
+  // is left of a file that has shrunk.
   bool GatherLinks(std::uint64_t block_start);
   // View, reading the aligned `window` bytes around pos on a miss.
   std::span<const unsigned char> ViewThrough(std::uint64_t pos, std::size_t max_len, std::size_t window);

@@ -19,7 +19,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 
 #include "platform/file_stream.h"
 
@@ -49,17 +48,14 @@ class MappedFile {
 
   // Reads `count` words of `word` bytes, the first at `pos` and each next
   // one `stride` bytes further, into `out` (count * word bytes), all inside
-  // Size(). Returns false, reading nothing, where the mapping cannot be
-  // read that way (then read the file instead); raises "Stream read error"
-  // when the bytes are gone. Catching the fault takes a process-wide
-  // SIGBUS handler, installed by the first call; faults outside these
-  // reads go to whatever handled them before.
-  bool ReadScattered(std::uint64_t pos, std::size_t stride, std::size_t word, std::size_t count, unsigned char* out);
+  // Size(). Raises "Stream read error" when the bytes are gone. Catching
+  // the fault takes a process-wide SIGBUS handler, installed by the first
+  // call; faults outside these reads go to whatever handled them before.
+  void ReadScattered(std::uint64_t pos, std::size_t stride, std::size_t word, std::size_t count, unsigned char* out);
 
-  // Whether the `len` bytes at `pos` (inside Size()) equal those at `data`;
-  // nothing where the mapping cannot be read that way. Raises "Stream read
-  // error" when the bytes are gone.
-  std::optional<bool> SameBytes(std::uint64_t pos, const unsigned char* data, std::size_t len);
+  // Whether the `len` bytes at `pos` (inside Size()) equal those at `data`.
+  // Raises "Stream read error" when the bytes are gone.
+  bool SameBytes(std::uint64_t pos, const unsigned char* data, std::size_t len);
 
   // Counts `bytes` read through the mapping; once kReleaseStep have been
   // counted, releases the mapping's pages (the file's cache stays).

@@ -81,7 +81,8 @@ void GuardedRead(const unsigned char* lo, const unsigned char* hi, Read&& read) 
 MappedFile::MappedFile(MappedFile&& other) noexcept
     : base_(std::exchange(other.base_, nullptr)),
       size_(std::exchange(other.size_, 0)),
-      unreleased_(other.unreleased_) {}
+      unreleased_(other.unreleased_),
+      last_region_(other.last_region_) {}
 
 MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
   if (this != &other) {
@@ -89,6 +90,7 @@ MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
     base_ = std::exchange(other.base_, nullptr);
     size_ = std::exchange(other.size_, 0);
     unreleased_ = other.unreleased_;
+    last_region_ = other.last_region_;
   }
   return *this;
 }
@@ -112,7 +114,7 @@ MappedFile MappedFile::Map(const FileStream& file, std::uint64_t size) noexcept 
   return mapped;
 }
 
-bool MappedFile::ReadScattered(std::uint64_t pos, std::size_t stride, std::size_t word, std::size_t count,
+void MappedFile::ReadScattered(std::uint64_t pos, std::size_t stride, std::size_t word, std::size_t count,
                                unsigned char* out) {
   GuardedRead(base_, base_ + size_, [&] {
     const unsigned char* from = base_ + pos;
@@ -123,10 +125,9 @@ bool MappedFile::ReadScattered(std::uint64_t pos, std::size_t stride, std::size_
     }
   });
   ReleaseAfter(std::uint64_t{count} * std::max(stride, word));
-  return true;
 }
 
-std::optional<bool> MappedFile::SameBytes(std::uint64_t pos, const unsigned char* data, std::size_t len) {
+bool MappedFile::SameBytes(std::uint64_t pos, const unsigned char* data, std::size_t len) {
   bool same = false;
   GuardedRead(base_, base_ + size_, [&] { same = std::memcmp(base_ + pos, data, len) == 0; });
   // A read of a few bytes can map a whole large page of the file's cache:

@@ -12,9 +12,9 @@ void MappedFile::Unmap() noexcept {}
 
 MappedFile MappedFile::Map(const FileStream&, std::uint64_t) noexcept { return {}; }
 
-bool MappedFile::ReadScattered(std::uint64_t, std::size_t, std::size_t, std::size_t, unsigned char*) { return false; }
-
-std::optional<bool> MappedFile::SameBytes(std::uint64_t, const unsigned char*, std::size_t) { return std::nullopt; }
+// Never reached: Map gives no mapping here.
+void MappedFile::ReadScattered(std::uint64_t, std::size_t, std::size_t, std::size_t, unsigned char*) {}
+bool MappedFile::SameBytes(std::uint64_t, const unsigned char*, std::size_t) { return false; }
 
 void MappedFile::ReleaseAfter(std::uint64_t) {}
 
