@@ -129,29 +129,38 @@ tidy: build
 clean:
 	rm -rf $(BUILD_DIR) $(FUZZ_DIR) $(SAN_DIR) $(PKG_DIR) $(WIN_DIR)
 
-# Windows: the engine, omf.exe and every test but the window's, cross-built
+# Windows: the engine, omf.exe, omf-tool.exe and every test, cross-built
 # with MinGW-w64 (cmake/mingw-w64-x86_64.cmake) and run under Wine in a
 # Wine prefix of their own. GoogleTest is built for Windows from Debian's
-# sources once; CLI11 is header-only.
+# sources once; CLI11 is header-only; Qt is a static build of Debian's Qt
+# sources, made once under ~/.cache/omf-tool (packaging/windows/build-qt.sh:
+# about 40 minutes on two cores) and reused by every build after it.
 WIN_DIR      ?= build-win
-WIN_PACKAGES := cmake ninja-build googletest libcli11-dev g++-mingw-w64-x86-64-posix wine64 wine zip
+WIN_PACKAGES := cmake ninja-build googletest libcli11-dev g++-mingw-w64-x86-64-posix wine64 wine zip \
+                qt6-base-dev qt6-base-dev-tools dpkg-dev librsvg2-bin icoutils nsis xvfb xauth
 WIN_DEPS     := $(abspath $(WIN_DIR))/deps
 WIN_TESTS    := platform_test container_test extract_test block_writer_test replace_test rebuild_test \
-                manifest_test app_test controller_test cli_test
-WIN_TEST_TIMEOUT ?= 120
+                manifest_test app_test controller_test cli_test gui_test
+WIN_TEST_TIMEOUT ?= 180
+WIN_QT_SCRIPT := packaging/windows/build-qt.sh
 WIN_CMAKE    := cmake -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
                 -DOMF_WINDOWS_DEPS=$(WIN_DEPS)
 OMF_VERSION  := $(shell sed -n 's/^project[^ ]* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+WIN_PACKAGE  := $(WIN_DIR)/package
 
-.PHONY: deps-windows build-windows test-windows package-windows
+.PHONY: deps-windows qt-windows configure-windows build-windows test-windows package-windows \
+        screenshot-windows
 # Wine keeps its state in the build folder, says nothing it need not, and
 # asks for no Mono or Gecko download.
-test-windows build-windows: export WINEPREFIX := $(abspath $(WIN_DIR))/wineprefix
-test-windows build-windows: export WINEDEBUG := -all
-test-windows build-windows: export WINEDLLOVERRIDES := mscoree,mshtml=
+test-windows build-windows package-windows: export WINEPREFIX := $(abspath $(WIN_DIR))/wineprefix
+test-windows build-windows package-windows screenshot-windows: export WINEDEBUG := -all
+test-windows build-windows package-windows screenshot-windows: export WINEDLLOVERRIDES := mscoree,mshtml=
 
 deps-windows:
 	@$(MAKE) --no-print-directory deps PACKAGES="$(WIN_PACKAGES)"
+
+qt-windows: deps-windows
+	@$(WIN_QT_SCRIPT) >/dev/null
 
 $(WIN_DEPS)/lib/cmake/GTest/GTestConfig.cmake: | deps-windows
 	$(WIN_CMAKE) -S /usr/src/googletest -B $(WIN_DIR)/googletest -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX=$(WIN_DEPS)
@@ -163,11 +172,14 @@ $(WIN_DEPS)/share/cmake/CLI11/CLI11Config.cmake: | deps-windows
 	ln -sfn /usr/include/CLI $(WIN_DEPS)/include/CLI
 	cp -r /usr/share/cmake/CLI11 $(WIN_DEPS)/share/cmake/
 
-$(WIN_DIR)/omf/build.ninja: $(WIN_DEPS)/lib/cmake/GTest/GTestConfig.cmake $(WIN_DEPS)/share/cmake/CLI11/CLI11Config.cmake
-	$(WIN_CMAKE) -S . -B $(WIN_DIR)/omf -DOMF_BUILD_GUI=OFF -DOMF_BUILD_BENCH=OFF
+# Configured again each time (seconds), so that a Qt built anew is found.
+configure-windows: qt-windows $(WIN_DEPS)/lib/cmake/GTest/GTestConfig.cmake $(WIN_DEPS)/share/cmake/CLI11/CLI11Config.cmake
+	@$(WIN_CMAKE) -S . -B $(WIN_DIR)/omf -DOMF_BUILD_BENCH=OFF -DOMF_WINDOWS_QT=$$($(WIN_QT_SCRIPT) --prefix) \
+	  -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=$$(dirname $$(dpkg -L qt6-base-dev | grep -m1 /cmake/Qt6HostInfo/))/.. \
+	  >$(WIN_DIR)/configure.log || { cat $(WIN_DIR)/configure.log; exit 1; }
 
-build-windows: deps-windows $(WIN_DIR)/omf/build.ninja
-	cmake --build $(WIN_DIR)/omf -j $(JOBS) --target omf
+build-windows: configure-windows
+	cmake --build $(WIN_DIR)/omf -j $(JOBS) --target omf omf-tool
 
 # The Wine prefix is made (first run) or brought up to date, then one
 # persistent Wine server serves the whole run, warmed up before the build,
@@ -175,19 +187,42 @@ build-windows: deps-windows $(WIN_DIR)/omf/build.ninja
 # WIN_TEST_TIMEOUT seconds, and one that fails runs once more before it
 # counts (Wine has been seen, rarely, to end a test program before it
 # printed anything); the server is stopped at the end, whatever happened.
-test-windows: deps-windows $(WIN_DIR)/omf/build.ninja
+# Then the installer is built and run under Wine (installer_test.sh).
+# The window's tests draw with Qt's offscreen platform; Wine still makes a
+# window for each, which its null graphics driver allows without a display.
+test-windows: configure-windows
 	@wineboot -i >/dev/null 2>&1; wineserver -w; \
+	wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1; wineserver -w; \
 	wineserver -p && trap 'wineserver -k' EXIT && \
 	wine cmd /c exit && \
-	cmake --build $(WIN_DIR)/omf -j $(JOBS) --target omf $(WIN_TESTS) && \
+	cmake --build $(WIN_DIR)/omf -j $(JOBS) --target omf omf-tool $(WIN_TESTS) && \
 	ctest --test-dir $(WIN_DIR)/omf --output-on-failure -j $(JOBS) --timeout $(WIN_TEST_TIMEOUT) --repeat until-pass:2
+	@$(MAKE) --no-print-directory package-windows
+	packaging/windows/installer_test.sh $(WIN_DIR)/omf-tool-$(OMF_VERSION)-windows-x86_64-setup.exe \
+	  $(WIN_DIR)/installer-prefix
 
-# omf-tool-<version>-windows-x86_64.zip: omf.exe (static, stripped), the
-# README and the LICENSE.
+# omf-tool-<version>-windows-x86_64-setup.exe, the installer (NSIS), and
+# omf-tool-<version>-windows-x86_64.zip for those who do not install:
+# omf-tool.exe and omf.exe (static, stripped), the README and the LICENSE.
 package-windows: build-windows
-	rm -rf $(WIN_DIR)/package && mkdir -p $(WIN_DIR)/package/omf-tool
-	x86_64-w64-mingw32-strip -o $(WIN_DIR)/package/omf-tool/omf.exe $(WIN_DIR)/omf/omf.exe
-	cp README.md $(WIN_DIR)/package/omf-tool/
-	if [ -f LICENSE ]; then cp LICENSE $(WIN_DIR)/package/omf-tool/; fi
-	cd $(WIN_DIR)/package && zip -qr ../omf-tool-$(OMF_VERSION)-windows-x86_64.zip omf-tool
+	rm -rf $(WIN_PACKAGE) && mkdir -p $(WIN_PACKAGE)/omf-tool
+	x86_64-w64-mingw32-strip -o $(WIN_PACKAGE)/omf-tool/omf.exe $(WIN_DIR)/omf/omf.exe
+	x86_64-w64-mingw32-strip -o $(WIN_PACKAGE)/omf-tool/omf-tool.exe $(WIN_DIR)/omf/omf-tool.exe
+	sed 's/$$/\r/' README.md > $(WIN_PACKAGE)/omf-tool/README.txt
+	sed 's/$$/\r/' LICENSE > $(WIN_PACKAGE)/omf-tool/LICENSE.txt
+	cd $(WIN_PACKAGE) && rm -f ../omf-tool-$(OMF_VERSION)-windows-x86_64.zip && \
+	  zip -qr ../omf-tool-$(OMF_VERSION)-windows-x86_64.zip omf-tool
+	cp $(WIN_DIR)/omf/windows/omf-tool.ico $(WIN_PACKAGE)/omf-tool/
+	makensis -V2 -DVERSION=$(OMF_VERSION) -DSTAGE=$(abspath $(WIN_PACKAGE))/omf-tool \
+	  -DOUTFILE=$(abspath $(WIN_DIR))/omf-tool-$(OMF_VERSION)-windows-x86_64-setup.exe packaging/windows/omf-tool.nsi
 	@echo $(WIN_DIR)/omf-tool-$(OMF_VERSION)-windows-x86_64.zip
+	@echo $(WIN_DIR)/omf-tool-$(OMF_VERSION)-windows-x86_64-setup.exe
+
+# Pictures of the window and the item browser as Windows draws them, under
+# Wine with a virtual X server: docs/screenshot-windows.png, docs/browser-windows.png.
+screenshot-windows: export WINEPREFIX := $(abspath $(WIN_DIR))/wineprefix-screen
+screenshot-windows: configure-windows
+	@wineboot -i >/dev/null 2>&1; wineserver -w
+	cmake --build $(WIN_DIR)/omf -j $(JOBS) --target gui_screenshot
+	xvfb-run -a -s "-screen 0 1280x900x24" sh -c 'wine $(WIN_DIR)/omf/tests/gui_screenshot.exe \
+	  docs/screenshot-windows.png docs/browser-windows.png; s=$$?; wineserver -k; exit $$s'

@@ -1,7 +1,7 @@
 // Saves pictures of the windows for the README: the main window with a
 // small input list after a run, and the item browser over a container with
 // one of its items previewed.
-//   gui_screenshot OUT.png   (also writes browser.png beside OUT.png)
+//   gui_screenshot OUT.png [BROWSER.png]   (the browser: browser.png beside OUT.png unless named)
 // Run it under a real X server, e.g. xvfb-run.
 #include <QAbstractButton>
 #include <QApplication>
@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (argc < 2) return 2;
   const QString out = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
-  const QString browser_out = QFileInfo(out).dir().filePath("browser.png");
+  const QString browser_out = argc > 2 ? QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath()
+                                       : QFileInfo(out).dir().filePath("browser.png");
   omf::testing::TempDir dir;
   QStringList files;
   for (const char* name : {"scene.omf", "level01.omf", "level02.omf"}) {

@@ -27,6 +27,7 @@
 #include "gui/browser_window.h"
 #include "gui/folder_dialog.h"
 #include "gui/main_window.h"
+#include "platform/paths.h"
 #include "support/container_builder.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
@@ -260,7 +261,8 @@ class GuiTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!script.shown.empty(), 10000);
     QCOMPARE(script.shown.front(), std::string("Process status:|Operation complete!"));
     const std::string log = omf::testing::ReadFileText(dir / "out/result.log");
-    QCOMPARE(log, "#Format: OMF\r\n#Source: " + (dir / "a.omf") + "\r\n" + (dir / "out") + "/0001.dat\r\nNULL\r\n");
+    QCOMPARE(log, "#Format: OMF\r\n#Source: " + (dir / "a.omf") + "\r\n" + omf::JoinPath(dir / "out", "0001.dat") +
+                      "\r\nNULL\r\n");
     QVERIFY(w.ButtonFor(Button::kAddLog)->isEnabled());
     QVERIFY(w.ButtonFor(Button::kProcess)->isEnabled());
     QCOMPARE(w.findChild<QLabel*>("Extracted")->text(), QString());

@@ -43,10 +43,14 @@ constexpr int kBarHeight = 13;
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 std::string S(const QString& s) { return QDir::toNativeSeparators(s).toStdString(); }
 
+// The icons are SVG where Qt has its SVG module, PNG where it has not
+// (the static Windows build).
+QString IconPath(const QString& name) { return QString(":/icons/%1." OMF_ICON_SUFFIX).arg(name); }
+
 QIcon ToolIcon(const char* name) {
   QIcon icon;
-  icon.addFile(QString(":/icons/%1.svg").arg(name), QSize(16, 16), QIcon::Normal);
-  icon.addFile(QString(":/icons/%1-disabled.svg").arg(name), QSize(16, 16), QIcon::Disabled);
+  icon.addFile(IconPath(name), QSize(16, 16), QIcon::Normal);
+  icon.addFile(IconPath(QString(name) + "-disabled"), QSize(16, 16), QIcon::Disabled);
   return icon;
 }
 
@@ -57,7 +61,7 @@ MainWindow::MainWindow(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
   RegisterIcons();
   setObjectName("MainForm");
   setWindowTitle(kWindowTitle);
-  setWindowIcon(QIcon(":/icons/omf-tool.svg"));
+  setWindowIcon(QIcon(IconPath("omf-tool")));
   setWindowFlag(Qt::MSWindowsFixedSizeDialogHint, true);
   setFixedSize(kClientWidth, kClientHeight);
   BuildControls();

@@ -43,4 +43,10 @@ void IgnoreBrokenPipe();
 // (this switches it on).
 bool StderrIsTerminal();
 
+// For a window program that prints and ends (--help, --version): on
+// Windows, whose window programs start without a console, standard output
+// and error are joined to the console of the program that started this one
+// (a command prompt), where they lead nowhere else; nothing elsewhere.
+void AttachParentConsole();
+
 }  // namespace omf

@@ -17,4 +17,6 @@ bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 void IgnoreBrokenPipe() { ::signal(SIGPIPE, SIG_IGN); }
 
+void AttachParentConsole() {}
+
 }  // namespace omf

@@ -94,4 +94,17 @@ bool StderrIsTerminal() {
 
 void IgnoreBrokenPipe() {}
 
+void AttachParentConsole() {
+  // Redirected output (a file, a pipe, Wine's terminal) is used as it is.
+  const auto leads_nowhere = [](DWORD which) {
+    HANDLE h = ::GetStdHandle(which);
+    return h == nullptr || h == INVALID_HANDLE_VALUE;
+  };
+  const bool out = leads_nowhere(STD_OUTPUT_HANDLE);
+  const bool err = leads_nowhere(STD_ERROR_HANDLE);
+  if ((!out && !err) || !::AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  if (out) std::freopen("CONOUT$", "w", stdout);
+  if (err) std::freopen("CONOUT$", "w", stderr);
+}
+
 }  // namespace omf
