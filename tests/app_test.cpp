@@ -136,7 +136,7 @@ TEST_F(RunTest, AResultLogThatCannotBeWrittenLeavesThePreviousOne) {
     ProcessInputs(manifest::kFormatInPlace, {P("a.omf")}, ctx_, rec_);
     ADD_FAILURE();
   } catch (const Error& e) {
-    EXPECT_STREQ(e.what(), "Stream write error: No space left on device");
+    EXPECT_EQ(std::string(e.what()), "Stream write error: " + P("result.log") + ": No space left on device");
   }
   EXPECT_EQ(ReadFileText(P("result.log")), "previous");
 }

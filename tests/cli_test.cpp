@@ -537,13 +537,27 @@ TEST_F(OmfCli, ReplaceRefusesWhatCannotGoBackInPlace) {
 // /dev/full and shell pipes; on Windows the platform test of standard
 // output stands for it.
 TEST_F(OmfCli, StandardOutputFailures) {
-  // A full device is an error with the system's reason...
-  for (const char* args : {"list scene.omf", "list --json scene.omf", "check scene.omf", "cat scene.omf 1", "--version",
-                           "extract -v -o out scene.omf"}) {
+  // A full device is an error naming standard output, with the system's
+  // reason...
+  for (const char* args :
+       {"list scene.omf", "list --json scene.omf", "check scene.omf", "cat scene.omf 1", "--version"}) {
     auto r = OmfTo(dir_, dir_.path(), args, "/dev/full");
     EXPECT_EQ(r.status, 1) << args;
-    EXPECT_EQ(r.err, "omf: Stream write error: No space left on device\n") << args;
+    EXPECT_EQ(r.err, "omf: Stream write error: standard output: No space left on device\n") << args;
   }
+  // ... but where standard output only reports on a run, the run is
+  // completed and says so.
+  auto r = OmfTo(dir_, dir_.path(), "extract -v -o out scene.omf", "/dev/full");
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err,
+            "omf: Stream write error: standard output: No space left on device; only the report there is incomplete: "
+            "the extraction completed and result.log was written\n");
+  EXPECT_TRUE(FileExists(dir_ / "out/result.log"));
+  r = OmfTo(dir_, dir_.path(), "replay -v out/result.log", "/dev/full");
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err,
+            "omf: Stream write error: standard output: No space left on device; only the report there is incomplete: "
+            "the replay completed\n");
   // ... a reader that stops early is a quiet end.
   BuildContainer({{7, 2, PatternBytes(1 << 20, 4)}}).image.WriteTo(dir_ / "big.omf");
   std::vector<testing::TestItem> many;

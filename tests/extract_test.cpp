@@ -282,7 +282,7 @@ TEST(Extract, AContainerShortenedUnderTheRunEndsWithAReadError) {
   {
     auto file = ContainerFile::Open(dir / "c.omf", OpenMode::kReadOnly);
     ASSERT_EQ(::truncate((dir / "c.omf").c_str(), static_cast<off_t>(cut)), 0);
-    EXPECT_EQ(message_of([&] { ScanContainer(file); }), "Stream read error");
+    EXPECT_EQ(message_of([&] { ScanContainer(file); }), "Stream read error: " + (dir / "c.omf"));
   }
 
   struct ShortenAfterCheck : ExtractObserver {
@@ -297,7 +297,8 @@ TEST(Extract, AContainerShortenedUnderTheRunEndsWithAReadError) {
   built.image.WriteTo(dir / "c.omf");
   std::filesystem::create_directory(dir / "out");
   std::vector<ExtractedEntry> entries;
-  EXPECT_EQ(message_of([&] { ExtractItems(dir / "c.omf", dir / "out", {}, &shorten, entries); }), "Stream read error");
+  EXPECT_EQ(message_of([&] { ExtractItems(dir / "c.omf", dir / "out", {}, &shorten, entries); }),
+            "Stream read error: " + (dir / "c.omf"));
   EXPECT_EQ(ReadFileBytes(dir / "out/0001.dat"), PatternBytes(1 << 20, 1));
   EXPECT_FALSE(FileExists(dir / "out/0002.dat"));
 }

@@ -161,7 +161,7 @@ TEST(FileStream, ErrorTexts) {
   char buf[8];
   EXPECT_EQ(in.Read(buf, 8), 3u);  // a plain read stops at the end
   in.Seek(1);
-  EXPECT_EQ(MessageOf([&] { in.ReadExact(buf, 3); }), "Stream read error");
+  EXPECT_EQ(MessageOf([&] { in.ReadExact(buf, 3); }), "Stream read error: " + (dir / "short"));
 }
 
 TEST(FileStream, ExclusiveOpensConflictAndNeverTruncateAHeldFile) {
@@ -277,7 +277,7 @@ const bool kTouchLostPage = testing::RegisterChild("touch-lost-page", &TouchLost
 
 // A file shortened under its mapping: reading the lost bytes through the
 // mapping, scattered or in a gathered write, fails as a read of the file
-// would ("Stream read error"), the bytes still there read as before, and
+// would ("Stream read error: <file>"), the bytes still there read as before, and
 // a fault outside those reads is left to the system.
 TEST(MappedFile, ReadsOfAShortenedFileFailAsReadErrors) {
   TempDir dir;
@@ -297,14 +297,16 @@ TEST(MappedFile, ReadsOfAShortenedFileFailAsReadErrors) {
 
   ASSERT_EQ(::truncate((dir / "f").c_str(), 1 << 20), 0);
   for (int again = 0; again < 2; ++again) {  // the second fault is caught as the first was
-    EXPECT_EQ(MessageOf([&] { mapped.ReadScattered(0, 4096, 8, words, got.data()); }), "Stream read error");
+    EXPECT_EQ(MessageOf([&] { mapped.ReadScattered(0, 4096, 8, words, got.data()); }),
+              "Stream read error: " + (dir / "f"));
   }
   mapped.ReadScattered(4096, 4096, 8, 4, got.data());  // below the new end
   EXPECT_TRUE(std::equal(got.begin(), got.begin() + 8, bytes.begin() + 4096));
 
   auto out = FileStream::Create(dir / "out");
   const FileStream::Piece pieces[] = {{mapped.At(0), 4096}, {mapped.At(2 << 20), 4096}};
-  EXPECT_EQ(MessageOf([&] { out.WriteGatherAt(0, pieces, 2); }), "Stream read error");
+  // The file whose bytes are gone is named, not the one being written.
+  EXPECT_EQ(MessageOf([&] { out.WriteGatherAt(0, pieces, 2, mapped.Path()); }), "Stream read error: " + (dir / "f"));
 
   WriteFileBytes(dir / "g", bytes);
   const int status = testing::RunChild("touch-lost-page", {dir / "g"});
@@ -353,7 +355,7 @@ TEST(ReplacingFile, TheOldFileSurvivesEveryFailure) {
     testing::InjectedFaults installed(fault);
     EXPECT_EQ(MessageOf([&] { WriteWholeFile(dir / "result.log", std::string(100000, 'x')); }).find("No space left"),
               site == FaultSite::kRename ? std::string("Cannot create file " + (dir / "result.log") + ": ").size()
-                                         : std::string("Stream write error: ").size());
+                                         : std::string("Stream write error: " + (dir / "result.log") + ": ").size());
     EXPECT_EQ(ReadFileText(dir / "result.log"), "previous");
     EXPECT_EQ(Names(dir), std::vector<std::string>{"result.log"});
   }

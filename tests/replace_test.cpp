@@ -366,7 +366,7 @@ TEST_F(InPlaceFaults, AFailingWriteRollsTheContainerBackAtOnce) {
       Replay(lines_);
       ADD_FAILURE() << "not refused";
     } catch (const Error& e) {
-      EXPECT_EQ(std::string(e.what()), "Stream write error: No space left on device");
+      EXPECT_EQ(std::string(e.what()), "Stream write error: " + (dir_ / "c.omf") + ": No space left on device");
     }
     EXPECT_EQ(ReadFileBytes(dir_ / "c.omf"), original_);
     EXPECT_FALSE(FileExists(dir_ / "c.omf-journal"));

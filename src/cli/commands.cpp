@@ -76,13 +76,18 @@ int Run(manifest::FormatCode mode, const std::vector<std::string>& inputs, const
       Say(text);
       return FinishOutput(out, InterruptedStatus(stop));
     }
+    // Standard output only reports on the run: when it fails, the run
+    // still counts as completed.
+    const std::string completed = !extraction             ? "the replay completed"
+                                  : result.saved_manifest ? "the extraction completed and result.log was written"
+                                                          : "the extraction completed";
     if (result.failed > 0) {
       Say(std::to_string(result.done) + " " + unit + " done, " + std::to_string(result.failed) + " failed");
-      return FinishOutput(out, kExitPartial);
+      return FinishRunOutput(out, kExitPartial, completed);
     }
     if (result.refused > 0) Say(std::to_string(result.refused) + " items refused");
     if (result.warnings > 0) Say(std::to_string(result.warnings) + " warnings");
-    return FinishOutput(out, result.refused > 0 || result.warnings > 0 ? kExitPartial : kExitDone);
+    return FinishRunOutput(out, result.refused > 0 || result.warnings > 0 ? kExitPartial : kExitDone, completed);
   } catch (const Error& e) {
     reporter.Clear();
     out.Flush();

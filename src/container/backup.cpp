@@ -33,7 +33,7 @@ std::string BackUpContainer(ContainerFile& file) {
         file.CheckInterrupt();
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size - pos, buf.size()));
         if (file.Stream().ReadAt(pos, buf.data(), want) != want) {
-          throw StreamReadError();
+          throw StreamReadError(file.Path());
         }
         out.Write(buf.data(), want);
         pos += want;

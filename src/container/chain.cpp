@@ -88,7 +88,7 @@ void CopyChained(ContainerFile& file, ChainCursor& cursor, std::uint64_t count, 
   pieces.reserve(kBatch);
   std::size_t bytes = 0;
   auto flush = [&] {
-    out.WriteGatherAt(out.Position(), pieces.data(), pieces.size());
+    out.WriteGatherAt(out.Position(), pieces.data(), pieces.size(), file.Path());
     out.Seek(out.Position() + bytes);
     mapping.ReleaseAfter(bytes);
     pieces.clear();
@@ -119,7 +119,7 @@ void WriteChainedFromMapping(ContainerFile& file, ChainCursor& cursor, std::uint
   std::uint64_t span_len = 0;
   std::uint64_t taken = 0;  // bytes of the source handed on
   auto flush = [&] {
-    if (!pieces.empty()) file.WriteGatherAt(span_pos, pieces.data(), pieces.size());
+    if (!pieces.empty()) file.WriteGatherAt(span_pos, pieces.data(), pieces.size(), source.Path());
     source.ReleaseAfter(span_len);
     pieces.clear();
     links.clear();

@@ -138,13 +138,13 @@ std::span<const unsigned char> ContainerFile::ViewThrough(std::uint64_t pos, std
   if (hit == nullptr) {
     hit = &*std::min_element(windows_.begin(), windows_.end(),
                              [](const Window& a, const Window& b) { return a.last_use < b.last_use; });
-    if (pos >= file_size_) throw StreamReadError();
+    if (pos >= file_size_) throw StreamReadError(Path());
     hit->start = pos - pos % window;
     auto want = static_cast<std::size_t>(std::min<std::uint64_t>(window, file_size_ - hit->start));
     hit->bytes.resize(kWindowSize);  // every window can take a large read
     hit->len = 0;
     std::size_t got = stream_.ReadAt(hit->start, hit->bytes.data(), want);
-    if (got <= pos - hit->start) throw StreamReadError();
+    if (got <= pos - hit->start) throw StreamReadError(Path());
     hit->len = got;
   }
   hit->last_use = clock_;
@@ -189,7 +189,8 @@ bool ContainerFile::SameBytesAt(std::uint64_t pos, const unsigned char* data, st
   return true;
 }
 
-void ContainerFile::WriteGatherAt(std::uint64_t pos, const FileStream::Piece* pieces, std::size_t count) {
+void ContainerFile::WriteGatherAt(std::uint64_t pos, const FileStream::Piece* pieces, std::size_t count,
+                                  const std::string& source) {
   std::uint64_t len = 0;
   for (std::size_t i = 0; i < count; ++i) len += pieces[i].size;
   // Dropped first: a write that fails part-way may have changed them.
@@ -201,7 +202,7 @@ void ContainerFile::WriteGatherAt(std::uint64_t pos, const FileStream::Piece* pi
       pos + len > link_first_ * b) {
     link_count_ = 0;
   }
-  stream_.WriteGatherAt(pos, pieces, count);
+  stream_.WriteGatherAt(pos, pieces, count, source);
 }
 
 void ContainerFile::Fail(const std::string& what, std::uint64_t offset) const {

@@ -109,7 +109,7 @@ void JournalWriter::FlushRange() {
       file_.CheckInterrupt();
       const FileStream::Piece piece{mapping.At(pos),
                                     static_cast<std::size_t>(std::min(left, MappedFile::kReleaseStep))};
-      out.WriteGatherAt(out.Position(), &piece, 1);
+      out.WriteGatherAt(out.Position(), &piece, 1, file_.Path());
       out.Seek(out.Position() + piece.size);
       mapping.ReleaseAfter(piece.size);
       pos += piece.size;

@@ -44,7 +44,7 @@ std::uint64_t StoredLength(FileStream& item) {
   const std::uint64_t size = item.Size();
   if (size == 0) return 1;
   unsigned char last = 0;
-  if (item.ReadAt(size - 1, &last, 1) != 1) throw StreamReadError();
+  if (item.ReadAt(size - 1, &last, 1) != 1) throw StreamReadError(item.Path());
   return last != 0 ? size + 1 : size;
 }
 

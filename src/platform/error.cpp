@@ -24,9 +24,13 @@ Error CannotCreateFile(const std::string& path, const std::string& reason) {
   return Error(Message("Cannot create file ", path, reason));
 }
 
-Error StreamReadError(const std::string& reason) { return Error(Message("Stream read error", {}, reason)); }
+Error StreamReadError(const std::string& path, const std::string& reason) {
+  return Error(Message(path.empty() ? "Stream read error" : "Stream read error: ", path, reason));
+}
 
-Error StreamWriteError(const std::string& reason) { return Error(Message("Stream write error", {}, reason)); }
+Error StreamWriteError(const std::string& path, const std::string& reason) {
+  return Error(Message(path.empty() ? "Stream write error" : "Stream write error: ", path, reason));
+}
 
 Error ListIndexOutOfBounds(std::int64_t index) {
   return Error("List index out of bounds (" + std::to_string(index) + ")");

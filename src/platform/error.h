@@ -1,11 +1,11 @@
 // Errors raised by the stream, file and line-list layer.
 //
 // Every failure the engine reports is an omf::Error. The platform layer
-// raises five messages, each followed by the reason where there is one
-// ("Cannot open file /d/a.omf: Permission denied", "Stream write error: No
-// space left on device"); everything above it (container format faults,
-// refused items) derives its own messages from the same type so that
-// callers need a single catch.
+// raises five messages; those about a file name it, and each is followed
+// by the reason where there is one ("Cannot open file /d/a.omf: Permission
+// denied", "Stream write error: /out/0001.dat: No space left on device");
+// everything above it (container format faults, refused items) derives its
+// own messages from the same type so that callers need a single catch.
 #pragma once
 
 #include <cstdint>
@@ -32,10 +32,10 @@ inline constexpr const char* kIsRunInput = "it is one of this run's inputs";
 [[nodiscard]] Error CannotOpenFile(const std::string& path, const std::string& reason = {});
 // "Cannot create file %s"
 [[nodiscard]] Error CannotCreateFile(const std::string& path, const std::string& reason = {});
-// "Stream read error"
-[[nodiscard]] Error StreamReadError(const std::string& reason = {});
-// "Stream write error"
-[[nodiscard]] Error StreamWriteError(const std::string& reason = {});
+// "Stream read error: %s", naming the file that could not be read
+[[nodiscard]] Error StreamReadError(const std::string& path, const std::string& reason = {});
+// "Stream write error: %s", naming the file that could not be written
+[[nodiscard]] Error StreamWriteError(const std::string& path, const std::string& reason = {});
 // "List index out of bounds (%d)"
 [[nodiscard]] Error ListIndexOutOfBounds(std::int64_t index);
 

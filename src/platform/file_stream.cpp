@@ -44,12 +44,12 @@ std::size_t FileStream::ReadAt(std::uint64_t pos, void* buf, std::size_t n) cons
 }
 
 void FileStream::WriteAt(std::uint64_t pos, const void* buf, std::size_t n) {
-  if (const int fault = InjectedFault(FaultSite::kWrite, path_)) throw StreamWriteError(SystemReason(fault));
+  if (const int fault = InjectedFault(FaultSite::kWrite, path_)) throw StreamWriteError(path_, SystemReason(fault));
   const auto* in = static_cast<const char*>(buf);
   std::size_t done = 0;
   while (done < n) {
     const std::size_t put = WriteSome(pos + done, in + done, n - done);
-    if (put == 0) throw StreamWriteError(SystemReason(ENOSPC));
+    if (put == 0) throw StreamWriteError(path_, SystemReason(ENOSPC));
     done += put;
   }
   if (write_behind_ != 0) WriteBehind(pos + n);
@@ -62,7 +62,7 @@ std::size_t FileStream::Read(void* buf, std::size_t n) {
 }
 
 void FileStream::ReadExact(void* buf, std::size_t n) {
-  if (Read(buf, n) != n) throw StreamReadError();
+  if (Read(buf, n) != n) throw StreamReadError(path_);
 }
 
 void FileStream::Write(const void* buf, std::size_t n) {

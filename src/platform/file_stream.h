@@ -72,7 +72,8 @@ class FileStream {
   void Seek(std::uint64_t pos) { pos_ = pos; }
 
   // Plain read at the current position: returns fewer bytes than asked for
-  // at the end of the file. Raises "Stream read error" on an I/O failure.
+  // at the end of the file. Raises "Stream read error" (naming the file)
+  // on an I/O failure.
   std::size_t Read(void* buf, std::size_t n);
   // Reads exactly n bytes or raises "Stream read error".
   void ReadExact(void* buf, std::size_t n);
@@ -86,12 +87,13 @@ class FileStream {
   // Writes the pieces one after another from `pos`, exactly, with as few
   // system calls as the system allows; raises "Stream write error". A
   // piece the system cannot read (bytes of a MappedFile whose file has
-  // shrunk) raises "Stream read error".
+  // shrunk) raises "Stream read error" naming `source`, the file the
+  // pieces come from (this stream's own file when it is empty).
   struct Piece {
     const void* data;
     std::size_t size;
   };
-  void WriteGatherAt(std::uint64_t pos, const Piece* pieces, std::size_t count);
+  void WriteGatherAt(std::uint64_t pos, const Piece* pieces, std::size_t count, const std::string& source = {});
 
   // Flushes the file's data to the disk; raises "Stream write error".
   void Sync();

@@ -6,8 +6,8 @@
 // bytes are read in three ways only: small scattered words by
 // ReadScattered and comparisons by SameBytes, whose reads catch that fault; runs handed to FileStream::WriteGatherAt,
 // where the system copies them and fails the write instead. Either one
-// raises "Stream read error" when the bytes are gone, as a read of the
-// shortened file would.
+// raises "Stream read error" naming the file when the bytes are gone, as a
+// read of the shortened file would.
 //
 // Pages the system reads through the mapping count in the program's
 // resident memory until they are released; a reader releases them every
@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/file_stream.h"
 
@@ -43,6 +44,8 @@ class MappedFile {
 
   explicit operator bool() const { return base_ != nullptr; }
   std::uint64_t Size() const { return size_; }
+  // The mapped file's path, for messages.
+  const std::string& Path() const { return path_; }
   // The address of the byte at `pos` (< Size()), for WriteGatherAt.
   const unsigned char* At(std::uint64_t pos) const { return base_ + pos; }
 
@@ -66,6 +69,7 @@ class MappedFile {
 
   const unsigned char* base_ = nullptr;
   std::uint64_t size_ = 0;
+  std::string path_;
   std::uint64_t unreleased_ = 0;
   std::uint64_t last_region_ = UINT64_MAX;  // of SameBytes
 };

@@ -15,6 +15,8 @@ namespace omf {
 class StandardOutput {
  public:
   static constexpr int kStdout = 1;  // the process's standard output
+  // How messages name it ("Stream write error: standard output: ...").
+  static constexpr const char* kName = "standard output";
 
   // Writes to the open descriptor `fd`, which stays open.
   explicit StandardOutput(int fd);

@@ -94,13 +94,13 @@ FileStream FileStream::Create(const std::string& path) {
 
 FileIdentity FileStream::Identity() const {
   struct stat st {};
-  if (::fstat(Fd(file_), &st) != 0) throw StreamReadError(SystemReason(errno));
+  if (::fstat(Fd(file_), &st) != 0) throw StreamReadError(path_, SystemReason(errno));
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
 std::uint64_t FileStream::Size() const {
   struct stat st {};
-  if (::fstat(Fd(file_), &st) != 0) throw StreamReadError(SystemReason(errno));
+  if (::fstat(Fd(file_), &st) != 0) throw StreamReadError(path_, SystemReason(errno));
   return static_cast<std::uint64_t>(st.st_size);
 }
 
@@ -108,7 +108,7 @@ std::size_t FileStream::ReadSome(std::uint64_t pos, char* out, std::size_t n) co
   for (;;) {
     const ssize_t got = ::pread(Fd(file_), out, n, static_cast<off_t>(pos));
     if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno != EINTR) throw StreamReadError(SystemReason(errno));
+    if (errno != EINTR) throw StreamReadError(path_, SystemReason(errno));
   }
 }
 
@@ -116,7 +116,7 @@ std::size_t FileStream::WriteSome(std::uint64_t pos, const char* in, std::size_t
   for (;;) {
     const ssize_t put = ::pwrite(Fd(file_), in, n, static_cast<off_t>(pos));
     if (put >= 0) return static_cast<std::size_t>(put);
-    if (errno != EINTR) throw StreamWriteError(SystemReason(errno));
+    if (errno != EINTR) throw StreamWriteError(path_, SystemReason(errno));
   }
 }
 
@@ -184,8 +184,8 @@ void FileStream::WriteBehind(std::uint64_t end) {
   behind_from_ = end;
 }
 
-void FileStream::WriteGatherAt(std::uint64_t pos, const Piece* pieces, std::size_t count) {
-  if (const int fault = InjectedFault(FaultSite::kWrite, path_)) throw StreamWriteError(SystemReason(fault));
+void FileStream::WriteGatherAt(std::uint64_t pos, const Piece* pieces, std::size_t count, const std::string& source) {
+  if (const int fault = InjectedFault(FaultSite::kWrite, path_)) throw StreamWriteError(path_, SystemReason(fault));
   constexpr std::size_t kBatch = 1024;  // IOV_MAX
   iovec batch[kBatch];
   std::uint64_t end = pos;
@@ -202,12 +202,12 @@ void FileStream::WriteGatherAt(std::uint64_t pos, const Piece* pieces, std::size
     do {
       put = ::pwritev(Fd(file_), batch, static_cast<int>(n), static_cast<off_t>(end));
     } while (put < 0 && errno == EINTR);
-    if (put < 0 && errno == EFAULT) throw StreamReadError();
-    if (put < 0) throw StreamWriteError(SystemReason(errno));
+    if (put < 0 && errno == EFAULT) throw StreamReadError(source.empty() ? path_ : source);
+    if (put < 0) throw StreamWriteError(path_, SystemReason(errno));
     if (put == 0) {
       std::size_t left = 0;
       for (std::size_t i = 0; i < n; ++i) left += batch[i].iov_len;
-      if (left > 0) throw StreamWriteError(SystemReason(ENOSPC));
+      if (left > 0) throw StreamWriteError(path_, SystemReason(ENOSPC));
     }
     end += static_cast<std::uint64_t>(put);
     // Step over what was written, whole pieces and part of one.
@@ -223,8 +223,8 @@ void FileStream::WriteGatherAt(std::uint64_t pos, const Piece* pieces, std::size
 }
 
 void FileStream::Sync() {
-  if (const int fault = InjectedFault(FaultSite::kSync, path_)) throw StreamWriteError(SystemReason(fault));
-  if (::fsync(Fd(file_)) != 0) throw StreamWriteError(SystemReason(errno));
+  if (const int fault = InjectedFault(FaultSite::kSync, path_)) throw StreamWriteError(path_, SystemReason(fault));
+  if (::fsync(Fd(file_)) != 0) throw StreamWriteError(path_, SystemReason(errno));
 }
 
 void FileStream::DropCachedPages() noexcept { ::posix_fadvise(Fd(file_), 0, 0, POSIX_FADV_DONTNEED); }

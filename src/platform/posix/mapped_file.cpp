@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <utility>
 
 #include "platform/error.h"
@@ -53,7 +54,7 @@ void InstallBusErrorHandler() {
 // own: no allocation, no lock, nothing that a jump out of it could leave
 // half done.
 template <typename Read>
-void GuardedRead(const unsigned char* lo, const unsigned char* hi, Read&& read) {
+void GuardedRead(const unsigned char* lo, const unsigned char* hi, const std::string& path, Read&& read) {
   std::call_once(handler_installed, InstallBusErrorHandler);
   BusErrorGuard guard{};
   guard.lo = lo;
@@ -67,7 +68,7 @@ void GuardedRead(const unsigned char* lo, const unsigned char* hi, Read&& read) 
     sigemptyset(&bus);
     sigaddset(&bus, SIGBUS);
     pthread_sigmask(SIG_UNBLOCK, &bus, nullptr);
-    throw StreamReadError();  // the file has shrunk under the mapping
+    throw StreamReadError(path);  // the file has shrunk under the mapping
   }
   active_guard = &guard;
   std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -81,6 +82,7 @@ void GuardedRead(const unsigned char* lo, const unsigned char* hi, Read&& read) 
 MappedFile::MappedFile(MappedFile&& other) noexcept
     : base_(std::exchange(other.base_, nullptr)),
       size_(std::exchange(other.size_, 0)),
+      path_(std::move(other.path_)),
       unreleased_(other.unreleased_),
       last_region_(other.last_region_) {}
 
@@ -89,6 +91,7 @@ MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
     Unmap();
     base_ = std::exchange(other.base_, nullptr);
     size_ = std::exchange(other.size_, 0);
+    path_ = std::move(other.path_);
     unreleased_ = other.unreleased_;
     last_region_ = other.last_region_;
   }
@@ -106,6 +109,11 @@ void MappedFile::Unmap() noexcept {
 MappedFile MappedFile::Map(const FileStream& file, std::uint64_t size) noexcept {
   MappedFile mapped;
   if (size == 0 || size > SIZE_MAX) return mapped;
+  try {
+    mapped.path_ = file.Path();
+  } catch (const std::bad_alloc&) {
+    return mapped;  // no memory for its name: no mapping either
+  }
   void* base =
       ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, static_cast<int>(file.Native()), 0);
   if (base == MAP_FAILED) return mapped;
@@ -116,7 +124,7 @@ MappedFile MappedFile::Map(const FileStream& file, std::uint64_t size) noexcept 
 
 void MappedFile::ReadScattered(std::uint64_t pos, std::size_t stride, std::size_t word, std::size_t count,
                                unsigned char* out) {
-  GuardedRead(base_, base_ + size_, [&] {
+  GuardedRead(base_, base_ + size_, path_, [&] {
     const unsigned char* from = base_ + pos;
     if (word == 8) {  // block links: a copy the compiler makes one load and store
       for (std::size_t i = 0; i < count; ++i, from += stride, out += 8) std::memcpy(out, from, 8);
@@ -129,7 +137,7 @@ void MappedFile::ReadScattered(std::uint64_t pos, std::size_t stride, std::size_
 
 bool MappedFile::SameBytes(std::uint64_t pos, const unsigned char* data, std::size_t len) {
   bool same = false;
-  GuardedRead(base_, base_ + size_, [&] { same = std::memcmp(base_ + pos, data, len) == 0; });
+  GuardedRead(base_, base_ + size_, path_, [&] { same = std::memcmp(base_ + pos, data, len) == 0; });
   // A read of a few bytes can map a whole large page of the file's cache:
   // each region of kRegion bytes that comparisons enter counts whole.
   constexpr std::uint64_t kRegion = std::uint64_t{2} << 20;

@@ -116,13 +116,13 @@ FileStream FileStream::Create(const std::string& path) {
 
 FileIdentity FileStream::Identity() const {
   FileIdentity identity;
-  if (!win32::IdentityOfHandle(ToHandle(file_), identity)) throw StreamReadError(Reason(::GetLastError()));
+  if (!win32::IdentityOfHandle(ToHandle(file_), identity)) throw StreamReadError(path_, Reason(::GetLastError()));
   return identity;
 }
 
 std::uint64_t FileStream::Size() const {
   LARGE_INTEGER size{};
-  if (::GetFileSizeEx(ToHandle(file_), &size) == 0) throw StreamReadError(Reason(::GetLastError()));
+  if (::GetFileSizeEx(ToHandle(file_), &size) == 0) throw StreamReadError(path_, Reason(::GetLastError()));
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 
@@ -132,17 +132,17 @@ std::size_t FileStream::ReadSome(std::uint64_t pos, char* out, std::size_t n) co
   if (::ReadFile(ToHandle(file_), out, static_cast<DWORD>(std::min(n, kMaxPiece)), &got, &at) != 0) return got;
   const DWORD error = ::GetLastError();
   if (error == ERROR_HANDLE_EOF) return 0;
-  throw StreamReadError(Reason(error));
+  throw StreamReadError(path_, Reason(error));
 }
 
 std::size_t FileStream::WriteSome(std::uint64_t pos, const char* in, std::size_t n) {
   OVERLAPPED at = At(pos);
   DWORD put = 0;
   if (::WriteFile(ToHandle(file_), in, static_cast<DWORD>(std::min(n, kMaxPiece)), &put, &at) != 0) return put;
-  throw StreamWriteError(Reason(::GetLastError()));
+  throw StreamWriteError(path_, Reason(::GetLastError()));
 }
 
-void FileStream::WriteGatherAt(std::uint64_t pos, const Piece* pieces, std::size_t count) {
+void FileStream::WriteGatherAt(std::uint64_t pos, const Piece* pieces, std::size_t count, const std::string&) {
   for (std::size_t i = 0; i < count; ++i) {
     WriteAt(pos, pieces[i].data, pieces[i].size);
     pos += pieces[i].size;
@@ -157,8 +157,8 @@ void WriteBehindStop::operator()(WriteBehindThread* thread) const noexcept { del
 void FileStream::WriteBehind(std::uint64_t) {}
 
 void FileStream::Sync() {
-  if (const int fault = InjectedFault(FaultSite::kSync, path_)) throw StreamWriteError(SystemReason(fault));
-  if (::FlushFileBuffers(ToHandle(file_)) == 0) throw StreamWriteError(Reason(::GetLastError()));
+  if (const int fault = InjectedFault(FaultSite::kSync, path_)) throw StreamWriteError(path_, SystemReason(fault));
+  if (::FlushFileBuffers(ToHandle(file_)) == 0) throw StreamWriteError(path_, Reason(::GetLastError()));
 }
 
 void FileStream::Close() noexcept {
