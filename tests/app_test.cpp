@@ -166,6 +166,50 @@ TEST_F(RunTest, AResultLogThatIsAnInputIsRefusedFirst) {
   EXPECT_FALSE(FileExists(P("0001.dat")));
 }
 
+// A name with a CR, an LF or a NUL byte in it cannot be one line of
+// result.log: read back, "a.omf\r" would name a.omf. The run refuses it,
+// naming it visibly, before anything is written.
+TEST_F(RunTest, NamesThatResultLogCannotHoldAreRefusedFirst) {
+  struct Case {
+    std::string container;
+    std::string folder;
+    std::string error;
+  };
+  const Case cases[] = {
+      {P("a.omf") + "\r", P("out"),
+       "Container \"" + P("a.omf") + "\\r\" cannot be named in result.log: its name holds a carriage return (\\r)"},
+      {P("a.omf"), P("o\nut"),
+       "Output folder \"" + P("o") + "\\nut\" cannot be named in result.log: its name holds a line feed (\\n)"},
+      {P("a.omf") + std::string(1, '\0') + "x", P("out"),
+       "Container \"" + P("a.omf") + "\\0x\" cannot be named in result.log: its name holds a NUL byte (\\0)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+#ifndef _WIN32
+    // Beside a.omf, as a copy of it (a NUL cannot be in a file's name).
+    if (c.container.find('\0') == std::string::npos && c.container != P("a.omf")) {
+      std::filesystem::copy_file(P("a.omf"), c.container);
+    }
+#endif
+    std::filesystem::create_directories(c.folder);
+    ctx_.output_folder = c.folder;
+    for (bool selected : {false, true}) {
+      try {
+        if (selected) {
+          ExtractSelected(c.container, c.folder, {true, true, true}, nullptr, nullptr);
+        } else {
+          ProcessInputs(manifest::kFormatInPlace, {c.container}, ctx_, rec_);
+        }
+        ADD_FAILURE() << "not refused";
+      } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), c.error);
+      }
+      EXPECT_TRUE(std::filesystem::is_empty(c.folder));
+    }
+    std::filesystem::remove_all(c.folder);
+  }
+}
+
 // Interrupted inside a container: its lines are left out; result.log is
 // written with the inputs completed before it only when asked to.
 TEST_F(RunTest, AnInterruptionLeavesTheInterruptedContainerOut) {

@@ -137,6 +137,33 @@ TEST(LineList, SaveEndsEveryLineWithCrLfAndLoadsBack) {
   EXPECT_EQ(back.Lines(), list.Lines());
 }
 
+// A NUL byte cuts the text, and its line is told; a byte-order mark at the
+// start is no part of the first line.
+TEST(LineList, LoadTellsTheLineOfANulAndDropsAByteOrderMark) {
+  TempDir dir;
+  struct Case {
+    std::string text;
+    std::vector<std::string> lines;
+    std::int32_t nul_line;
+  };
+  const Case cases[] = {
+      {"a\r\nb\r\n", {"a", "b"}, 0},
+      {std::string("a\r\nb\0c\r\nd\r\n", 11), {"a", "b"}, 2},
+      {std::string("a\r\nb\r\n\0", 7), {"a", "b"}, 3},
+      {std::string("a\r\0", 3), {"a"}, 2},
+      {std::string("\0a", 2), {}, 1},
+      {"\xEF\xBB\xBF#Format: OMF\r\nx\r\n", {"#Format: OMF", "x"}, 0},
+      {"x\xEF\xBB\xBF\r\n", {"x\xEF\xBB\xBF"}, 0},  // only at the start
+  };
+  for (const auto& c : cases) {
+    WriteFileText(dir / "m.log", c.text);
+    LineList list;
+    list.LoadFromFile(dir / "m.log");
+    EXPECT_EQ(list.Lines(), c.lines) << ::testing::PrintToString(c.text);
+    EXPECT_EQ(list.NulLine(), c.nul_line) << ::testing::PrintToString(c.text);
+  }
+}
+
 TEST(LineList, IndexErrorsAndMissingFile) {
   LineList list;
   list.Add("x");

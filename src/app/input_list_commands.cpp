@@ -65,6 +65,10 @@ void InputListCommands::AddChosen(int filter_position, const std::vector<std::st
   if (mode == manifest::kFormatProjectList) {
     LineList list;
     if (!files.empty()) list.LoadFromFile(files.front());
+    if (list.NulLine() != 0) {
+      throw Error("Project list " + files.front() + " holds a NUL byte on line " + std::to_string(list.NulLine()) +
+                  "; nothing in it was added");
+    }
     ClearList();
     state_.project_list = files.empty() ? std::string() : files.front();
     std::int32_t line = 0;

@@ -6,6 +6,7 @@
 #include "app/parallel_extraction.h"
 #include "container/item_naming.h"
 #include "manifest/item_lines.h"
+#include "manifest/line_safe_name.h"
 #include "platform/error.h"
 #include "platform/paths.h"
 #include "platform/replacing_file.h"
@@ -151,13 +152,14 @@ RunResult ProcessInputs(FormatCode input_mode, const std::vector<std::string>& i
                         RunListener& listener, const RunOptions& options) {
   RunResult result;
   ctx.manifest.Clear();
+  const bool writes_manifest = input_mode == manifest::kFormatInPlace;
+  if (writes_manifest) CheckNamesForManifest(ctx.output_folder, input_list);
   RunShared shared;
   std::vector<std::string> inputs;
   for (const auto& path : input_list) {
     inputs.push_back(ResolveAgainst(ctx.output_folder, path));
     shared.inputs.Add(inputs.back());
   }
-  const bool writes_manifest = input_mode == manifest::kFormatInPlace;
   const std::string result_log = JoinPath(ctx.output_folder, kResultLogName);
   if (writes_manifest && !inputs.empty()) {
     // Refused before any item file is written: an input, or not a file.
@@ -200,6 +202,11 @@ RunResult ProcessInputs(FormatCode input_mode, const std::vector<std::string>& i
     result.saved_manifest = true;
   }
   return result;
+}
+
+void CheckNamesForManifest(const std::string& output_folder, const std::vector<std::string>& containers) {
+  manifest::RequireOneLine("Output folder", output_folder);
+  for (const auto& path : containers) manifest::RequireOneLine("Container", path);
 }
 
 bool HoldsEarlierExtraction(const std::string& folder) { return PathExists(JoinPath(folder, kResultLogName)); }

@@ -96,6 +96,14 @@ struct RunResult {
 RunResult ProcessInputs(manifest::FormatCode input_mode, const std::vector<std::string>& inputs, RunContext& ctx,
                         RunListener& listener, const RunOptions& options = {});
 
+// Refuses, with an omf::Error naming it, a name that result.log cannot
+// hold as one line (a CR, an LF or a NUL byte in it): the output folder,
+// which every item file path begins with, and each container as the input
+// list gives it. An extraction run makes this check before it writes
+// anything; a front end that creates the output folder first makes it
+// before that.
+void CheckNamesForManifest(const std::string& output_folder, const std::vector<std::string>& containers);
+
 // Whether `folder` holds a result.log, from an extraction whose item files
 // may have been edited since.
 bool HoldsEarlierExtraction(const std::string& folder);

@@ -14,7 +14,10 @@ SelectedExtraction ExtractSelected(const std::string& container_path, const std:
   InputFiles inputs;
   inputs.Add(container_path);
   const std::string result_log = JoinPath(folder, kResultLogName);
-  if (with_manifest) inputs.CheckOutput(result_log);
+  if (with_manifest) {
+    CheckNamesForManifest(folder, {container_path});
+    inputs.CheckOutput(result_log);
+  }
 
   container::ExtractOptions options;
   options.interrupt = interrupt;

@@ -22,8 +22,13 @@ void LineList::Truncate(std::int32_t count) {
   if (count >= 0 && count < Count()) lines_.resize(static_cast<std::size_t>(count));
 }
 
-std::vector<std::string> LineList::SplitText(std::string_view text) {
-  if (auto nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
+std::vector<std::string> LineList::SplitText(std::string_view text, std::int32_t* nul_line) {
+  if (nul_line != nullptr) *nul_line = 0;
+  if (auto nul = text.find('\0'); nul != std::string_view::npos) {
+    text = text.substr(0, nul);
+    // The NUL's line: the one a character in its place would end up in.
+    if (nul_line != nullptr) *nul_line = static_cast<std::int32_t>(SplitText(std::string(text) + 'x').size());
+  }
   std::vector<std::string> lines;
   std::size_t start = 0;
   std::size_t i = 0;
@@ -55,10 +60,14 @@ std::string LineList::JoinText() const {
 
 void LineList::LoadFromFile(const std::string& path) {
   lines_.clear();
+  nul_line_ = 0;
   FileStream in = FileStream::Open(path, OpenMode::kReadShared);
   std::string text(static_cast<std::size_t>(in.Size()), '\0');
   text.resize(in.Read(text.data(), text.size()));
-  lines_ = SplitText(text);
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  std::string_view content = text;
+  if (content.substr(0, kByteOrderMark.size()) == kByteOrderMark) content.remove_prefix(kByteOrderMark.size());
+  lines_ = SplitText(content, &nul_line_);
 }
 
 void LineList::SaveToFile(const std::string& path) const { WriteWholeFile(path, JoinText()); }
