@@ -182,6 +182,7 @@ TEST_F(Interpreter, WhatIsPassedOverIsSaid) {
   BuildContainer({{1, 2, PatternBytes(10, 1)}, {2, 2, PatternBytes(10, 2)}}).image.WriteTo(dir_ / "c.omf");
   const std::string c = dir_ / "c.omf";
   const std::string missing = dir_ / "missing.omf";
+  WriteFileBytes(dir_ / "0001.dat", PatternBytes(10, 7));
   struct Case {
     const char* name;
     std::string text;
@@ -199,6 +200,9 @@ TEST_F(Interpreter, WhatIsPassedOverIsSaid) {
        "#Format: EOMF\n#Source: " + c + "\n" + (dir_ / "gone.dat") + "\nNULL\n",
        {"Item file " + (dir_ / "gone.dat") + " does not exist; entry 0 (id 0001) keeps its data"}},
       {"NULL and empty EOMF lines keep their items silently", "#Format: EOMF\n#Source: " + c + "\nNULL\n\n", {}},
+      {"an OMF line of a type 2 item whose file was edited",
+       "#Format: OMF\n#Source: " + c + "\n" + (dir_ / "0001.dat") + "\nNULL\n",
+       {"0001.dat was edited, but items of type 2 go back only through a rebuild: change #Format to EOMF"}},
       {"a manifest without a source",
        "#Format: OMF\nNULL\n",
        {"Manifest " + (dir_ / "m.log") + " holds no #Source: line; nothing in it was replayed"}},
@@ -210,6 +214,33 @@ TEST_F(Interpreter, WhatIsPassedOverIsSaid) {
     EXPECT_EQ(host_.warnings, k.warnings);
     EXPECT_EQ(r.warnings, k.warnings.size());
   }
+}
+
+// A NUL byte would end the text early and leave the lines after it
+// unreplayed: the manifest is refused whole, naming the line. A byte-order
+// mark before the first line is not part of it.
+TEST_F(Interpreter, ANulByteRefusesTheManifestAndAByteOrderMarkIsDropped) {
+  BuildContainer({{1, 25, PatternBytes(100, 1)}}).image.WriteTo(dir_ / "a.omf");
+  BuildContainer({{2, 25, PatternBytes(100, 2)}}).image.WriteTo(dir_ / "b.omf");
+  const Bytes a = ReadFileBytes(dir_ / "a.omf");
+  WriteFileBytes(dir_ / "new.dat", PatternBytes(40, 9));
+  const std::string text = "#Format: OMF\r\n#Source: " + (dir_ / "a.omf") + "\r\n" + (dir_ / "new.dat") +
+                           "\r\n#Format: OMF\r\n#Source: " + (dir_ / "b.omf") + "\r\n" + std::string(1, '\0') +
+                           (dir_ / "new.dat") + "\r\n";
+  try {
+    Interpret(text);
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Manifest " + (dir_ / "m.log") + " holds a NUL byte on line 6; nothing in it was replayed");
+  }
+  EXPECT_TRUE(host_.sources.empty());
+  EXPECT_EQ(ReadFileBytes(dir_ / "a.omf"), a);
+
+  const auto r =
+      Interpret("\xEF\xBB\xBF#Format: OMF\r\n#Source: " + (dir_ / "a.omf") + "\r\n" + (dir_ / "new.dat") + "\r\n");
+  EXPECT_EQ(r.replaced, 1u);
+  EXPECT_EQ(r.warnings, 0u);
 }
 
 // Relative sources and item files are taken from the output folder; the

@@ -191,7 +191,7 @@ TEST_F(Rebuild, RefusalsLeaveNoFile) {
     std::vector<TestItem> items;
     std::uint32_t block_size;
     std::vector<std::string> lines;
-    const char* expect;
+    std::string expect;
   };
   const Case cases[] = {
       {"block size below 60", {{1, 2, PatternBytes(10, 1)}}, 56, {"NULL"}, "BlockSize 56 is below 60"},
@@ -200,7 +200,12 @@ TEST_F(Rebuild, RefusalsLeaveNoFile) {
        512,
        {"NULL", "NULL"},
        "item 001A (entry 1) has ItemType 25"},
-      {"too few lines", {{1, 2, {}}, {2, 2, {}}}, 512, {"NULL"}, "List index out of bounds (1)"},
+      {"too few lines",
+       {{1, 2, {}}, {2, 2, {}}},
+       512,
+       {"NULL"},
+       "List index out of bounds (1): 1 line after the #Source: line of " + (dir_ / "c.omf") +
+           ", whose directory has 2 entries"},
   };
   for (const auto& c : cases) {
     BuildOptions opt;
@@ -293,6 +298,49 @@ TEST_F(Rebuild, AnInterruptedRebuildLeavesNoFile) {
   options.interrupt = &interrupt;
   EXPECT_THROW(Run({"NULL"}, dir_ / "c.omf", dir_ / "out/c.omf", 0, options), Interrupted);
   EXPECT_TRUE(OutFiles().empty());
+}
+
+// "NULL" keeps the item's data whatever files exist: a file named NULL
+// where item lines are resolved is not looked at.
+TEST_F(Rebuild, NullKeepsTheItemEvenBesideAFileNamedNull) {
+  Make({{1, 2, PatternBytes(300, 1)}, {2, 2, PatternBytes(40, 2)}});
+  Item("NULL", PatternBytes(10, 9));
+  ReplayOptions options;
+  options.item_folder = dir_.path();
+  for (bool dry_run : {true, false}) {
+    options.dry_run = dry_run;
+    const auto r = Run({"NULL", Item("b.dat", {7, 0})}, dir_ / "c.omf", dir_ / "out/c.omf", 0, options);
+    EXPECT_EQ(r.kept, 1u);
+    EXPECT_EQ(r.from_file, 1u);
+  }
+  EXPECT_EQ(Extract(dir_ / "out/c.omf"), (std::vector<Bytes>{PatternBytes(300, 1), {7, 0}}));
+}
+
+// Storing 0xD0 as 0x50 changes an item file's bytes: a notice names the
+// file and counts them, in a dry run too; files without 0xD0 are not named.
+TEST_F(Rebuild, ReplacedBytesAreToldInANotice) {
+  struct Notices : ReplayObserver {
+    std::vector<std::string> notices, warnings;
+    void Notice(const std::string& t) override { notices.push_back(t); }
+    void Warning(const std::string& t) override { warnings.push_back(t); }
+  };
+  Make({{1, 2, PatternBytes(30, 1)}, {2, 2, PatternBytes(30, 2)}, {7, 2, PatternBytes(30, 3)}});
+  Bytes three(5000, 1);
+  three[0] = three[2500] = three[4999] = 0xD0;
+  LineList lines;
+  lines.Add(Item("0001.dat", {0xD0}));
+  lines.Add(Item("0002.dat", {1, 2, 0xF0}));
+  lines.Add(Item("0007.dat", three));
+  for (bool dry_run : {true, false}) {
+    ReplayOptions options;
+    options.dry_run = dry_run;
+    Notices told;
+    auto file = ContainerFile::Open(dir_ / "c.omf", OpenMode::kReadOnly);
+    RebuildContainer(file, dir_ / "out/c.omf", lines, 0, told, options);
+    EXPECT_EQ(told.notices, (std::vector<std::string>{"0001.dat: 1 byte of value 0xD0 stored as 0x50",
+                                                      "0007.dat: 3 bytes of value 0xD0 stored as 0x50"}));
+    EXPECT_TRUE(told.warnings.empty());
+  }
 }
 
 TEST_F(Rebuild, DryRunWritesNothing) {

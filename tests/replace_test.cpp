@@ -147,12 +147,17 @@ TEST_F(InPlace, ALineThatCannotBeResolvedLeavesEveryItemUntouched) {
   EXPECT_EQ(ReadFileBytes(dir_ / "c.omf"), before);  // the first item too: all lines are resolved first
   EXPECT_FALSE(FileExists(dir_ / "c.omf-journal"));
 
-  // Too few lines: the index of the first type 25 entry without one.
+  // Too few lines: the index of the first type 25 entry without one, and
+  // how many lines there are against how many entries.
   try {
-    Replay({"NULL"}, 4);
+    ReplayOptions named;
+    named.manifest = dir_ / "m.log";
+    Replay({"NULL"}, 4, named);
     ADD_FAILURE();
   } catch (const Error& e) {
-    EXPECT_STREQ(e.what(), "List index out of bounds (5)");
+    EXPECT_EQ(std::string(e.what()), "List index out of bounds (5): manifest " + (dir_ / "m.log") +
+                                         " has 1 line after the #Source: line of " + (dir_ / "c.omf") +
+                                         ", whose directory has 3 entries");
   }
 }
 
@@ -236,6 +241,97 @@ TEST_F(InPlace, AnEditAnywhereInAnItemIsWritten) {
     EXPECT_EQ(FileWord(built_->data_header_pos[0] + 4), edited.size() + 12);
     EXPECT_EQ(FileWord(built_->data_header_pos[0] + 20), edited.size());
   }
+}
+
+// Entries that share one item record: their lines change one item, in the
+// order they stand. Each is checked against the item as the lines before
+// it leave it, in the dry run too, and the item ends as the last line that
+// fits leaves it.
+TEST_F(InPlace, LinesOfOneItemApplyInTheirOrder) {
+  const Bytes original = PatternBytes(100, 1);
+  struct Case {
+    const char* name;
+    Bytes first, second;
+    Bytes result;
+    std::uint32_t replaced, refused;
+  };
+  const Case cases[] = {
+      {"the later file is longer than the earlier one: refused", PatternBytes(50, 2), PatternBytes(80, 3),
+       PatternBytes(50, 2), 1, 1},
+      {"the later file is shorter: it is the item's data", PatternBytes(80, 2), PatternBytes(50, 3),
+       PatternBytes(50, 3), 2, 0},
+      {"the later file is the original data: written back", PatternBytes(100, 2), original, original, 2, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    for (bool dry_run : {true, false}) {
+      Make({{1, 25, original}, {2, 19, {}}, {1, 25, {}, {}, 0}});
+      rec_ = Recorder{};
+      ReplayOptions options;
+      options.dry_run = dry_run;
+      const auto r = Replay({Item("a.dat", k.first), "NULL", Item("b.dat", k.second)}, 0, options);
+      EXPECT_EQ(r.replaced, k.replaced);
+      EXPECT_EQ(r.refused, k.refused);
+      if (k.refused > 0) {
+        EXPECT_EQ(rec_.warnings, std::vector<std::string>{"Item file " + (dir_ / "b.dat") +
+                                                          " is 80 bytes, longer "
+                                                          "than the 50 bytes of entry 2 (id 0001); the item is left "
+                                                          "unchanged"});
+      }
+      if (!dry_run) {
+        EXPECT_EQ(Extracted()[0], k.result);
+      }
+    }
+  }
+}
+
+// Items of type 2 go back only through a rebuild: an in-place replay says
+// so for each one whose item file was edited, and passes the unedited ones
+// over silently. The item stays as it is either way.
+TEST_F(InPlace, AnEditedItemOfTypeTwoIsSaid) {
+  const Bytes data = PatternBytes(600, 2);
+  Bytes same_size = data;
+  same_size[599] ^= 1;
+  struct Case {
+    const char* name;
+    std::optional<Bytes> file;  // none: the line names a file that does not exist
+    bool told;
+  };
+  const Case cases[] = {
+      {"unedited", data, false},
+      {"a byte changed", same_size, true},
+      {"shorter", PatternBytes(300, 2), true},
+      {"longer", PatternBytes(601, 2), true},
+      {"missing", std::nullopt, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    for (bool dry_run : {true, false}) {
+      Make({{1, 25, PatternBytes(100, 1)}, {2, 2, data}});
+      const Bytes before = ReadFileBytes(dir_ / "c.omf");
+      std::filesystem::remove(dir_ / "0002.dat");
+      if (k.file) Item("0002.dat", *k.file);
+      rec_ = Recorder{};
+      ReplayOptions options;
+      options.dry_run = dry_run;
+      const auto r = Replay({"NULL", dir_ / "0002.dat"}, 0, options);
+      std::vector<std::string> told;
+      if (k.told && k.file) {
+        told = {"0002.dat was edited, but items of type 2 go back only through a rebuild: change #Format to EOMF"};
+      } else if (k.told) {
+        told = {"Item file " + (dir_ / "0002.dat") + " does not exist; entry 1 (id 0002) keeps its data"};
+      }
+      EXPECT_EQ(rec_.warnings, told);
+      EXPECT_EQ(r.warnings, told.size());
+      EXPECT_EQ(ReadFileBytes(dir_ / "c.omf"), before);
+    }
+  }
+  // "NULL", and a type 2 entry past the last line, read no file.
+  Make({{1, 25, PatternBytes(100, 1)}, {2, 2, data}});
+  rec_ = Recorder{};
+  EXPECT_EQ(Replay({"NULL", "NULL"}).warnings, 0u);
+  EXPECT_EQ(Replay({"NULL"}).warnings, 0u);
+  EXPECT_TRUE(rec_.warnings.empty());
 }
 
 TEST_F(InPlace, DryRunWritesNothingAndBackupKeepsTheOriginal) {

@@ -107,6 +107,13 @@ void WatchStop(StopSignals* stop, app::RunOptions& options) {
 int RunExtract(const ExtractArgs& args, StandardOutput& out, StopSignals* stop) {
   std::vector<std::string> inputs;
   for (const auto& c : args.containers) inputs.push_back(AbsolutePath(c));
+  try {
+    // Before the output folder is created.
+    app::CheckNamesForManifest(AbsoluteFolder(args.output_dir), inputs);
+  } catch (const Error& e) {
+    Say(e.what());
+    return kExitError;
+  }
   const std::string folder = PrepareOutputFolder(args.output_dir, true);
   if (folder.empty()) return kExitError;
   if (!args.force && app::HoldsEarlierExtraction(folder)) {
@@ -142,6 +149,11 @@ int RunReplay(const ReplayArgs& args, StandardOutput& out, StopSignals* stop) {
         list.LoadFromFile(list_path);
       } catch (const Error& e) {
         Say(e.what());
+        return kExitError;
+      }
+      if (list.NulLine() != 0) {
+        Say("Project list " + list_path + " holds a NUL byte on line " + std::to_string(list.NulLine()) +
+            "; nothing was replayed");
         return kExitError;
       }
       inputs.insert(inputs.end(), list.Lines().begin(), list.Lines().end());

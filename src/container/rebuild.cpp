@@ -48,12 +48,14 @@ std::uint64_t StoredLength(FileStream& item) {
   return last != 0 ? size + 1 : size;
 }
 
-// Streams an item file into the writer: 0xD0 stored as 0x50, a closing 0
-// byte where the file does not end in one.
-void PutItemFile(FileStream& item, std::uint64_t stored_length, BlockWriter& writer, std::vector<unsigned char>& buf,
-                 const ContainerFile& source) {
+// Streams an item file into the writer (none: only reads it): 0xD0 stored
+// as 0x50, a closing 0 byte where the file does not end in one. Returns how
+// many bytes of value 0xD0 it held.
+std::uint64_t PutItemFile(FileStream& item, std::uint64_t stored_length, BlockWriter* writer,
+                          std::vector<unsigned char>& buf, const ContainerFile& source) {
   std::uint64_t left = item.Size();
   const bool add_zero = stored_length != left;
+  std::uint64_t replaced = 0;
   item.Seek(0);
   while (left > 0) {
     source.CheckInterrupt();
@@ -62,17 +64,29 @@ void PutItemFile(FileStream& item, std::uint64_t stored_length, BlockWriter& wri
     // Every byte is stored back, changed or not: a conditional store keeps
     // the compiler from vectorising the loop, which then costs more than
     // the reads and writes of the item data together.
+    std::size_t in_piece = 0;
     for (std::size_t i = 0; i < want; ++i) {
       const unsigned char c = buf[i];
+      in_piece += c == kReplacedByte ? 1 : 0;
       buf[i] = c == kReplacedByte ? kReplacement : c;
     }
-    writer.Put(buf.data(), want);
+    replaced += in_piece;
+    if (writer) writer->Put(buf.data(), want);
     left -= want;
   }
-  if (add_zero) {
+  if (add_zero && writer) {
     const unsigned char zero = 0;
-    writer.Put(&zero, 1);
+    writer->Put(&zero, 1);
   }
+  return replaced;
+}
+
+// What the rebuild says of an item file some of whose bytes it stores
+// changed: "0007.dat: 3 bytes of value 0xD0 stored as 0x50".
+void TellReplacedBytes(const std::string& line, std::uint64_t replaced, ReplayObserver& observer) {
+  if (replaced == 0) return;
+  observer.Notice(FileNamePart(line) + ": " + std::to_string(replaced) + (replaced == 1 ? " byte" : " bytes") +
+                  " of value 0xD0 stored as 0x50");
 }
 
 struct AuxItem {
@@ -107,7 +121,8 @@ std::uint32_t WriteAux(ContainerFile& source, AuxItem aux, const std::string& na
 // Checks everything the rebuild refuses before a file is created: the
 // block size, the item types, the lines, the records on the road, and the
 // data the items claim against the size of the file.
-ContainerScan CheckSource(ContainerFile& source, const LineList& lines, std::int32_t first_line) {
+ContainerScan CheckSource(ContainerFile& source, const LineList& lines, std::int32_t first_line,
+                          const ReplayOptions& options) {
   const std::uint32_t b = source.BlockSize();
   if (b < kMinRebuildBlockSize) {
     throw Error("Cannot rebuild " + source.Path() + ": BlockSize " + std::to_string(b) + " is below " +
@@ -121,8 +136,10 @@ ContainerScan CheckSource(ContainerFile& source, const LineList& lines, std::int
                   "; only items of type 2 can be rebuilt");
     }
   }
-  if (!scan.entries.empty()) {
-    lines.Get(static_cast<std::int32_t>(first_line + static_cast<std::int64_t>(scan.entries.size()) - 1));
+  if (const std::int64_t last = first_line + static_cast<std::int64_t>(scan.entries.size()) - 1;
+      !scan.entries.empty() && last >= lines.Count()) {
+    throw ItemLinesMissing(last, std::int64_t{lines.Count()} - first_line, scan.entries.size(), source.Path(),
+                           options.manifest);
   }
   ReadAux(source, source.Header().aux_offset_b, "AuxOffsetB item");
   ReadAux(source, source.Header().aux_offset_a, "AuxOffsetA item");
@@ -141,7 +158,7 @@ void CheckTarget(ContainerFile& source, const std::string& target, const LineLis
   if (options.inputs) options.inputs->CheckOutput(target);
   for (std::size_t k = 0; existing && k < entries; ++k) {
     const std::string& line = lines.Get(static_cast<std::int32_t>(first_line + static_cast<std::int64_t>(k)));
-    if (IdentityOf(ResolveAgainst(options.item_folder, line)) == existing) {
+    if (line != kKeepLine && IdentityOf(ResolveAgainst(options.item_folder, line)) == existing) {
       throw CannotCreateFile(target, "it is the item file of entry " + std::to_string(k));
     }
   }
@@ -156,7 +173,7 @@ void CheckTarget(ContainerFile& source, const std::string& target, const LineLis
 RebuildResult RebuildContainer(ContainerFile& source, const std::string& target_path, const LineList& lines,
                                std::int32_t first_line, ReplayObserver& observer, const ReplayOptions& options) {
   source.SetInterrupt(options.interrupt);
-  const ContainerScan scan = CheckSource(source, lines, first_line);
+  const ContainerScan scan = CheckSource(source, lines, first_line, options);
   CheckTarget(source, target_path, lines, first_line, scan.entries.size(), options);
   const std::uint64_t entry_count = scan.entries.size();
   observer.ItemsAhead(entry_count);
@@ -182,7 +199,7 @@ RebuildResult RebuildContainer(ContainerFile& source, const std::string& target_
     }
   }
 
-  std::vector<unsigned char> file_buffer(options.dry_run ? 0 : 1 << 20);  // reused for every item file
+  std::vector<unsigned char> file_buffer(1 << 20);  // reused for every item file
   for (std::uint64_t k = 0; k < entry_count; ++k) {
     source.CheckInterrupt();
     const ScannedEntry& e = scan.entries[k];
@@ -197,15 +214,17 @@ RebuildResult RebuildContainer(ContainerFile& source, const std::string& target_
     report.item_type = loc.type;
     report.old_size = loc.data_size;
     report.line = lines.Get(static_cast<std::int32_t>(first_line + static_cast<std::int64_t>(k)));
-    const std::string item_path = ResolveAgainst(options.item_folder, report.line);
+    // "NULL" keeps the item whatever files exist: it is not looked up.
+    const bool keep = report.line == kKeepLine;
+    const std::string item_path = keep ? std::string() : ResolveAgainst(options.item_folder, report.line);
     std::optional<FileStream> item;
-    if (PathExists(item_path)) {
+    if (!keep && PathExists(item_path)) {
       item.emplace(FileStream::Open(item_path, OpenMode::kReadOnly));
       report.action = ItemAction::kFromFile;
       report.new_size = StoredLength(*item);
       ++result.from_file;
     } else {
-      if (!report.line.empty() && report.line != "NULL") {
+      if (!report.line.empty() && !keep) {
         observer.Warning("Item file " + report.line + " does not exist; " + what + " keeps its data");
         ++result.missing;
       }
@@ -215,7 +234,11 @@ RebuildResult RebuildContainer(ContainerFile& source, const std::string& target_
     }
     auto cursor = ChainCursor::StartRun(loc.run_start, b);
     if (options.dry_run) {
-      if (!item) SkipChained(source, cursor, loc.data_size, what + ": data");
+      if (item) {
+        TellReplacedBytes(report.line, PutItemFile(*item, report.new_size, nullptr, file_buffer, source), observer);
+      } else {
+        SkipChained(source, cursor, loc.data_size, what + ": data");
+      }
       observer.Item(report);
       continue;
     }
@@ -239,13 +262,15 @@ RebuildResult RebuildContainer(ContainerFile& source, const std::string& target_
 
     writer->BeginRun(kItemHead + std::uint64_t{n}, kItemHead, k + 1 == entry_count);
     writer->Put(head.data(), head.size());
+    std::uint64_t replaced = 0;
     if (item) {
-      PutItemFile(*item, n, *writer, file_buffer, source);
+      replaced = PutItemFile(*item, n, &*writer, file_buffer, source);
     } else {
       WriterSink sink(*writer);
       ReadChained(source, cursor, loc.data_size, sink, what + ": data");
     }
     writer->EndRun();
+    TellReplacedBytes(report.line, replaced, observer);
     observer.Item(report);
   }
 

@@ -10,9 +10,11 @@
 //
 // An item whose line names an existing file takes that file's bytes with
 // every 0xD0 stored as 0x50 and one 0 byte added when the last byte is not
-// 0 (an empty file is stored as a single 0 byte); otherwise the item keeps
-// its data from the source, with a warning when the line named a file
-// ("NULL" and empty lines keep it silently).
+// 0 (an empty file is stored as a single 0 byte); a file that held 0xD0
+// bytes is named in a notice that counts them. Otherwise the item keeps
+// its data from the source, with a warning when the line named a file;
+// "NULL" keeps it silently whatever files exist (it is not looked up), and
+// so does an empty line.
 //
 // The result is streamed to a temporary file beside the target and renamed
 // over it only when complete; on any error no file is left and the source

@@ -2,6 +2,9 @@
 
 #include <array>
 #include <cerrno>
+#include <map>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "container/backup.h"
@@ -10,6 +13,7 @@
 #include "container/verify.h"
 #include "platform/error.h"
 #include "platform/file_stream.h"
+#include "platform/paths.h"
 
 namespace omf::container {
 namespace {
@@ -21,6 +25,9 @@ constexpr std::uint64_t kWriteBehindStep = 8 << 20;
 struct PlannedItem {
   ItemReport report;
   const ScannedEntry* entry = nullptr;
+  // The first entry that names the same item record: the item this line
+  // changes, whichever of its entries the line belongs to.
+  std::uint32_t record = 0;
   std::string path;  // the item file, resolved
   // Replaced by what it holds already: the same size words and bytes. It
   // needs no journal and no writes.
@@ -29,17 +36,12 @@ struct PlannedItem {
 
 std::string What(const ScannedEntry& e) { return DescribeEntry(e.index, e.entry); }
 
-// Whether writing `source` (of the item's DataSize) over the item would
-// leave the container as it is. Compares from the start and stops at the
-// first difference, so an edited item costs a few KiB of reading; an
-// unchanged one costs a read of both, and saves its journal and its
-// writes. Most items of a manifest replayed after editing one are unchanged.
-bool HoldsAlready(ContainerFile& file, const ScannedEntry& e, FileStream& source) {
+// Whether `source`, read from its start, holds the item's data run byte
+// for byte (it must hold DataSize bytes at least). Compares from the start
+// and stops at the first difference, so an edited item costs a few KiB of
+// reading.
+bool HoldsTheData(ContainerFile& file, const ScannedEntry& e, FileStream& source) {
   const std::uint64_t length = e.loc.data_size;
-  std::array<unsigned char, 4> body{};
-  file.ReadFixed(e.loc.data_header_pos + SizedDataHeader::kBodySizePos, body.data(), body.size(),
-                 What(e) + ": data header");
-  if (DecodeWord(body.data()) != length + ItemHeader::kEncodedSize) return false;
   struct Differs {};
   std::vector<unsigned char> mine(std::min<std::uint64_t>(length, std::uint64_t{256} << 10));
   std::size_t have = 0;  // bytes of `mine` read from the source
@@ -71,12 +73,43 @@ bool HoldsAlready(ContainerFile& file, const ScannedEntry& e, FileStream& source
   return true;
 }
 
+// Whether writing `source` (of the item's DataSize) over the item would
+// leave the container as it is: the size words and the bytes. An unchanged
+// item costs a read of both, and saves its journal and its writes. Most
+// items of a manifest replayed after editing one are unchanged.
+bool HoldsAlready(ContainerFile& file, const ScannedEntry& e, FileStream& source) {
+  std::array<unsigned char, 4> body{};
+  file.ReadFixed(e.loc.data_header_pos + SizedDataHeader::kBodySizePos, body.data(), body.size(),
+                 What(e) + ": data header");
+  if (DecodeWord(body.data()) != e.loc.data_size + ItemHeader::kEncodedSize) return false;
+  return HoldsTheData(file, e, source);
+}
+
+// An item of type 2 is not replaced in place, only by a rebuild; its line
+// is read to tell whether the item file was edited, which would otherwise
+// be lost without a word. Returns whether it warned.
+bool CheckPlainItem(ContainerFile& file, const ScannedEntry& e, const std::string& line, ReplayObserver& observer,
+                    const ReplayOptions& options) {
+  const std::string path = ResolveAgainst(options.item_folder, line);
+  if (!PathExists(path)) {
+    observer.Warning("Item file " + line + " does not exist; " + What(e) + " keeps its data");
+    return true;
+  }
+  FileStream source = FileStream::Open(path, OpenMode::kReadOnly);
+  if (source.Size() == e.loc.data_size && HoldsTheData(file, e, source)) return false;
+  observer.Warning(FileNamePart(line) +
+                   " was edited, but items of type 2 go back only through a rebuild: change #Format to EOMF");
+  return true;
+}
+
 // Resolves one entry's line and decides what becomes of the item, whose
-// DataSize is `data_size` by now; nothing is written.
-PlannedItem PlanItem(ContainerFile& file, const ScannedEntry& e, std::uint64_t data_size, const LineList& lines,
-                     std::int32_t n, ReplayObserver& observer, const ReplayOptions& options) {
+// DataSize is `data_size` by now; `changed` tells that an earlier line of
+// this replay changes the item already. Nothing is written.
+PlannedItem PlanItem(ContainerFile& file, const ScannedEntry& e, std::uint64_t data_size, bool changed,
+                     const LineList& lines, std::int32_t n, ReplayObserver& observer, const ReplayOptions& options) {
   PlannedItem item;
   item.entry = &e;
+  item.record = e.shares_with == kNoEarlierEntry ? e.index : e.shares_with;
   ItemReport& report = item.report;
   report.index = e.index;
   report.item_id = e.entry.item_id;
@@ -87,7 +120,7 @@ PlannedItem PlanItem(ContainerFile& file, const ScannedEntry& e, std::uint64_t d
     return item;
   }
   report.line = lines.Get(n);
-  if (report.line == "NULL") {
+  if (report.line == kKeepLine) {
     report.action = ItemAction::kKept;
     report.new_size = data_size;
     return item;
@@ -105,7 +138,7 @@ PlannedItem PlanItem(ContainerFile& file, const ScannedEntry& e, std::uint64_t d
   // Every link the new bytes will follow was checked by the scan, which
   // walked the whole run (new_size <= DataSize) before anything is written.
   report.action = ItemAction::kReplaced;
-  item.as_it_is = !options.dry_run && report.new_size == e.loc.data_size && HoldsAlready(file, e, source);
+  item.as_it_is = !options.dry_run && !changed && report.new_size == e.loc.data_size && HoldsAlready(file, e, source);
   return item;
 }
 
@@ -150,17 +183,48 @@ InPlaceResult ReplaceItemsInPlace(ContainerFile& file, const LineList& lines, st
   std::int32_t n = first_line;
   const FileIdentity identity = file.Stream().Identity();
   auto* dry_run_sizes = options.dry_run && options.session ? &options.session->dry_run_sizes : nullptr;
+  // The lines are applied in the order they stand. Entries that share an
+  // item record change one item: each line is planned against the item as
+  // the lines before it leave it, its DataSize above all.
+  struct RecordState {
+    std::uint64_t data_size = 0;
+    bool changed = false;  // a planned write changes its bytes
+  };
+  std::map<std::uint32_t, RecordState> records;          // by the record's first entry
+  std::set<std::pair<std::uint32_t, std::string>> told;  // type 2 items warned about, with their line
   for (const ScannedEntry& e : scan.entries) {
     file.CheckInterrupt();
-    std::uint64_t data_size = e.loc.data_size;
-    if (dry_run_sizes) {
-      const auto earlier = dry_run_sizes->find({identity, e.index});
-      if (earlier != dry_run_sizes->end()) data_size = earlier->second;
+    const std::uint32_t record = e.shares_with == kNoEarlierEntry ? e.index : e.shares_with;
+    if (e.loc.kind == ItemKind::kPlain) {
+      // A type 2 entry without a line has nothing to be compared.
+      if (n < lines.Count() && lines.Get(n) != kKeepLine && told.count({record, lines.Get(n)}) == 0 &&
+          CheckPlainItem(file, e, lines.Get(n), observer, options)) {
+        told.insert({record, lines.Get(n)});
+        ++result.warnings;
+      }
+    } else if (e.loc.kind == ItemKind::kSized && n >= lines.Count()) {
+      throw ItemLinesMissing(n, std::int64_t{lines.Count()} - first_line, scan.entries.size(), file.Path(),
+                             options.manifest);
     }
-    plan.push_back(PlanItem(file, e, data_size, lines, n, observer, options));
-    if (plan.back().report.action == ItemAction::kReplaced) ++result.replaced;
-    if (plan.back().report.action == ItemAction::kReplaced && !plan.back().as_it_is) ++changes;
-    if (plan.back().report.action == ItemAction::kRefused) ++result.refused;
+    auto state = records.find(record);
+    if (state == records.end()) {
+      RecordState fresh;
+      fresh.data_size = e.loc.data_size;
+      if (dry_run_sizes) {
+        const auto earlier = dry_run_sizes->find({identity, record});
+        if (earlier != dry_run_sizes->end()) fresh.data_size = earlier->second;
+      }
+      state = records.emplace(record, fresh).first;
+    }
+    plan.push_back(PlanItem(file, e, state->second.data_size, state->second.changed, lines, n, observer, options));
+    const PlannedItem& item = plan.back();
+    if (item.report.action == ItemAction::kReplaced) {
+      ++result.replaced;
+      if (!item.as_it_is) ++changes;
+      state->second.data_size = item.report.new_size;
+      state->second.changed = state->second.changed || !item.as_it_is;
+    }
+    if (item.report.action == ItemAction::kRefused) ++result.refused;
     ++n;
   }
   result.next_line = n;
@@ -179,7 +243,7 @@ InPlaceResult ReplaceItemsInPlace(ContainerFile& file, const LineList& lines, st
     for (const PlannedItem& item : plan) {
       observer.Item(item.report);
       if (dry_run_sizes && item.report.action == ItemAction::kReplaced) {
-        (*dry_run_sizes)[{identity, item.report.index}] = item.report.new_size;
+        (*dry_run_sizes)[{identity, item.record}] = item.report.new_size;
       }
     }
     return result;

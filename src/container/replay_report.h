@@ -1,15 +1,22 @@
 // What the two replay routes tell about each item they pass.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 
+#include "platform/error.h"
 #include "platform/interrupt.h"
 #include "platform/paths.h"
 
 namespace omf::container {
+
+// The item line that keeps its item as it is, in both replays, whatever
+// files exist: it names no file.
+inline constexpr std::string_view kKeepLine = "NULL";
 
 enum class ItemAction {
   kReplaced,    // in place: the item file's bytes went into the item's chain
@@ -46,9 +53,9 @@ class ReplayObserver {
 struct ReplaySession {
   std::set<FileIdentity> backed_up;       // containers backed up in this run
   std::set<std::string> rebuild_targets;  // containers rebuilt in this run
-  // Dry runs: the DataSize each item (container, entry) replaced in place
-  // would have by now, so that a container named again is checked as the
-  // real run would find it.
+  // Dry runs: the DataSize each item (container, first entry of its item
+  // record) replaced in place would have by now, so that a container named
+  // again is checked as the real run would find it.
   std::map<std::pair<FileIdentity, std::uint32_t>, std::uint64_t> dry_run_sizes;
 };
 
@@ -66,8 +73,17 @@ struct ReplayOptions {
   const InputFiles* inputs = nullptr;
   // Shared by the containers of one run; null: each container alone.
   ReplaySession* session = nullptr;
+  // The manifest the item lines come from, for messages; may be empty.
+  std::string manifest;
 };
 
 const char* ActionName(ItemAction action);
+
+// The error of a replay whose container has more entries than there are
+// lines after its "#Source:" line: "List index out of bounds (<index>)",
+// then the manifest, the container, and how many lines it has against how
+// many entries.
+[[nodiscard]] Error ItemLinesMissing(std::int64_t index, std::int64_t lines_after_source, std::size_t entries,
+                                     const std::string& container, const std::string& manifest);
 
 }  // namespace omf::container

@@ -8,6 +8,7 @@
 #include "container/replace_in_place.h"
 #include "manifest/directive.h"
 #include "platform/byte_size.h"
+#include "platform/error.h"
 #include "platform/file_stream.h"
 #include "platform/paths.h"
 
@@ -61,6 +62,7 @@ std::int32_t ReplaySource(const std::string& path, std::int32_t i, const std::st
     const auto r = container::ReplaceItemsInPlace(file, state.script_lines, i + 1, host, options);
     result.replaced += r.replaced;
     result.refused += r.refused;
+    result.warnings += r.warnings;
     host.SourceDone(path, InPlaceSummary(path, r, options.dry_run));
     return r.next_line;
   }
@@ -80,6 +82,12 @@ InterpretResult InterpretManifest(const std::string& path, const std::string& ou
   LineList& lines = state.script_lines;
   lines.Clear();
   lines.LoadFromFile(path);
+  if (const std::int32_t nul = lines.NulLine(); nul != 0) {
+    // Its text was cut there: the lines after it would be passed over.
+    lines.Clear();
+    throw Error("Manifest " + path + " holds a NUL byte on line " + std::to_string(nul) +
+                "; nothing in it was replayed");
+  }
   const std::string message = "Processing " + FileNamePart(path) + "...";
   host.SetCurrentMessage(message);
   host.SetTotalPosition(0);
@@ -90,6 +98,7 @@ InterpretResult InterpretManifest(const std::string& path, const std::string& ou
   // this manifest names.
   container::ReplayOptions replay = options;
   replay.item_folder = output_folder;
+  replay.manifest = path;
   InputFiles inputs = options.inputs ? *options.inputs : InputFiles{};
   inputs.Add(path);
   bool names_a_source = false;

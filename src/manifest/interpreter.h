@@ -12,8 +12,10 @@
 // Relative paths (sources, item files) resolve against the output folder.
 // What is passed over is said: a source that does not exist, a source
 // reached while the format is neither OMF nor EOMF, an EOMF item line that
-// names a missing file, a manifest without any "#Source:" line; each is a
-// warning and counts in InterpretResult::warnings. An unfinished in-place
+// names a missing file, a manifest without any "#Source:" line, an OMF
+// item line of a type 2 item whose file was edited (or is missing), which
+// only a rebuild puts back; each is a warning and counts in
+// InterpretResult::warnings. An unfinished in-place
 // replay of a source is rolled back before the source is opened.
 #pragma once
 
@@ -64,7 +66,8 @@ struct InterpretResult {
 };
 
 // Errors: "Cannot open file %s" (the manifest, a source container, an item
-// file), "List index out of bounds (%d)", CorruptContainer, and those of the
+// file), a manifest that holds a NUL byte (before anything is replayed),
+// "List index out of bounds (%d)", CorruptContainer, and those of the
 // handlers. The source container is released on every path.
 InterpretResult InterpretManifest(const std::string& path, const std::string& output_folder, InterpreterState& state,
                                   InterpreterHost& host, const container::ReplayOptions& options = {});
