@@ -489,6 +489,34 @@ TEST_F(OmfSafety, ReExtractionIntoAFolderWithResultLogNeedsForce) {
   EXPECT_EQ(ReadFileBytes(d + "/out/0001.dat"), kItem1);
 }
 
+// ---------------------------------------------------------------- names
+
+// A name with a line end in it cannot be one line of result.log: read
+// back, "c.omf\r" would name the c.omf beside it. It is refused, shown
+// with its control characters escaped, before anything is written (the
+// output folder is not even created).
+TEST_F(OmfSafety, NamesResultLogCannotHoldAreRefusedBeforeAnythingIsWritten) {
+  const std::string d = CaseFolder("names");
+  fs::copy_file(d + "/c.omf", d + "/c.omf\r");
+  const struct {
+    std::string args;
+    std::string said;
+  } cases[] = {
+      {"extract -o out \"$(printf 'c.omf\\r')\"",
+       "Container \"" + d + "/c.omf\\r\" cannot be named in result.log: its name holds a carriage return (\\r)"},
+      {"extract -o \"$(printf 'o\\nut')\" c.omf",
+       "Output folder \"" + d + "/o\\nut\" cannot be named in result.log: its name holds a line feed (\\n)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const auto before = Snapshot(d);
+    const auto r = Omf(dir_, d, c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.said + "\n");
+    EXPECT_EQ(Snapshot(d), before);
+  }
+}
+
 // ---------------------------------------------------------------- replay warnings
 
 TEST_F(OmfSafety, ReplayWarningsEndWithStatusThree) {
@@ -587,7 +615,39 @@ TEST_F(OmfSafety, DryRunWritesNothingAndAgreesWithTheRealRun) {
        [](const std::string& d) {
          WriteFileText(d + "/m.log", ManifestText({{"OMF", d + "/c.omf", {"NULL"}}}));
        },
-       "-o new m.log", 1, [](const std::string&) { return "List index out of bounds (4)"; }},
+       "-o new m.log", 1,
+       [](const std::string& d) {
+         return "List index out of bounds (4): manifest " + d + "/m.log has 1 line after the #Source: line of " + d +
+                "/c.omf, whose directory has 3 entries";
+       }},
+      {"a manifest that holds a NUL byte",
+       [](const std::string& d) {
+         WriteFileBytes(d + "/A.dat", PatternBytes(3000, 7));
+         WriteFileText(d + "/m.log", ManifestText({{"OMF", d + "/c.omf", {d + "/A.dat", "NULL", "NULL"}}}) +
+                                         std::string(1, '\0') +
+                                         ManifestText({{"OMF", d + "/p.omf", {"NULL", "NULL", "NULL"}}}));
+       },
+       "-o new m.log", 1,
+       [](const std::string& d) {
+         return "Manifest " + d + "/m.log holds a NUL byte on line 6; nothing in it was replayed";
+       }},
+      {"in place, an edited item of type 2",
+       [&](const std::string& d) {
+         Extract(d, "p.omf", "out");
+         WriteFileBytes(d + "/out/0002.dat", PatternBytes(700, 9));
+       },
+       "-o new out/result.log", 3,
+       [](const std::string&) {
+         return "0002.dat was edited, but items of type 2 go back only through a rebuild: change #Format to EOMF";
+       }},
+      {"rebuild of an item file with bytes 0xD0, a notice",
+       [&](const std::string& d) {
+         rebuild(d);
+         Bytes data(300, 0x41);
+         data[0] = data[10] = data[299] = 0xD0;
+         WriteFileBytes(d + "/pout/001A.dat", data);
+       },
+       "-o new pout/e.log", 0, [](const std::string&) { return "001A.dat: 3 bytes of value 0xD0 stored as 0x50"; }},
       {"in place, a container named twice, the second item file longer than the first",
        [](const std::string& d) {
          WriteFileBytes(d + "/A.dat", PatternBytes(3000, 7));
