@@ -190,8 +190,8 @@ TEST_F(RunTest, NamesThatResultLogCannotHoldAreRefusedFirst) {
     if (c.container.find('\0') == std::string::npos && c.container != P("a.omf")) {
       std::filesystem::copy_file(P("a.omf"), c.container);
     }
+    std::filesystem::create_directories(c.folder);  // Windows takes no CR or LF in a name
 #endif
-    std::filesystem::create_directories(c.folder);
     ctx_.output_folder = c.folder;
     for (bool selected : {false, true}) {
       try {
@@ -204,7 +204,7 @@ TEST_F(RunTest, NamesThatResultLogCannotHoldAreRefusedFirst) {
       } catch (const Error& e) {
         EXPECT_EQ(std::string(e.what()), c.error);
       }
-      EXPECT_TRUE(std::filesystem::is_empty(c.folder));
+      EXPECT_TRUE(!std::filesystem::exists(c.folder) || std::filesystem::is_empty(c.folder));  // nothing written
     }
     std::filesystem::remove_all(c.folder);
   }
