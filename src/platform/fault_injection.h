@@ -1,7 +1,7 @@
-// A seam for tests: every write, sync, rename and removal the platform
-// layer makes asks the installed injector first, which may make it fail (a
-// full disk, a failing device) or end the process between two steps (a
-// kill). The program itself installs none, and then each step costs one
+// A seam for tests: every open for writing, write, sync, rename and removal
+// the platform layer makes asks the installed injector first, which may
+// make it fail (a full disk, a read-only medium, a failing device) or end
+// the process between two steps (a kill). The program itself installs none, and then each step costs one
 // atomic load.
 #pragma once
 
@@ -10,10 +10,11 @@
 namespace omf {
 
 enum class FaultSite {
-  kWrite,   // a write into a file
-  kSync,    // a file flushed to the disk
-  kRename,  // a finished file put in place under its name
-  kRemove,  // a file removed (a journal once its replay is done)
+  kOpenForWriting,  // an existing file opened to be written in place (a container)
+  kWrite,           // a write into a file
+  kSync,            // a file flushed to the disk
+  kRename,          // a finished file put in place under its name
+  kRemove,          // a file removed (a journal once its replay is done)
 };
 
 class FaultInjector {

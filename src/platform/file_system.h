@@ -38,6 +38,13 @@ std::string CurrentFolder(std::string* reason = nullptr);
 // with the reason when the current folder cannot be read.
 std::string MakeAbsolute(const std::string& path, std::string& reason);
 
+// The path of the file that `path` leads to: absolute, with every symbolic
+// link on the way resolved (on Windows also junctions; in the file
+// system's own spelling of the names), so that every path that reaches a
+// file gives the same text. "" with the system's reason in `reason` when
+// nothing is there or the path cannot be resolved.
+std::string RealPath(const std::string& path, std::string& reason);
+
 // The names of the entries of `folder`, in no particular order ("." and
 // ".." left out); none when it cannot be read.
 std::vector<std::string> FolderEntries(const std::string& folder);

@@ -3,8 +3,9 @@
 //
 // A file that another program shortens while it is mapped turns a read of
 // the lost pages into a fault (SIGBUS) instead of an error. So the mapped
-// bytes are read in three ways only: small scattered words by
-// ReadScattered and comparisons by SameBytes, whose reads catch that fault; runs handed to FileStream::WriteGatherAt,
+// bytes are read in four ways only: small scattered words by
+// ReadScattered, comparisons by SameBytes and runs handed to a reader by
+// ReadThrough, whose reads catch that fault; runs handed to FileStream::WriteGatherAt,
 // where the system copies them and fails the write instead. Either one
 // raises "Stream read error" naming the file when the bytes are gone, as a
 // read of the shortened file would.
@@ -19,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/file_stream.h"
@@ -59,6 +61,13 @@ class MappedFile {
   // Whether the `len` bytes at `pos` (inside Size()) equal those at `data`.
   // Raises "Stream read error" when the bytes are gone.
   bool SameBytes(std::uint64_t pos, const unsigned char* data, std::size_t len);
+
+  // Hands the `len` bytes at `pos` (inside Size()) to `read`, in one
+  // piece. Raises "Stream read error" when the bytes are gone. `read` may
+  // only read them and change memory of its own (a checksum): no
+  // allocation, no lock, no exception.
+  void ReadThrough(std::uint64_t pos, std::size_t len,
+                   const std::function<void(const unsigned char*, std::size_t)>& read);
 
   // Counts `bytes` read through the mapping; once kReleaseStep have been
   // counted, releases the mapping's pages (the file's cache stays).

@@ -58,6 +58,10 @@ int OpenLocked(const std::string& path, int flags, int lock, std::string& reason
 
 FileStream FileStream::Open(const std::string& path, OpenMode mode) {
   if (path.empty()) throw CannotOpenFile(path, SystemReason(ENOENT));
+  if (mode == OpenMode::kReadWrite) {
+    if (const int fault = InjectedFault(FaultSite::kOpenForWriting, path))
+      throw CannotOpenFile(path, SystemReason(fault));
+  }
   const int flags = mode == OpenMode::kReadWrite ? O_RDWR : O_RDONLY;
   const int lock = mode == OpenMode::kReadShared ? LOCK_SH : LOCK_EX;
   std::string reason;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -56,6 +57,21 @@ std::string MakeAbsolute(const std::string& path, std::string& reason) {
     return {};
   }
   return absolute.lexically_normal().string();
+}
+
+std::string RealPath(const std::string& path, std::string& reason) {
+  if (path.empty()) {
+    reason = SystemReason(ENOENT);
+    return {};
+  }
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) {
+    reason = SystemReason(errno);
+    return {};
+  }
+  std::string real(resolved);
+  std::free(resolved);  // NOLINT(cppcoreguidelines-no-malloc): realpath's own allocation
+  return real;
 }
 
 std::optional<std::vector<std::string>> ListFolder(const std::string& folder) {

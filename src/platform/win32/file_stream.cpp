@@ -70,6 +70,10 @@ HANDLE OpenLocked(const std::wstring& path, DWORD access, DWORD share, DWORD dis
 
 FileStream FileStream::Open(const std::string& path, OpenMode mode) {
   if (path.empty()) throw CannotOpenFile(path, SystemReason(ENOENT));
+  if (mode == OpenMode::kReadWrite) {
+    if (const int fault = InjectedFault(FaultSite::kOpenForWriting, path))
+      throw CannotOpenFile(path, SystemReason(fault));
+  }
   const DWORD access = mode == OpenMode::kReadWrite ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
   std::string reason;
   DWORD error = 0;

@@ -45,6 +45,40 @@ std::optional<FileIdentity> IdentityOf(const std::string& path) {
   return identity;
 }
 
+std::string RealPath(const std::string& path, std::string& reason) {
+  if (path.empty()) {
+    reason = Reason(ERROR_FILE_NOT_FOUND);
+    return {};
+  }
+  // No access asked for: the open only follows the links to the file.
+  HANDLE file = ::CreateFileW(WidePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    reason = Reason(::GetLastError());
+    return {};
+  }
+  std::wstring wide(MAX_PATH, L'\0');
+  DWORD n = ::GetFinalPathNameByHandleW(file, wide.data(), static_cast<DWORD>(wide.size()), FILE_NAME_NORMALIZED);
+  if (n >= wide.size()) {
+    wide.resize(n + 1);
+    n = ::GetFinalPathNameByHandleW(file, wide.data(), static_cast<DWORD>(wide.size()), FILE_NAME_NORMALIZED);
+  }
+  const DWORD error = ::GetLastError();
+  ::CloseHandle(file);
+  if (n == 0 || n >= wide.size()) {
+    reason = Reason(error);
+    return {};
+  }
+  wide.resize(n);
+  // "\\?\C:\x" -> "C:\x", "\\?\UNC\server\share" -> "\\server\share".
+  if (wide.starts_with(L"\\\\?\\UNC\\")) {
+    wide = L"\\" + wide.substr(7);
+  } else if (wide.starts_with(L"\\\\?\\")) {
+    wide = wide.substr(4);
+  }
+  return win32::Utf8(wide);
+}
+
 bool RemoveFile(const std::string& path, std::string* reason) {
   const std::wstring wide = WidePath(path);
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());

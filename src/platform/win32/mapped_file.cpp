@@ -15,6 +15,8 @@ MappedFile MappedFile::Map(const FileStream&, std::uint64_t) noexcept { return {
 // Never reached: Map gives no mapping here.
 void MappedFile::ReadScattered(std::uint64_t, std::size_t, std::size_t, std::size_t, unsigned char*) {}
 bool MappedFile::SameBytes(std::uint64_t, const unsigned char*, std::size_t) { return false; }
+void MappedFile::ReadThrough(std::uint64_t, std::size_t,
+                             const std::function<void(const unsigned char*, std::size_t)>&) {}
 
 void MappedFile::ReleaseAfter(std::uint64_t) {}
 
