@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+#include "container/checksum.h"
 #include "container/corrupt.h"
 #include "container/extract.h"
 #include "container/journal.h"
@@ -433,15 +434,61 @@ class InPlaceFaults : public InPlace {
     lines_ = {Item("a.dat", PatternBytes(4999, 7)), "NULL", Item("c.dat", PatternBytes(3000, 8))};
   }
   // Runs the replay in a child process killed at the step; its exit status.
-  int KillReplayAt(FaultSite site, const std::string& path_end, int at) {
+  int KillReplayAt(FaultSite site, const std::string& path_end, int at, const std::string& container = "c.omf") {
     std::vector<std::string> args = {std::to_string(static_cast<int>(site)), path_end, std::to_string(at),
-                                     dir_ / "c.omf"};
+                                     dir_ / container};
     args.insert(args.end(), lines_.begin(), lines_.end());
     return testing::RunChild("replay-killed-at", args);
+  }
+  // c.omf as a replay killed half-way through its writes leaves it, with
+  // its journal.
+  void LeaveJournal() {
+    WriteFileBytes(dir_ / "c.omf", original_);
+    std::filesystem::remove_all(dir_ / "c.omf-journal");
+    ASSERT_EQ(KillReplayAt(FaultSite::kWrite, "/c.omf", 20), 9);
+    ASSERT_TRUE(FileExists(dir_ / "c.omf-journal"));
+    ASSERT_NE(ReadFileBytes(dir_ / "c.omf"), original_);
+  }
+  // The error that opening `path` in `mode` raises ("" when it opens).
+  static std::string OpenError(const std::string& path, OpenMode mode = OpenMode::kReadShared,
+                               const InterruptFlag* interrupt = nullptr) {
+    try {
+      ContainerFile::Open(path, mode, {nullptr, interrupt});
+    } catch (const Error& e) {
+      return e.what();
+    }
+    return "";
+  }
+  // The refusal of a journal that cannot be rolled back, up to its reason.
+  static std::string Refused(const std::string& container, const std::string& journal) {
+    return "Cannot open file " + container + ": an unfinished replay left the journal " + journal +
+           ", which cannot be rolled back: ";
   }
   Bytes original_;
   std::vector<std::string> lines_;
 };
+
+// The journal's layout (container/journal.h): the header's words, and its
+// checksum over the words before it.
+constexpr std::size_t kJournalRanges = 40;
+constexpr std::size_t kJournalBytes = 48;
+constexpr std::size_t kJournalPieces = 56;
+constexpr std::size_t kJournalState = 64;
+constexpr std::size_t kJournalHeaderSum = 72;
+constexpr std::size_t kJournalHeader = 80;
+
+std::uint64_t Word64(const Bytes& b, std::size_t pos) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v |= std::uint64_t{b[pos + i]} << (8 * i);
+  return v;
+}
+void SetWord64(Bytes& b, std::size_t pos, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) b[pos + i] = static_cast<unsigned char>(v >> (8 * i));
+}
+// Recomputes the header's checksum, as a forged journal would.
+void Reseal(Bytes& journal) {
+  SetWord64(journal, kJournalHeaderSum, Checksum64::Of(journal.data(), kJournalHeaderSum));
+}
 
 TEST_F(InPlaceFaults, AFailingWriteRollsTheContainerBackAtOnce) {
   int writes = 0;
@@ -553,6 +600,361 @@ TEST_F(InPlaceFaults, AJournalThatCannotBeRolledBackRefusesTheContainer) {
     }
     EXPECT_EQ(ReadFileBytes(dir_ / "c.omf"), original_);
     EXPECT_TRUE(PathExists(dir_ / "c.omf-journal"));  // kept for the user to look at
+  }
+}
+
+// A container is its file, not its name: a journal is found beside the
+// real file whatever path reaches it, and every opening rolls it back
+// first, whatever it opens for.
+TEST_F(InPlaceFaults, AJournalIsFoundFromTheRealFileWhateverPathReachesIt) {
+  std::filesystem::create_directory(dir_ / "sub");
+  std::filesystem::create_symlink("c.omf", dir_ / "l.omf");
+  std::filesystem::create_symlink("../l.omf", dir_ / "sub/l2.omf");  // a link to a link, from another folder
+  for (const char* link : {"l.omf", "sub/l2.omf"}) {
+    for (OpenMode mode : {OpenMode::kReadOnly, OpenMode::kReadShared, OpenMode::kReadWrite}) {
+      SCOPED_TRACE(std::string(link) + ", mode " + std::to_string(static_cast<int>(mode)));
+      LeaveJournal();
+      std::vector<std::string> notices;
+      ContainerFile::Open(dir_ / link, mode, {[&](const std::string& t) { notices.push_back(t); }});
+      EXPECT_EQ(notices, std::vector<std::string>{"Rolled back an unfinished replay of " + (dir_ / link)});
+      EXPECT_EQ(ReadFileBytes(dir_ / "c.omf"), original_);
+      EXPECT_FALSE(FileExists(dir_ / "c.omf-journal"));
+    }
+  }
+  // A replay through a link keeps its journal beside the real file.
+  WriteFileBytes(dir_ / "c.omf", original_);
+  ASSERT_EQ(KillReplayAt(FaultSite::kWrite, "/l2.omf", 20, "sub/l2.omf"), 9);
+  EXPECT_TRUE(FileExists(dir_ / "c.omf-journal"));
+  EXPECT_FALSE(PathExists(dir_ / "sub/l2.omf-journal"));
+  EXPECT_FALSE(PathExists(dir_ / "l.omf-journal"));
+  EXPECT_EQ(OpenError(dir_ / "c.omf"), "");
+  EXPECT_EQ(ReadFileBytes(dir_ / "c.omf"), original_);
+}
+
+// A rollback writes only into the file its journal was written for, and
+// only where that holds the bytes the journal saved or those the replay
+// was writing; anything else leaves journal and file as they are.
+TEST_F(InPlaceFaults, AJournalRollsBackOnlyItsOwnFileOverItsOwnBytes) {
+  // Another container of the same size: the same layout, other data.
+  BuildOptions opt;
+  opt.block_size = 64;
+  opt.scatter = true;
+  const Bytes other =
+      BuildContainer({{1, 25, PatternBytes(5000, 21)}, {2, 2, PatternBytes(40, 22)}, {3, 90, PatternBytes(3000, 23)}},
+                     opt)
+          .image.bytes();
+  ASSERT_EQ(other.size(), original_.size());
+  const std::uint64_t data0 = built_->data_header_pos[0] + kSizedDataHeadSize;
+  struct Case {
+    const char* name;
+    std::function<void()> change;  // after the kill
+    const char* opened;            // the container opened then
+    const char* why;
+  };
+  const Case cases[] = {
+      {"another container copied over it", [&] { WriteFileBytes(dir_ / "c.omf", other); }, "c.omf",
+       "hold neither the bytes the journal saved nor those the replay was writing"},
+      {"another file put at its name",
+       [&] {
+         WriteFileBytes(dir_ / "o.omf", ReadFileBytes(dir_ / "c.omf"));
+         std::filesystem::rename(dir_ / "o.omf", dir_ / "c.omf");
+       },
+       "c.omf", "it was written for another file"},
+      {"the journal moved beside another container",
+       [&] {
+         WriteFileBytes(dir_ / "d.omf", other);
+         std::filesystem::rename(dir_ / "c.omf-journal", dir_ / "d.omf-journal");
+       },
+       "d.omf", "it was written for another file"},
+      {"a byte of a range changed",
+       [&] {
+         Bytes b = ReadFileBytes(dir_ / "c.omf");
+         b[data0 + 3] ^= 0x55;
+         WriteFileBytes(dir_ / "c.omf", b);
+       },
+       "c.omf", "hold neither"},
+      {"the container grew",
+       [&] {
+         Bytes b = ReadFileBytes(dir_ / "c.omf");
+         b.push_back(0);
+         WriteFileBytes(dir_ / "c.omf", b);
+       },
+       "c.omf", "the container's size has changed since it was written"},
+      {"its first block changed",
+       [&] {
+         Bytes b = ReadFileBytes(dir_ / "c.omf");
+         b[40] ^= 1;  // past the header's words
+         WriteFileBytes(dir_ / "c.omf", b);
+       },
+       "c.omf", "the container's first block has changed since it was written"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir_ / "d.omf-journal");
+    LeaveJournal();
+    c.change();
+    const std::string opened = dir_ / c.opened;
+    const std::string journal = opened + "-journal";
+    const Bytes file = ReadFileBytes(opened);
+    const Bytes journal_bytes = ReadFileBytes(journal);
+    const std::string error = OpenError(opened);
+    EXPECT_EQ(error.rfind(Refused(opened, journal), 0), 0u) << error;
+    EXPECT_NE(error.find(c.why), std::string::npos) << error;
+    EXPECT_TRUE(error.ends_with("; move the journal away to keep the file as it is")) << error;
+    EXPECT_EQ(ReadFileBytes(opened), file);
+    EXPECT_EQ(ReadFileBytes(journal), journal_bytes);
+  }
+}
+
+// Every check of a journal against its own bytes, each with a journal
+// damaged or forged so that only that check can tell: nothing is written,
+// and the claimed numbers cost no work.
+TEST_F(InPlaceFaults, ADamagedOrForgedJournalIsRefusedBeforeAnyWork) {
+  const std::size_t first_range = kJournalHeader;  // position, length, old bytes, piece checksums
+  struct Case {
+    const char* name;
+    std::function<void(Bytes&)> edit;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"a saved byte changed", [&](Bytes& j) { j[first_range + 16 + 1] ^= 1; }, "are damaged"},
+      {"a piece's checksum changed", [&](Bytes& j) { j[first_range + 16 + 4] ^= 1; }, "are damaged"},
+      {"a header word changed", [](Bytes& j) { j[kJournalRanges] ^= 1; }, "its header is damaged"},
+      {"an earlier layout", [](Bytes& j) { j[7] = '1'; },
+       "it was written in the layout of another version of this program (1 instead of 2)"},
+      {"a state it cannot have",
+       [](Bytes& j) {
+         SetWord64(j, kJournalState, 7);
+         Reseal(j);
+       },
+       "its header is damaged"},
+      {"more bytes claimed than it holds",
+       [](Bytes& j) {
+         SetWord64(j, kJournalBytes, Word64(j, kJournalBytes) + 1);
+         Reseal(j);
+       },
+       "it ends early"},
+      {"more bytes held than it claims", [](Bytes& j) { j.resize(j.size() + 16); },
+       "its length does not match its ranges"},
+      {"a sparse 16 MiB of empty ranges",
+       [](Bytes& j) {
+         j.resize(16 << 20);
+         SetWord64(j, kJournalRanges, ((16 << 20) - kJournalHeader) / 16);
+         SetWord64(j, kJournalBytes, 0);
+         SetWord64(j, kJournalPieces, 0);
+         Reseal(j);
+       },
+       "its length does not match its ranges"},
+      {"a range of no bytes, its totals made to fit",
+       [&](Bytes& j) {
+         const std::uint64_t len = Word64(j, first_range + 8);
+         j.erase(j.begin() + static_cast<std::ptrdiff_t>(first_range + 16),
+                 j.begin() + static_cast<std::ptrdiff_t>(first_range + 16 + len + 16));
+         SetWord64(j, first_range + 8, 0);
+         SetWord64(j, kJournalBytes, Word64(j, kJournalBytes) - len);
+         SetWord64(j, kJournalPieces, Word64(j, kJournalPieces) - 1);
+         Reseal(j);
+       },
+       "its length does not match its ranges"},
+      {"a range past the end of the container", [&](Bytes& j) { SetWord64(j, first_range, original_.size() - 2); },
+       "lies outside the container's blocks"},
+      {"a range in the first block", [&](Bytes& j) { SetWord64(j, first_range, 8); },
+       "lies outside the container's blocks"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LeaveJournal();
+    Bytes journal = ReadFileBytes(dir_ / "c.omf-journal");
+    c.edit(journal);
+    WriteFileBytes(dir_ / "c.omf-journal", journal);
+    const Bytes file = ReadFileBytes(dir_ / "c.omf");
+    const std::string error = OpenError(dir_ / "c.omf");
+    EXPECT_EQ(error.rfind(Refused(dir_ / "c.omf", dir_ / "c.omf-journal"), 0), 0u) << error;
+    EXPECT_NE(error.find(c.why), std::string::npos) << error;
+    EXPECT_EQ(ReadFileBytes(dir_ / "c.omf"), file);
+    EXPECT_EQ(ReadFileBytes(dir_ / "c.omf-journal"), journal);
+  }
+}
+
+// A stop request ends the check and the rollback at once; a rollback that
+// had begun is finished by the next opening, whatever mix of bytes the
+// stop left in its ranges.
+TEST_F(InPlaceFaults, AStopEndsCheckAndRollbackAndTheNextOpeningFinishes) {
+  LeaveJournal();
+  const Bytes half = ReadFileBytes(dir_ / "c.omf");
+  const Bytes journal = ReadFileBytes(dir_ / "c.omf-journal");
+  InterruptFlag stop;
+  stop.Raise();
+  EXPECT_EQ(OpenError(dir_ / "c.omf", OpenMode::kReadShared, &stop), "Interrupted");
+  EXPECT_EQ(ReadFileBytes(dir_ / "c.omf"), half);
+  EXPECT_EQ(ReadFileBytes(dir_ / "c.omf-journal"), journal);
+
+  // Stopped after the rollback's third write into the container.
+  struct StopAtWrite : FaultInjector {
+    InterruptFlag flag;
+    int writes = 0;
+    int At(FaultSite site, const std::string& path) override {
+      if (site == FaultSite::kWrite && path.ends_with("c.omf") && ++writes == 3) flag.Raise();
+      return 0;
+    }
+  } stop_at;
+  {
+    InjectedFaults installed(stop_at);
+    EXPECT_EQ(OpenError(dir_ / "c.omf", OpenMode::kReadShared, &stop_at.flag), "Interrupted");
+  }
+  EXPECT_EQ(stop_at.writes, 3);
+  EXPECT_TRUE(FileExists(dir_ / "c.omf-journal"));
+  Bytes mixed = ReadFileBytes(dir_ / "c.omf");
+  EXPECT_NE(mixed, original_);
+  EXPECT_NE(mixed, half);
+  // A byte of a range that is neither old nor new, as a write cut short
+  // by a power cut may leave: the rollback that had begun still finishes.
+  mixed[built_->data_header_pos[0] + kSizedDataHeadSize + 1] ^= 0x33;
+  WriteFileBytes(dir_ / "c.omf", mixed);
+  EXPECT_EQ(OpenError(dir_ / "c.omf"), "");
+  EXPECT_EQ(ReadFileBytes(dir_ / "c.omf"), original_);
+  EXPECT_FALSE(FileExists(dir_ / "c.omf-journal"));
+}
+
+// A kill inside one large range (consecutive blocks, written in several
+// pieces) leaves it part new, part old: each page is one or the other, and
+// the rollback takes it.
+TEST_F(InPlaceFaults, AReplayKilledInsideOneLargeRangeIsRolledBack) {
+  BuildOptions opt;
+  opt.block_size = 4096;
+  Make({{1, 25, PatternBytes(2 << 20, 1)}}, opt);
+  original_ = ReadFileBytes(dir_ / "c.omf");
+  lines_ = {Item("big.dat", PatternBytes(2 << 20, 2))};
+  {
+    StepFault count(FaultSite::kWrite, "/c.omf", 0);
+    InjectedFaults installed(count);
+    Replay(lines_);
+    ASSERT_GE(count.seen, 4);  // two size words, then the run in more than one write
+  }
+  WriteFileBytes(dir_ / "c.omf", original_);
+  ASSERT_EQ(KillReplayAt(FaultSite::kWrite, "/c.omf", 4), 9);  // the run's first write done
+  EXPECT_EQ(OpenError(dir_ / "c.omf"), "");
+  EXPECT_EQ(ReadFileBytes(dir_ / "c.omf"), original_);
+  EXPECT_FALSE(FileExists(dir_ / "c.omf-journal"));
+}
+
+// A container that has a journal but cannot be written (a read-only
+// medium) is refused whatever it is opened for, naming the journal.
+TEST_F(InPlaceFaults, ContainerWithAJournalOnAReadOnlyMediumIsRefused) {
+  struct ReadOnlyMedium : FaultInjector {
+    int At(FaultSite site, const std::string& path) override {
+      return site == FaultSite::kOpenForWriting && path.ends_with("c.omf") ? EROFS : 0;
+    }
+  } read_only;
+  const std::string c = dir_ / "c.omf";
+  const std::string j = dir_ / "c.omf-journal";
+  const std::string held =
+      "the container holds the replay's unfinished writes and cannot be written (Read-only file system); it is "
+      "rolled back once it can be written";
+  for (bool garbage : {false, true}) {
+    LeaveJournal();
+    if (garbage) testing::WriteFileText(j, "not a journal");
+    const Bytes half = ReadFileBytes(c);
+    const Bytes journal = ReadFileBytes(j);
+    const std::string why =
+        garbage ? "it is not a journal of this program; move the journal away to keep the file as it is" : held;
+    InjectedFaults installed(read_only);
+    for (OpenMode mode : {OpenMode::kReadOnly, OpenMode::kReadShared, OpenMode::kReadWrite}) {
+      SCOPED_TRACE(std::string(garbage ? "garbage" : "journal") + ", mode " + std::to_string(static_cast<int>(mode)));
+      EXPECT_EQ(OpenError(c, mode), Refused(c, j) + why);
+    }
+    try {
+      RecoverContainer(c, nullptr);
+      ADD_FAILURE() << "not refused";
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()), Refused(c, j) + why);
+    }
+    EXPECT_EQ(ReadFileBytes(c), half);
+    EXPECT_EQ(ReadFileBytes(j), journal);
+  }
+}
+
+// A rollback that fails names the container and the journal, keeps the
+// journal, and is made by the next opening.
+TEST_F(InPlaceFaults, ARollbackThatFailsNamesContainerAndJournalAndIsMadeNextTime) {
+  const std::string c = dir_ / "c.omf";
+  const std::string j = dir_ / "c.omf-journal";
+  struct Fault {
+    FaultSite site;
+    const char* path_end;
+    std::string says;
+  };
+  const Fault faults[] = {
+      {FaultSite::kWrite, "/c.omf", "Stream write error: No space left on device"},
+      {FaultSite::kWrite, "/c.omf-journal", "Stream write error: No space left on device"},
+      {FaultSite::kSync, "/c.omf", "Stream write error: No space left on device"},
+      {FaultSite::kRemove, "/c.omf-journal", "Cannot remove the journal " + j + ": No space left on device"},
+  };
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(std::string(f.path_end) + ", site " + std::to_string(static_cast<int>(f.site)));
+    LeaveJournal();
+    {
+      StepFault fault(f.site, f.path_end, 1);
+      InjectedFaults installed(fault);
+      EXPECT_EQ(OpenError(c), "Cannot roll back the unfinished replay of " + c + " from its journal " + j + ": " +
+                                  f.says +
+                                  "; the journal is kept, and the rollback is made again when the container is "
+                                  "next opened");
+    }
+    EXPECT_TRUE(FileExists(j));
+    EXPECT_EQ(OpenError(c), "");
+    EXPECT_EQ(ReadFileBytes(c), original_);
+    EXPECT_FALSE(FileExists(j));
+  }
+}
+
+// An item file that changes after it was planned (before or after its
+// bytes went to the journal) ends the replay, and the container is as it
+// was, without a journal.
+TEST_F(InPlaceFaults, AnItemFileThatChangesAfterItWasPlannedEndsTheReplay) {
+  struct ChangeAt : FaultInjector {
+    FaultSite site;
+    std::string path_end;
+    std::string item;
+    Bytes bytes;
+    bool done = false;
+    int At(FaultSite s, const std::string& path) override {
+      if (!done && s == site && path.ends_with(path_end)) {
+        done = true;
+        WriteFileBytes(item, bytes);
+      }
+      return 0;
+    }
+  };
+  struct Case {
+    const char* name;
+    FaultSite site;
+    const char* path_end;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {"shortened before its journal", FaultSite::kWrite, "c.omf-journal", PatternBytes(4000, 7)},
+      {"lengthened after its journal", FaultSite::kRename, "c.omf-journal", PatternBytes(5000, 7)},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    WriteFileBytes(dir_ / "c.omf", original_);
+    WriteFileBytes(lines_[0], PatternBytes(4999, 7));
+    ChangeAt change;
+    change.site = k.site;
+    change.path_end = k.path_end;
+    change.item = lines_[0];
+    change.bytes = k.bytes;
+    InjectedFaults installed(change);
+    try {
+      Replay(lines_);
+      ADD_FAILURE() << "not refused";
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()), "Item file " + lines_[0] + " changed while its container was replayed");
+    }
+    EXPECT_TRUE(change.done);
+    EXPECT_EQ(ReadFileBytes(dir_ / "c.omf"), original_);
+    EXPECT_FALSE(PathExists(dir_ / "c.omf-journal"));
   }
 }
 

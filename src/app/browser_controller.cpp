@@ -206,9 +206,8 @@ void BrowserController::Open(const std::string& note) {
       [path = path_, name, read, gen, worker = worker_, runner = &runner_, port = &port_](const InterruptFlag& flag,
                                                                                           TaskOutcome&) {
         TaskProgress progress(*runner, *port, name);
-        container::RecoverContainer(path, [&](const std::string& text) { progress.Notice(text); });
-        auto file = container::ContainerFile::Open(path, OpenMode::kReadShared);
-        file.SetInterrupt(&flag);
+        auto file = container::ContainerFile::Open(path, OpenMode::kReadShared,
+                                                   {[&](const std::string& text) { progress.Notice(text); }, &flag});
         container::ScanOptions options;
         options.progress = [&](std::uint64_t done, std::uint64_t total) { progress.Checking(done, total); };
         read->scan = container::ScanContainer(file, options);
@@ -359,8 +358,8 @@ void BrowserController::RunReplay(const std::string& status, OpenMode mode, std:
       [path = path_, mode, lines = LinesNaming(entry, item), item, stamp = stamp_, replay = std::move(replay), warnings,
        runner = &runner_, port = &port_](const InterruptFlag& flag, TaskOutcome& outcome) {
         TaskProgress progress(*runner, *port, FileNamePart(path));
-        container::RecoverContainer(path, [&](const std::string& text) { progress.Notice(text); });
-        auto file = container::ContainerFile::Open(path, mode);
+        auto file = container::ContainerFile::Open(path, mode,
+                                                   {[&](const std::string& text) { progress.Notice(text); }, &flag});
         if (!Unchanged(file, stamp)) {
           outcome.changed = true;
           return;

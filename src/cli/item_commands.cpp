@@ -60,9 +60,7 @@ int RunCat(const CatArgs& args, StandardOutput& out, StopSignals* stop) {
   const std::string& path = args.container;
   SetBinaryStdout();  // item data, byte for byte
   try {
-    container::RecoverContainer(path, Say);
-    auto file = container::ContainerFile::Open(path, OpenMode::kReadOnly);
-    if (stop) file.SetInterrupt(&stop->interrupt);
+    auto file = container::ContainerFile::Open(path, OpenMode::kReadOnly, {Say, stop ? &stop->interrupt : nullptr});
     // The whole container is checked before the first byte goes out.
     const container::ContainerScan scan = container::ScanContainer(file);
     const container::ScannedEntry& e =
@@ -89,9 +87,7 @@ int RunReplace(const ReplaceArgs& args, StopSignals* stop) {
   try {
     const std::string path = AbsolutePath(args.container);
     const std::string item_file = AbsolutePath(args.file);
-    container::RecoverContainer(path, Say);
-    auto file = container::ContainerFile::Open(path, OpenMode::kReadWrite);
-    if (stop) file.SetInterrupt(&stop->interrupt);
+    auto file = container::ContainerFile::Open(path, OpenMode::kReadWrite, {Say, stop ? &stop->interrupt : nullptr});
     // The records only, to find the entry; the replacement checks all of
     // the container before it writes.
     const container::ContainerScan scan = container::ScanContainer(file, {.walk_data = false});

@@ -4,12 +4,15 @@
 #include <cstring>
 
 #include "container/corrupt.h"
+#include "container/journal.h"
 #include "platform/error.h"
 
 namespace omf::container {
 
-ContainerFile ContainerFile::Open(const std::string& path, OpenMode mode) {
-  return ContainerFile(FileStream::Open(path, mode));
+ContainerFile ContainerFile::Open(const std::string& path, OpenMode mode, const OpenOptions& options) {
+  ContainerFile file(OpenRecovered(path, mode, options));
+  file.SetInterrupt(options.interrupt);
+  return file;
 }
 
 ContainerFile ContainerFile::Adopt(FileStream stream) { return ContainerFile(std::move(stream)); }

@@ -26,6 +26,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -37,16 +38,30 @@
 
 namespace omf::container {
 
+// What opening a container (ContainerFile::Open) tells and heeds.
+struct ContainerOpenOptions {
+  // Told "Rolled back an unfinished replay of <path>"; null: not told.
+  std::function<void(const std::string&)> notice;
+  // Checked while a journal is checked and rolled back, and set on the
+  // opened file (ContainerFile::SetInterrupt).
+  const InterruptFlag* interrupt = nullptr;
+};
+
 class ContainerFile {
  public:
   static constexpr std::size_t kWindowSize = std::size_t{256} * 1024;
   static constexpr std::size_t kRecordWindowSize = 4096;  // for ReadFixed
   static constexpr std::size_t kWindowCount = 4;
 
-  // Opens without sharing and checks the header: the file must hold the
-  // header words and one whole block of at least kMinBlockSize bytes.
-  // Raises "Cannot open file %s" or CorruptContainer.
-  static ContainerFile Open(const std::string& path, OpenMode mode);
+  using OpenOptions = ContainerOpenOptions;
+
+  // Opens in `mode` and checks the header: the file must hold the header
+  // words and one whole block of at least kMinBlockSize bytes. An
+  // unfinished replay of the file is rolled back first (container/
+  // journal.h: OpenRecovered), whatever path reaches the file. Raises
+  // "Cannot open file %s" (also for a journal that cannot be rolled back)
+  // or CorruptContainer.
+  static ContainerFile Open(const std::string& path, OpenMode mode, const OpenOptions& options = {});
   // Adopts an already opened stream (the interpreter's source container).
   static ContainerFile Adopt(FileStream stream);
 

@@ -29,11 +29,11 @@ void WriteItemFile(ContainerFile& file, const ItemLocation& loc, const std::stri
 ContainerExtraction::ContainerExtraction(const std::string& container_path, const ExtractOptions& options,
                                          ExtractObserver* observer)
     : options_(options), observer_(observer) {
-  RecoverContainer(container_path, [observer](const std::string& text) {
-    if (observer) observer->Notice(text);
-  });
-  file_.emplace(ContainerFile::Open(container_path, OpenMode::kReadOnly));
-  file_->SetInterrupt(options.interrupt);
+  file_.emplace(ContainerFile::Open(container_path, OpenMode::kReadOnly,
+                                    {[observer](const std::string& text) {
+                                       if (observer) observer->Notice(text);
+                                     },
+                                     options.interrupt}));
   ScanOptions check;
   if (observer)
     check.progress = [observer](std::uint64_t done, std::uint64_t total) { observer->Checking(done, total); };

@@ -1,23 +1,55 @@
 #include "container/journal.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <span>
+#include <stdexcept>
 #include <vector>
 
 #include "platform/error.h"
 #include "platform/fault_injection.h"
 #include "platform/file_system.h"
+#include "platform/mapped_file.h"
 #include "platform/paths.h"
 
 namespace omf::container {
 namespace {
 
-constexpr std::array<unsigned char, 8> kMagic = {'O', 'M', 'F', 'J', 'R', 'N', 'L', '1'};
-constexpr std::size_t kHeaderSize = 32;
-constexpr std::size_t kRangeHeadSize = 16;
+constexpr std::array<unsigned char, 8> kMagic = {'O', 'M', 'F', 'J', 'R', 'N', 'L', '2'};
+constexpr std::size_t kMagicStem = 7;  // "OMFJRNL", then the version digit
+
+// Header words, after the magic.
+constexpr std::size_t kDevicePos = 8;
+constexpr std::size_t kInodePos = 16;
+constexpr std::size_t kSizePos = 24;
+constexpr std::size_t kFirstBlockSumPos = 32;
+constexpr std::size_t kRangesPos = 40;
+constexpr std::size_t kBytesPos = 48;
+constexpr std::size_t kPiecesPos = 56;
+constexpr std::size_t kStatePos = 64;
+constexpr std::size_t kHeaderSumPos = 72;
+constexpr std::size_t kHeaderSize = 80;
+
+constexpr std::uint64_t kStateWritten = 0;
+constexpr std::uint64_t kStateRollingBack = 1;
+
+constexpr std::size_t kRangeHeadSize = 16;  // position, length
+constexpr std::size_t kPieceSumsSize = 16;  // checksums of a piece's old and new bytes
+// Ranges are checked in pieces that each lie in one page of the file.
+constexpr std::uint64_t kPage = 4096;
+
+// The container's first bytes that identify it: the start of block 0,
+// which holds the header and which no replay writes.
+constexpr std::uint64_t kFirstBlockSummed = 64 * 1024;
+
 // Ranges of at least this many bytes go to the journal in a write of their
 // own, straight from the container's mapping; shorter ones are buffered.
 constexpr std::uint64_t kDirectRange = 64 * 1024;
+// Bytes checked or written between two looks at the interrupt flag.
+constexpr std::size_t kStep = 1 << 20;
+
+const char* const kMoveAway = "move the journal away to keep the file as it is";
 
 void Put64(unsigned char* p, std::uint64_t v) {
   for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
@@ -29,49 +61,308 @@ std::uint64_t Get64(const unsigned char* p) {
   return v;
 }
 
-Error Unusable(const std::string& container, const std::string& journal, const std::string& why) {
-  return CannotOpenFile(container,
-                        "an unfinished replay left the journal " + journal + ", which cannot be rolled back: " + why);
+// "Cannot open file <container>: an unfinished replay left the journal
+// <journal>, which cannot be rolled back: <why>; <what to do>"
+Error Unusable(const std::string& container, const std::string& journal, const std::string& why,
+               const std::string& advice = kMoveAway) {
+  return CannotOpenFile(container, "an unfinished replay left the journal " + journal +
+                                       ", which cannot be rolled back: " + why + (advice.empty() ? "" : "; " + advice));
 }
 
-// Checks the journal's structure against the container; returns the
-// number of ranges.
-std::uint64_t CheckJournal(FileStream& journal, std::uint64_t container_size, const std::string& container_path) {
+std::string At(std::uint64_t pos, std::uint64_t len) {
+  return "bytes " + std::to_string(pos) + " to " + std::to_string(pos + len - 1);
+}
+
+// The checksum of the container's first block (its first kFirstBlockSummed
+// bytes at most), by the BlockSize its header states.
+std::uint64_t FirstBlockSum(const FileStream& container, std::uint64_t size) {
+  std::array<unsigned char, 4> word{};
+  std::uint64_t block = 0;
+  if (size >= ContainerHeader::kEncodedSize &&
+      container.ReadAt(ContainerHeader::kBlockSizePos, word.data(), word.size()) == word.size()) {
+    block = DecodeWord(word.data());
+  }
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(std::min({block, size, kFirstBlockSummed})));
+  if (container.ReadAt(0, bytes.data(), bytes.size()) != bytes.size()) throw StreamReadError(container.Path());
+  return Checksum64::Of(bytes.data(), bytes.size());
+}
+
+std::uint64_t HeaderSum(const unsigned char* header) { return Checksum64::Of(header, kHeaderSumPos); }
+
+// The pieces of [pos, pos + len), len > 0: one per page it touches.
+std::uint64_t PieceCount(std::uint64_t pos, std::uint64_t len) { return (pos + len - 1) / kPage - pos / kPage + 1; }
+
+// Checksums of consecutive bytes from `pos` on, one per piece: each over
+// the piece's bytes, then its position and length.
+class PieceSums {
+ public:
+  PieceSums(std::uint64_t pos, std::vector<std::uint64_t>& out) : start_(pos), pos_(pos), out_(out) {}
+  // Appends to `out` without allocating when it has room for the pieces
+  // (reserved): usable on mapped bytes (MappedFile::ReadThrough).
+  void Add(const unsigned char* data, std::size_t len) {
+    while (len > 0) {
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(len, kPage - pos_ % kPage));
+      sum_.Update(data, n);
+      pos_ += n;
+      data += n;
+      len -= n;
+      if (pos_ % kPage == 0) Close();
+    }
+  }
+  void Finish() {
+    if (pos_ != start_) Close();
+  }
+
+ private:
+  void Close() {
+    sum_.Update64(start_);
+    sum_.Update64(pos_ - start_);
+    out_.push_back(sum_.Value());
+    sum_ = Checksum64();
+    start_ = pos_;
+  }
+
+  std::uint64_t start_;  // of the piece under way
+  std::uint64_t pos_;
+  Checksum64 sum_;
+  std::vector<std::uint64_t>& out_;
+};
+
+// Reads a journal from front to back in large pieces.
+class Reader {
+ public:
+  Reader(const FileStream& file, std::uint64_t from, std::uint64_t size) : file_(file), pos_(from), size_(size) {}
+
+  // The next bytes, `max` at most (and at least one): valid until the next
+  // call. The file is known to hold them.
+  std::span<const unsigned char> Next(std::uint64_t max) {
+    if (at_ == have_) Fill();
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(max, have_ - at_));
+    std::span<const unsigned char> piece(buf_.data() + at_, n);
+    at_ += n;
+    return piece;
+  }
+  std::uint64_t Word() {
+    std::array<unsigned char, 8> word{};
+    for (std::size_t got = 0; got < word.size();) {
+      const auto piece = Next(word.size() - got);
+      std::memcpy(word.data() + got, piece.data(), piece.size());
+      got += piece.size();
+    }
+    return Get64(word.data());
+  }
+  void Skip(std::uint64_t n) {
+    const std::uint64_t buffered = std::min<std::uint64_t>(n, have_ - at_);
+    at_ += static_cast<std::size_t>(buffered);
+    n -= buffered;
+    if (n > 0) {  // past what is buffered: read on from there
+      pos_ += n;
+      at_ = have_ = 0;
+    }
+  }
+
+ private:
+  void Fill() {
+    if (buf_.empty()) buf_.resize(kStep);
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(buf_.size(), size_ - pos_));
+    if (n == 0 || file_.ReadAt(pos_, buf_.data(), n) != n) throw StreamReadError(file_.Path(), "the journal has shrunk");
+    pos_ += n;
+    have_ = n;
+    at_ = 0;
+  }
+
+  const FileStream& file_;
+  std::uint64_t pos_;  // of the byte after the buffered ones
+  std::uint64_t size_;
+  std::vector<unsigned char> buf_;
+  std::size_t have_ = 0;
+  std::size_t at_ = 0;
+};
+
+struct CheckedJournal {
+  std::array<unsigned char, kHeaderSize> header{};
+  std::uint64_t size = 0;  // of the journal
+  std::uint64_t ranges = 0;
+  bool rolling_back = false;
+  std::vector<bool> holds_old;  // per range: the container holds its old bytes already
+  bool writes = false;          // some range does not
+};
+
+// Checks the journal against its own size, its checksums and the
+// container, reading each once; raises Unusable for anything that does not
+// fit, before anything is written.
+CheckedJournal CheckJournal(const FileStream& journal, const FileStream& container, const std::string& container_path,
+                            const InterruptFlag* interrupt) {
   const std::string& path = journal.Path();
-  std::array<unsigned char, kHeaderSize> head{};
-  if (journal.ReadAt(0, head.data(), head.size()) != head.size() ||
-      std::memcmp(head.data(), kMagic.data(), kMagic.size()) != 0) {
-    throw Unusable(container_path, path, "it is not a journal of this program");
+  auto refuse = [&](const std::string& why) { return Unusable(container_path, path, why); };
+  CheckedJournal j;
+  j.size = journal.Size();
+  // The header, and the totals against the journal's real size, before
+  // any work that a claimed number could make long.
+  const std::size_t got = journal.ReadAt(0, j.header.data(), j.header.size());
+  if (got < kMagic.size() || std::memcmp(j.header.data(), kMagic.data(), kMagicStem) != 0) {
+    throw refuse("it is not a journal of this program");
   }
-  if (Get64(head.data() + 8) != container_size) {
-    throw Unusable(container_path, path, "the container's size has changed since it was written");
+  if (j.header[kMagicStem] != kMagic[kMagicStem]) {
+    throw refuse(std::string("it was written in the layout of another version of this program (") +
+                 static_cast<char>(j.header[kMagicStem]) + " instead of " + static_cast<char>(kMagic[kMagicStem]) +
+                 ")");
   }
-  const std::uint64_t ranges = Get64(head.data() + 16);
-  const std::uint64_t bytes = Get64(head.data() + 24);
-  const std::uint64_t size = journal.Size();
-  std::uint64_t pos = kHeaderSize;
-  std::uint64_t seen = 0;
-  for (std::uint64_t r = 0; r < ranges; ++r) {
-    std::array<unsigned char, kRangeHeadSize> range{};
-    if (pos + kRangeHeadSize > size || journal.ReadAt(pos, range.data(), range.size()) != range.size()) {
-      throw Unusable(container_path, path, "it ends early");
+  if (got != kHeaderSize) throw refuse("it ends early");
+  if (HeaderSum(j.header.data()) != Get64(j.header.data() + kHeaderSumPos)) throw refuse("its header is damaged");
+  j.ranges = Get64(j.header.data() + kRangesPos);
+  const std::uint64_t bytes = Get64(j.header.data() + kBytesPos);
+  const std::uint64_t pieces = Get64(j.header.data() + kPiecesPos);
+  // Every range holds one byte and one piece at least; numbers too large
+  // for any file cannot be right either.
+  constexpr std::uint64_t kMost = std::uint64_t{1} << 56;
+  if (j.ranges >= kMost || bytes >= kMost || pieces >= kMost || bytes < j.ranges || pieces < j.ranges) {
+    throw refuse("its length does not match its ranges");
+  }
+  const std::uint64_t claimed = kHeaderSize + j.ranges * kRangeHeadSize + bytes + pieces * kPieceSumsSize;
+  if (claimed > j.size) throw refuse("it ends early");
+  if (claimed < j.size) throw refuse("its length does not match its ranges");
+  const std::uint64_t state = Get64(j.header.data() + kStatePos);
+  if (state != kStateWritten && state != kStateRollingBack) throw refuse("its header is damaged");
+  j.rolling_back = state == kStateRollingBack;
+
+  // The container: the journal's own file, as it was.
+  const FileIdentity identity = container.Identity();
+  if (identity.device != Get64(j.header.data() + kDevicePos) || identity.inode != Get64(j.header.data() + kInodePos)) {
+    throw refuse("it was written for another file (a file put at this name, or the journal moved here)");
+  }
+  const std::uint64_t size = container.Size();
+  if (size != Get64(j.header.data() + kSizePos)) {
+    throw refuse("the container's size has changed since it was written (" + std::to_string(size) +
+                 " bytes instead of " + std::to_string(Get64(j.header.data() + kSizePos)) + ")");
+  }
+  if (FirstBlockSum(container, size) != Get64(j.header.data() + kFirstBlockSumPos)) {
+    throw refuse("the container's first block has changed since it was written");
+  }
+  std::array<unsigned char, 4> word{};
+  container.ReadAt(ContainerHeader::kBlockSizePos, word.data(), word.size());
+  const std::uint64_t block = DecodeWord(word.data());
+
+  // The ranges: each piece undamaged in the journal, and holding its old or
+  // its new bytes in the container (any mix once a rollback has begun).
+  MappedFile mapping = MappedFile::Map(container, size);
+  std::vector<unsigned char> buf;
+  std::vector<std::uint64_t> saved;  // sums of a range's pieces, as saved
+  std::vector<std::uint64_t> now;    // as the container holds them
+  Reader in(journal, kHeaderSize, j.size);
+  j.holds_old.resize(static_cast<std::size_t>(j.ranges));
+  std::uint64_t bytes_left = bytes;
+  std::uint64_t pieces_left = pieces;
+  for (std::uint64_t r = 0; r < j.ranges; ++r) {
+    CheckInterrupt(interrupt);
+    const std::uint64_t pos = in.Word();
+    const std::uint64_t len = in.Word();
+    if (len == 0 || len > bytes_left) throw refuse("its length does not match its ranges");
+    if (pos < block || pos > size || len > size - pos) {
+      throw refuse("a range of it (" + At(pos, len) + ") lies outside the container's blocks");
     }
-    const std::uint64_t at = Get64(range.data());
-    const std::uint64_t len = Get64(range.data() + 8);
-    if (len > size - pos - kRangeHeadSize) throw Unusable(container_path, path, "it ends early");
-    if (at > container_size || len > container_size - at) {
-      throw Unusable(container_path, path, "a range lies outside the container");
+    const std::uint64_t count = PieceCount(pos, len);
+    if (count > pieces_left) throw refuse("its length does not match its ranges");
+    bytes_left -= len;
+    pieces_left -= count;
+    saved.clear();
+    now.clear();
+    PieceSums saved_sums(pos, saved);
+    for (std::uint64_t n = len; n > 0;) {
+      CheckInterrupt(interrupt);
+      const auto piece = in.Next(std::min<std::uint64_t>(n, kStep));
+      saved_sums.Add(piece.data(), piece.size());
+      n -= piece.size();
     }
-    pos += kRangeHeadSize + len;
-    seen += len;
+    saved_sums.Finish();
+    now.reserve(static_cast<std::size_t>(count));
+    PieceSums now_sums(pos, now);
+    for (std::uint64_t at = pos, n = len; n > 0;) {
+      CheckInterrupt(interrupt);
+      const auto k = static_cast<std::size_t>(std::min<std::uint64_t>(n, kStep));
+      if (mapping) {
+        mapping.ReadThrough(at, k, [&now_sums](const unsigned char* p, std::size_t m) { now_sums.Add(p, m); });
+        mapping.ReleaseAfter(k);
+      } else {
+        if (buf.empty()) buf.resize(kStep);
+        if (container.ReadAt(at, buf.data(), k) != k) throw StreamReadError(container.Path(), "the container has shrunk");
+        now_sums.Add(buf.data(), k);
+      }
+      at += k;
+      n -= k;
+    }
+    now_sums.Finish();
+    bool holds_old = true;
+    for (std::uint64_t i = 0; i < count; ++i) {
+      const std::uint64_t old_sum = in.Word();
+      const std::uint64_t new_sum = in.Word();
+      const std::uint64_t first = std::max(pos, (pos / kPage + i) * kPage);
+      const std::uint64_t piece_len = std::min(pos + len, (pos / kPage + i + 1) * kPage) - first;
+      if (saved[i] != old_sum) throw refuse("its saved " + At(first, piece_len) + " are damaged");
+      holds_old = holds_old && now[i] == old_sum;
+      if (now[i] != old_sum && now[i] != new_sum && !j.rolling_back) {
+        throw refuse("the container's " + At(first, piece_len) +
+                     " hold neither the bytes the journal saved nor those the replay was writing");
+      }
+    }
+    j.holds_old[static_cast<std::size_t>(r)] = holds_old;
+    j.writes = j.writes || !holds_old;
   }
-  if (pos != size || seen != bytes) throw Unusable(container_path, path, "its length does not match its ranges");
-  return ranges;
+  if (bytes_left != 0 || pieces_left != 0) throw refuse("its length does not match its ranges");
+  return j;
+}
+
+// Writes the old bytes of every range that does not hold them already.
+void WriteOldBytes(const FileStream& journal, const CheckedJournal& j, FileStream& container,
+                   const InterruptFlag* interrupt) {
+  Reader in(journal, kHeaderSize, j.size);
+  for (std::uint64_t r = 0; r < j.ranges; ++r) {
+    CheckInterrupt(interrupt);
+    std::uint64_t at = in.Word();
+    std::uint64_t len = in.Word();
+    const std::uint64_t sums = PieceCount(at, len) * kPieceSumsSize;
+    if (j.holds_old[static_cast<std::size_t>(r)]) {
+      in.Skip(len + sums);
+      continue;
+    }
+    while (len > 0) {
+      CheckInterrupt(interrupt);
+      const auto piece = in.Next(std::min<std::uint64_t>(len, kStep));
+      container.WriteAt(at, piece.data(), piece.size());
+      at += piece.size();
+      len -= piece.size();
+    }
+    in.Skip(sums);
+  }
+}
+
+// The reason of an open's error, without its "Cannot open file <path>: ".
+std::string ReasonOf(const Error& e, const std::string& path) {
+  const std::string text = e.what();
+  const std::string prefix = "Cannot open file " + path + ": ";
+  return text.starts_with(prefix) ? text.substr(prefix.size()) : text;
+}
+
+// A container that has a journal but cannot be written: refused, with the
+// journal's own fault where it has one.
+Error Unwritable(const std::string& path, const std::string& journal, const std::string& reason,
+                 const InterruptFlag* interrupt) {
+  if (EntryKindOf(journal) == EntryKind::kRegularFile) {
+    CheckJournal(FileStream::Open(journal, OpenMode::kReadShared), FileStream::Open(path, OpenMode::kReadShared), path,
+                 interrupt);
+  }
+  return Unusable(path, journal,
+                  "the container holds the replay's unfinished writes and cannot be written (" + reason + ")",
+                  "it is rolled back once it can be written");
 }
 
 }  // namespace
 
-std::string JournalPath(const std::string& container_path) { return container_path + "-journal"; }
+std::string JournalPath(const std::string& container_path) {
+  std::string reason;
+  const std::string real = RealPath(container_path, reason);
+  return (real.empty() ? container_path : real) + "-journal";
+}
 
 JournalWriter::JournalWriter(ContainerFile& file)
     : file_(file), out_(JournalPath(file.Path()), ReplacingFile::Placement::kCreateNew) {
@@ -84,31 +375,75 @@ void JournalWriter::Save(std::uint64_t pos, std::uint64_t len) {
   if (len == 0) return;
   const std::uint64_t end = range_pos_ + range_len_;
   const std::uint64_t b = file_.BlockSize();
-  if (range_len_ > 0 && (pos == end || (end % b == 0 && pos == end + BlockLink::kEncodedSize))) {
+  if (range_len_ > 0 && pos == end) {
+    range_len_ += len;
+    new_sums_.reserve(static_cast<std::size_t>(PieceCount(range_pos_, range_len_)));
+    return;
+  }
+  if (range_len_ > 0 && end % b == 0 && pos == end + BlockLink::kEncodedSize) {
+    // The link between the two stays as it is: its bytes are new bytes too.
+    std::array<unsigned char, BlockLink::kEncodedSize> link{};
+    file_.ReadLink(end).EncodeTo(link.data());
+    AddNew(link.data(), link.size());
     range_len_ = pos + len - range_pos_;
+    new_sums_.reserve(static_cast<std::size_t>(PieceCount(range_pos_, range_len_)));
     return;
   }
   FlushRange();
   range_pos_ = pos;
   range_len_ = len;
+  new_sums_.reserve(static_cast<std::size_t>(PieceCount(range_pos_, range_len_)));
+}
+
+void JournalWriter::Replacement(const unsigned char* data, std::size_t len) { AddNew(data, len); }
+
+void JournalWriter::AddNew(const unsigned char* data, std::size_t len) {
+  while (len > 0) {
+    const std::uint64_t at = range_pos_ + new_summed_;
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(len, kPage - at % kPage));
+    new_sum_.Update(data, n);
+    new_summed_ += n;
+    data += n;
+    len -= n;
+    if ((at + n) % kPage == 0) CloseNewPiece();
+  }
+}
+
+void JournalWriter::CloseNewPiece() {
+  const std::uint64_t end = range_pos_ + new_summed_;
+  const std::uint64_t start = std::max(range_pos_, (end - 1) / kPage * kPage);
+  new_sum_.Update64(start);
+  new_sum_.Update64(end - start);
+  new_sums_.push_back(new_sum_.Value());
+  new_sum_ = Checksum64();
 }
 
 void JournalWriter::FlushRange() {
   if (range_len_ == 0) return;
+  if ((range_pos_ + new_summed_) % kPage != 0) CloseNewPiece();
+  const std::uint64_t count = PieceCount(range_pos_, range_len_);
+  if (new_summed_ != range_len_ || new_sums_.size() != count) {
+    throw std::logic_error("a journal range was given other new bytes than it holds");
+  }
   std::array<unsigned char, kRangeHeadSize> head{};
   Put64(head.data(), range_pos_);
   Put64(head.data() + 8, range_len_);
   writer_->Append(head.data(), head.size());
+  std::vector<std::uint64_t> old_sums;
+  old_sums.reserve(static_cast<std::size_t>(count));  // PieceSums on mapped bytes must not allocate
+  PieceSums old(range_pos_, old_sums);
   MappedFile& mapping = file_.Mapping();
   if (mapping && range_len_ >= kDirectRange) {
     // Straight from the container's pages to the journal's: the system
-    // copies, in steps that keep the mapped pages few.
+    // copies, in steps that keep the mapped pages few; the checksums read
+    // the same pages just before.
     writer_->Flush();
     FileStream& out = out_.Stream();
     for (std::uint64_t pos = range_pos_, left = range_len_; left > 0;) {
       file_.CheckInterrupt();
-      const FileStream::Piece piece{mapping.At(pos),
-                                    static_cast<std::size_t>(std::min(left, MappedFile::kReleaseStep))};
+      const auto n = static_cast<std::size_t>(std::min(left, MappedFile::kReleaseStep));
+      mapping.ReadThrough(pos, n, [&old](const unsigned char* p, std::size_t k) { old.Add(p, k); });
+      const FileStream::Piece piece{mapping.At(pos), n};
       out.WriteGatherAt(out.Position(), &piece, 1, file_.Path());
       out.Seek(out.Position() + piece.size);
       mapping.ReleaseAfter(piece.size);
@@ -119,24 +454,43 @@ void JournalWriter::FlushRange() {
     for (std::uint64_t pos = range_pos_, left = range_len_; left > 0;) {
       file_.CheckInterrupt();
       auto piece = file_.View(pos, static_cast<std::size_t>(std::min<std::uint64_t>(left, 1 << 20)));
+      old.Add(piece.data(), piece.size());
       writer_->Append(piece.data(), piece.size());
       pos += piece.size();
       left -= piece.size();
     }
   }
+  old.Finish();
+  for (std::size_t i = 0; i < old_sums.size(); ++i) {
+    std::array<unsigned char, kPieceSumsSize> sums{};
+    Put64(sums.data(), old_sums[i]);
+    Put64(sums.data() + 8, new_sums_[i]);
+    writer_->Append(sums.data(), sums.size());
+  }
   ++ranges_;
   bytes_ += range_len_;
+  pieces_ += count;
   range_len_ = 0;
+  new_sums_.clear();
+  new_summed_ = 0;
 }
 
 void JournalWriter::Seal() {
   FlushRange();
   writer_->Flush();
+  FileStream& container = file_.Stream();
+  const FileIdentity identity = container.Identity();
   std::array<unsigned char, kHeaderSize> head{};
   std::memcpy(head.data(), kMagic.data(), kMagic.size());
-  Put64(head.data() + 8, file_.FileSize());
-  Put64(head.data() + 16, ranges_);
-  Put64(head.data() + 24, bytes_);
+  Put64(head.data() + kDevicePos, identity.device);
+  Put64(head.data() + kInodePos, identity.inode);
+  Put64(head.data() + kSizePos, file_.FileSize());
+  Put64(head.data() + kFirstBlockSumPos, FirstBlockSum(container, file_.FileSize()));
+  Put64(head.data() + kRangesPos, ranges_);
+  Put64(head.data() + kBytesPos, bytes_);
+  Put64(head.data() + kPiecesPos, pieces_);
+  Put64(head.data() + kStatePos, kStateWritten);
+  Put64(head.data() + kHeaderSumPos, HeaderSum(head.data()));
   out_.Stream().WriteAt(0, head.data(), head.size());
   // A journal is read back only after a fault. Its pages leave the cache
   // now, once they are on the disk, rather than when it is removed, which
@@ -147,35 +501,38 @@ void JournalWriter::Seal() {
   out_.Commit();
 }
 
-void RollBackFromJournal(FileStream& container, const std::string& journal_path) {
+void RollBackFromJournal(FileStream& container, const std::string& journal_path, const InterruptFlag* interrupt) {
+  // Open for writing: the state word records a rollback under way.
   FileStream journal = [&] {
     try {
-      return FileStream::Open(journal_path, OpenMode::kReadOnly);
+      return FileStream::Open(journal_path, OpenMode::kReadWrite);
     } catch (const Error& e) {
       throw Unusable(container.Path(), journal_path, e.what());
     }
   }();
-  const std::uint64_t ranges = CheckJournal(journal, container.Size(), container.Path());
-  std::vector<unsigned char> buf(1 << 20);
-  std::uint64_t pos = kHeaderSize;
-  for (std::uint64_t r = 0; r < ranges; ++r) {
-    std::array<unsigned char, kRangeHeadSize> range{};
-    journal.ReadAt(pos, range.data(), range.size());
-    std::uint64_t at = Get64(range.data());
-    std::uint64_t left = Get64(range.data() + 8);
-    pos += kRangeHeadSize;
-    while (left > 0) {
-      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, buf.size()));
-      if (journal.ReadAt(pos, buf.data(), n) != n) throw Unusable(container.Path(), journal_path, "it ends early");
-      container.WriteAt(at, buf.data(), n);
-      at += n;
-      pos += n;
-      left -= n;
+  CheckedJournal j = CheckJournal(journal, container, container.Path(), interrupt);
+  try {
+    if (j.writes) {
+      if (!j.rolling_back) {
+        // From here the ranges may hold any mix of old and new bytes: a
+        // rollback stopped half-way is finished by the next one.
+        Put64(j.header.data() + kStatePos, kStateRollingBack);
+        Put64(j.header.data() + kHeaderSumPos, HeaderSum(j.header.data()));
+        journal.WriteAt(0, j.header.data(), j.header.size());
+        journal.Sync();
+      }
+      WriteOldBytes(journal, j, container, interrupt);
+      container.Sync();
     }
+    journal.Close();
+    RemoveJournal(journal_path);
+  } catch (const Interrupted&) {
+    throw;
+  } catch (const Error& e) {
+    throw Error("Cannot roll back the unfinished replay of " + container.Path() + " from its journal " + journal_path +
+                ": " + e.what() +
+                "; the journal is kept, and the rollback is made again when the container is next opened");
   }
-  container.Sync();
-  journal.Close();
-  RemoveJournal(journal_path);
 }
 
 void RemoveJournal(const std::string& journal_path) {
@@ -188,23 +545,58 @@ void RemoveJournal(const std::string& journal_path) {
   SyncFolder(FolderPart(journal_path));
 }
 
-void RecoverContainer(const std::string& path, const std::function<void(const std::string&)>& notice, bool dry_run) {
+FileStream OpenRecovered(const std::string& path, OpenMode mode, const ContainerFile::OpenOptions& options) {
+  // Each round rolls back one unfinished replay; another could only come
+  // from a replay that ran and was killed in between.
+  for (int round = 0; round < 3; ++round) {
+    FileStream stream;
+    try {
+      stream = FileStream::Open(path, mode);
+    } catch (const Error& e) {
+      const std::string reason = ReasonOf(e, path);
+      const std::string journal = JournalPath(path);
+      if (reason == kInUse || EntryKindOf(journal) == EntryKind::kNone) throw;
+      throw Unwritable(path, journal, reason, options.interrupt);
+    }
+    // Looked for while the file is held: a replay holds it without sharing
+    // from before its journal appears until after it is gone.
+    const std::string journal = JournalPath(path);
+    const EntryKind kind = EntryKindOf(journal);
+    if (kind == EntryKind::kNone) return stream;
+    if (kind != EntryKind::kRegularFile) throw Unusable(path, journal, kNotRegularFile);
+    if (mode != OpenMode::kReadWrite) {
+      stream.Close();
+      try {
+        stream = FileStream::Open(path, OpenMode::kReadWrite);
+      } catch (const Error& e) {
+        const std::string reason = ReasonOf(e, path);
+        if (reason == kInUse) throw;
+        throw Unwritable(path, journal, reason, options.interrupt);
+      }
+      if (!PathExists(journal)) continue;  // it finished meanwhile
+    }
+    RollBackFromJournal(stream, journal, options.interrupt);
+    if (options.notice) options.notice("Rolled back an unfinished replay of " + path);
+  }
+  throw CannotOpenFile(path, "unfinished replays of it keep appearing");
+}
+
+void RecoverContainer(const std::string& path, const std::function<void(const std::string&)>& notice, bool dry_run,
+                      const InterruptFlag* interrupt) {
+  if (!dry_run) {
+    OpenRecovered(path, OpenMode::kReadWrite, {notice, interrupt});
+    return;
+  }
   const std::string journal = JournalPath(path);
   const EntryKind kind = EntryKindOf(journal);
   if (kind == EntryKind::kNone) return;
   if (kind != EntryKind::kRegularFile) throw Unusable(path, journal, kNotRegularFile);
   // Held without sharing: a replay still under way in another program
-  // holds the container, and this open fails instead of undoing its work.
-  FileStream container = FileStream::Open(path, dry_run ? OpenMode::kReadOnly : OpenMode::kReadWrite);
+  // holds the container, and this open fails instead of reading its work.
+  FileStream container = FileStream::Open(path, OpenMode::kReadOnly);
   if (!PathExists(journal)) return;  // it finished meanwhile
-  if (dry_run) {
-    FileStream j = FileStream::Open(journal, OpenMode::kReadOnly);
-    CheckJournal(j, container.Size(), path);
-    if (notice) notice("An unfinished replay of " + path + " would be rolled back first");
-    return;
-  }
-  RollBackFromJournal(container, journal);
-  if (notice) notice("Rolled back an unfinished replay of " + path);
+  CheckJournal(FileStream::Open(journal, OpenMode::kReadOnly), container, path, interrupt);
+  if (notice) notice("An unfinished replay of " + path + " would be rolled back first");
 }
 
 }  // namespace omf::container

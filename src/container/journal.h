@@ -1,29 +1,52 @@
 // The rollback journal of an in-place replay: the old bytes of every range
-// a replay is about to overwrite, kept beside the container as
-// "<container>-journal" while the writes are under way.
+// a replay is about to overwrite, kept beside the container's real file as
+// "<real path>-journal" (links resolved, so every path that reaches the
+// container finds it) while the writes are under way.
 //
 // A replay writes the journal whole (an anonymous file, synced, then linked
 // under its name, so a journal that exists is complete), then writes the
 // container, syncs it, and removes the journal. A journal found later means
-// the replay did not finish: the container is rolled back from it before
-// anything else reads it.
+// the replay did not finish: opening the container (ContainerFile::Open)
+// rolls it back before anything reads it.
 //
-// Layout, little-endian: "OMFJRNL1", the container's size (u64), the number
-// of ranges (u64) and their bytes in all (u64); then each range: its file
-// position (u64), its length (u64) and its old bytes.
+// A journal belongs to one file. It records the file's identity (device
+// and file number), its size and a checksum of the start of its first
+// block (which a replay never writes), and checksums of the old bytes and
+// of the new bytes the replay was writing, for each piece of a range that
+// lies in one 4 KiB page of the file (a write that a kill or a power cut
+// interrupts leaves each page old or new). A rollback checks all of it,
+// and every range of the container, before it writes anything: it writes
+// only into the journal's own file, and only where each piece holds its
+// old or its new bytes. Anything else is refused, with journal and
+// container left as they are.
+//
+// Layout, little-endian 64-bit words after the 8-byte magic "OMFJRNL2" (the
+// digit is the layout's version): the container's device and file number,
+// its size, the checksum of its first block's start, the number of ranges,
+// their bytes in all, their pieces in all, the state (0 as written; 1 once
+// a rollback has begun writing, after which a piece may hold any mix of
+// its bytes), and the checksum of the header before it. Then each range:
+// its file position, its length (at least 1), its old bytes, and for each
+// of its pieces the checksum of the old bytes and that of the new bytes
+// (each taken over the bytes, then the piece's position and length).
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "container/checksum.h"
 #include "container/container_file.h"
 #include "platform/buffered_writer.h"
+#include "platform/interrupt.h"
 #include "platform/replacing_file.h"
 
 namespace omf::container {
 
+// "<real path>-journal" for the file that `container_path` reaches; the
+// path as given, with "-journal", where nothing is there.
 std::string JournalPath(const std::string& container_path);
 
 class JournalWriter {
@@ -31,16 +54,22 @@ class JournalWriter {
   // A journal for `file`, which must stay open and unwritten until Seal.
   explicit JournalWriter(ContainerFile& file);
 
-  // Records the current bytes at [pos, pos + len). A range that continues
-  // the previous one (also across the link between two consecutive blocks)
-  // joins it.
+  // Records the current bytes at [pos, pos + len), which the replay
+  // overwrites with the next `len` bytes given to Replacement. A range
+  // that continues the previous one (also across the link between two
+  // consecutive blocks, whose bytes stay as they are) joins it.
   void Save(std::uint64_t pos, std::uint64_t len);
+  // The bytes the replay will write at the range saved last, in order.
+  void Replacement(const unsigned char* data, std::size_t len);
   // Completes the journal, syncs it and gives it its name; from here on a
   // failure leaves a journal that rolls the container back.
   void Seal();
 
  private:
   void FlushRange();
+  // Sums the next new bytes of the current range, piece by piece.
+  void AddNew(const unsigned char* data, std::size_t len);
+  void CloseNewPiece();
 
   ContainerFile& file_;
   ReplacingFile out_;
@@ -49,24 +78,43 @@ class JournalWriter {
   std::uint64_t bytes_ = 0;
   std::uint64_t range_pos_ = 0;
   std::uint64_t range_len_ = 0;
+  std::uint64_t pieces_ = 0;
+  std::vector<std::uint64_t> new_sums_;  // of the current range's pieces so far
+  Checksum64 new_sum_;                   // of its piece under way
+  std::uint64_t new_summed_ = 0;         // bytes given to it in all
 };
 
 // Puts the old bytes of the journal at `journal_path` back into
-// `container`, syncs it and removes the journal. Raises an Error naming the
-// journal when it is not a complete journal of this container or cannot be
-// applied; the journal then stays.
-void RollBackFromJournal(FileStream& container, const std::string& journal_path);
+// `container`, syncs it and removes the journal; writes only ranges that do
+// not hold their old bytes already. Everything is checked first: a journal
+// that is not a complete, undamaged journal of this very file, or a range
+// that holds neither its old nor its new bytes, raises an Error naming the
+// container and the journal, and nothing is written. A failure while
+// writing raises an Error naming both too; the journal then stays, and the
+// next rollback finishes the work. `interrupt` is checked while checking
+// and writing (Interrupted); none right after a failed replay, which must
+// be undone.
+void RollBackFromJournal(FileStream& container, const std::string& journal_path,
+                         const InterruptFlag* interrupt = nullptr);
 
 // Removes the journal of a finished replay (its container is synced).
 void RemoveJournal(const std::string& journal_path);
 
-// Before a container is opened: when an unfinished replay left its
-// journal, rolls the container back and tells `notice` ("Rolled back an
-// unfinished replay of <path>"). With `dry_run` the journal is only
-// checked, and `notice` is told that it would be rolled back. A journal
-// that cannot be rolled back refuses the container: "Cannot open file
-// <path>: ..." naming the journal.
+// Opens the container at `path` in `mode` (the part of ContainerFile::Open
+// before the header is read). When an unfinished replay left its journal,
+// rolls the container back first and tells options.notice ("Rolled back an
+// unfinished replay of <path>"); the journal is looked for once the file
+// is open and locked, so a replay cannot slip in between. A journal that
+// cannot be rolled back, or a container that cannot be written while it
+// has one (a read-only medium), refuses the container: "Cannot open file
+// <path>: an unfinished replay left the journal <journal>, which cannot be
+// rolled back: ..." with what to do.
+FileStream OpenRecovered(const std::string& path, OpenMode mode, const ContainerFile::OpenOptions& options);
+
+// Rolls back an unfinished replay of the container at `path`, as opening
+// it would, for a caller that opens it itself. With `dry_run` the journal
+// is only checked, and `notice` is told that it would be rolled back.
 void RecoverContainer(const std::string& path, const std::function<void(const std::string&)>& notice,
-                      bool dry_run = false);
+                      bool dry_run = false, const InterruptFlag* interrupt = nullptr);
 
 }  // namespace omf::container

@@ -142,23 +142,50 @@ PlannedItem PlanItem(ContainerFile& file, const ScannedEntry& e, std::uint64_t d
   return item;
 }
 
-// The old bytes of every range the replacement of `item` will write.
+Error ItemFileChanged(const PlannedItem& item) {
+  return Error("Item file " + item.path + " changed while its container was replayed");
+}
+
+// The old bytes of every range the replacement of `item` will write, and
+// the new bytes it will write there, in the order it writes them.
 void JournalItem(ContainerFile& file, const PlannedItem& item, JournalWriter& journal) {
   const ItemLocation& loc = item.entry->loc;
+  const std::uint64_t length = item.report.new_size;
+  FileStream source = FileStream::Open(item.path, OpenMode::kReadOnly);
+  std::array<unsigned char, 4> word{};
   journal.Save(loc.data_header_pos + SizedDataHeader::kBodySizePos, 4);
+  EncodeWord(word.data(), static_cast<std::uint32_t>(length + ItemHeader::kEncodedSize));
+  journal.Replacement(word.data(), word.size());
   journal.Save(loc.data_header_pos + SizedDataHeader::kDataSizePos, 4);
+  EncodeWord(word.data(), static_cast<std::uint32_t>(length));
+  journal.Replacement(word.data(), word.size());
+  std::vector<unsigned char> in(static_cast<std::size_t>(std::min<std::uint64_t>(length, 1 << 20)));
+  std::size_t in_next = 0;
+  std::size_t in_len = 0;
   auto cursor = ChainCursor::StartRun(loc.run_start, file.BlockSize());
-  WalkChain(file, cursor, item.report.new_size, What(*item.entry) + ": data",
-            [&](std::uint64_t pos, std::size_t len) { journal.Save(pos, len); });
+  WalkChain(file, cursor, length, What(*item.entry) + ": data", [&](std::uint64_t pos, std::size_t len) {
+    journal.Save(pos, len);
+    while (len > 0) {
+      if (in_next == in_len) {
+        file.CheckInterrupt();
+        in_len = source.Read(in.data(), in.size());
+        if (in_len == 0) throw ItemFileChanged(item);  // shorter than planned
+        in_next = 0;
+      }
+      const std::size_t n = std::min(len, in_len - in_next);
+      journal.Replacement(in.data() + in_next, n);
+      in_next += n;
+      len -= n;
+    }
+  });
 }
 
 void WriteItem(ContainerFile& file, const PlannedItem& item) {
   const ItemLocation& loc = item.entry->loc;
   const std::uint64_t length = item.report.new_size;
   FileStream source = FileStream::Open(item.path, OpenMode::kReadOnly);
-  if (source.Size() != length) {
-    throw Error("Item file " + item.path + " changed while its container was replayed");
-  }
+  // Its size as planned, and as its journal has it.
+  if (source.Size() != length) throw ItemFileChanged(item);
   std::array<unsigned char, 4> word{};
   EncodeWord(word.data(), static_cast<std::uint32_t>(length + ItemHeader::kEncodedSize));
   file.WriteAt(loc.data_header_pos + SizedDataHeader::kBodySizePos, word.data(), word.size());
@@ -277,8 +304,7 @@ InPlaceResult ReplaceItemsInPlace(ContainerFile& file, const LineList& lines, st
     try {
       RollBackFromJournal(file.Stream(), journal_path);
     } catch (const std::exception& e) {
-      throw Error(std::string(fault.what()) + "; the container could not be rolled back yet (" + e.what() +
-                  "), and will be when it is next opened");
+      throw Error(std::string(fault.what()) + "; " + e.what());
     }
     throw;
   }

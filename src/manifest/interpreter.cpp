@@ -42,7 +42,7 @@ std::int32_t ReplaySource(const std::string& path, std::int32_t i, const std::st
                           InterpreterState& state, InterpreterHost& host, const container::ReplayOptions& options,
                           InterpretResult& result) {
   container::RecoverContainer(
-      path, [&host](const std::string& text) { host.Notice(text); }, options.dry_run);
+      path, [&host](const std::string& text) { host.Notice(text); }, options.dry_run, options.interrupt);
   // Opened for reading and writing whatever the route: a container that
   // cannot be written stops the run even where no handler would write.
   FileStream stream = FileStream::Open(path, OpenMode::kReadWrite);
