@@ -671,7 +671,8 @@ TEST_F(OmfSafety, DryRunWritesNothingAndAgreesWithTheRealRun) {
        "-o new out/result.log", 1,
        [](const std::string& d) {
          return "Cannot open file " + d + "/c.omf: an unfinished replay left the journal " + d +
-                "/c.omf-journal, which cannot be rolled back: not a regular file";
+                "/c.omf-journal, which cannot be rolled back: not a regular file; move the journal away to keep the "
+                "file as it is";
        }},
       {"rebuild into a new folder", rebuild, "-o new pout/e.log", 0, nullptr},
       {"rebuild into the source's own folder", rebuild, "-o . pout/e.log", 1,
@@ -928,6 +929,67 @@ TEST_F(OmfSafety, TheNextCommandRollsBackAKilledReplay) {
     }
     EXPECT_EQ(ReadFileBytes(d + "/c.omf"), ReadFileBytes(dir_ / "c.omf"));
     EXPECT_FALSE(FileExists(d + "/c.omf-journal"));
+  }
+}
+
+// A container is its file, not its name: a command that reaches it
+// through a link rolls back a killed replay first (it never serves the
+// half-written bytes), and what it writes then stays.
+TEST_F(OmfSafety, AKilledReplayIsRolledBackThroughALinkAndALaterReplaceStays) {
+  const std::string d = CaseFolder("link");
+  Extract(d, "c.omf", "out");
+  WriteFileBytes(d + "/out/0001.dat", PatternBytes(5000, 11));
+  WriteFileBytes(d + "/out/001A.dat", PatternBytes(1200, 12));
+  fs::create_symlink("c.omf", d + "/l.omf");
+  const Bytes original = ReadFileBytes(dir_ / "c.omf");
+
+  ASSERT_EQ(ReplayKilledAtWrite(d + "/out/result.log", d + "/out", d + "/c.omf", 3), KillAtWrite::kKilled);
+  ASSERT_TRUE(FileExists(d + "/c.omf-journal"));
+  const auto cat = Omf(dir_, d, "cat l.omf 0001");
+  EXPECT_EQ(cat.status, 0) << cat.err;
+  EXPECT_TRUE(HasLine(cat.err, "Rolled back an unfinished replay of l.omf")) << cat.err;
+  EXPECT_TRUE(cat.out == std::string(kItem1.begin(), kItem1.end()));
+  EXPECT_EQ(ReadFileBytes(d + "/c.omf"), original);
+  EXPECT_FALSE(FileExists(d + "/c.omf-journal"));
+
+  ASSERT_EQ(ReplayKilledAtWrite(d + "/out/result.log", d + "/out", d + "/c.omf", 3), KillAtWrite::kKilled);
+  const Bytes replaced = PatternBytes(4000, 13);
+  WriteFileBytes(d + "/new.dat", replaced);
+  const auto replace = Omf(dir_, d, "replace l.omf 0001 new.dat");
+  EXPECT_EQ(replace.status, 0) << replace.err;
+  EXPECT_TRUE(Contains(replace.err, "Rolled back an unfinished replay of ")) << replace.err;
+  const auto list = Omf(dir_, d, "list c.omf");
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_FALSE(Contains(list.err, "Rolled back")) << list.err;
+  const auto after = Omf(dir_, d, "cat c.omf 0001");
+  EXPECT_TRUE(after.out == std::string(replaced.begin(), replaced.end()));
+}
+
+// A journal beside a file that is not the one it was written for (another
+// container of the same size copied over it) is refused by every command,
+// which names the journal and what to do; nothing is written.
+TEST_F(OmfSafety, AJournalOfAnotherFileIsRefusedAndNothingIsWritten) {
+  const std::string d = CaseFolder("other");
+  Extract(d, "c.omf", "out");
+  WriteFileBytes(d + "/out/0001.dat", PatternBytes(5000, 11));
+  ASSERT_EQ(ReplayKilledAtWrite(d + "/out/result.log", d + "/out", d + "/c.omf", 3), KillAtWrite::kKilled);
+  const Bytes other = BuildContainer({{1, 25, PatternBytes(5000, 31)}, {2, 19, {}}, {0x1A, 90, PatternBytes(1200, 32)}},
+                                     {.scatter = true})
+                          .image.bytes();
+  ASSERT_EQ(other.size(), ReadFileBytes(d + "/c.omf").size());
+  WriteFileBytes(d + "/c.omf", other);  // as cp does: the same file, other bytes
+  const Bytes journal = ReadFileBytes(d + "/c.omf-journal");
+  const std::string refused = "c.omf: an unfinished replay left the journal " + fs::canonical(d).string() +
+                              "/c.omf-journal, which cannot be rolled back: ";
+  for (const char* command : {"check c.omf", "list c.omf", "cat c.omf 0001", "extract -o again c.omf"}) {
+    SCOPED_TRACE(command);
+    const auto r = Omf(dir_, d, command);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(Contains(r.err, "Cannot open file ")) << r.err;
+    EXPECT_TRUE(Contains(r.err, refused)) << r.err;
+    EXPECT_TRUE(Contains(r.err, "; move the journal away to keep the file as it is\n")) << r.err;
+    EXPECT_EQ(ReadFileBytes(d + "/c.omf"), other);
+    EXPECT_EQ(ReadFileBytes(d + "/c.omf-journal"), journal);
   }
 }
 
