@@ -377,7 +377,7 @@ void JournalWriter::Save(std::uint64_t pos, std::uint64_t len) {
   const std::uint64_t b = file_.BlockSize();
   if (range_len_ > 0 && pos == end) {
     range_len_ += len;
-    new_sums_.reserve(static_cast<std::size_t>(PieceCount(range_pos_, range_len_)));
+    ReserveNewSums();
     return;
   }
   if (range_len_ > 0 && end % b == 0 && pos == end + BlockLink::kEncodedSize) {
@@ -386,13 +386,21 @@ void JournalWriter::Save(std::uint64_t pos, std::uint64_t len) {
     file_.ReadLink(end).EncodeTo(link.data());
     AddNew(link.data(), link.size());
     range_len_ = pos + len - range_pos_;
-    new_sums_.reserve(static_cast<std::size_t>(PieceCount(range_pos_, range_len_)));
+    ReserveNewSums();
     return;
   }
   FlushRange();
   range_pos_ = pos;
   range_len_ = len;
-  new_sums_.reserve(static_cast<std::size_t>(PieceCount(range_pos_, range_len_)));
+  ReserveNewSums();
+}
+
+void JournalWriter::ReserveNewSums() {
+  // Room for every piece of the range, so that AddNew does not allocate
+  // (it may run on mapped bytes); grown by doubling, as ranges grow a block
+  // at a time.
+  const auto pieces = static_cast<std::size_t>(PieceCount(range_pos_, range_len_));
+  if (new_sums_.capacity() < pieces) new_sums_.reserve(std::max(pieces, 2 * new_sums_.capacity()));
 }
 
 void JournalWriter::Replacement(const unsigned char* data, std::size_t len) { AddNew(data, len); }

@@ -70,6 +70,7 @@ class JournalWriter {
   // Sums the next new bytes of the current range, piece by piece.
   void AddNew(const unsigned char* data, std::size_t len);
   void CloseNewPiece();
+  void ReserveNewSums();
 
   ContainerFile& file_;
   ReplacingFile out_;

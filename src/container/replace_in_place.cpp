@@ -13,6 +13,7 @@
 #include "container/verify.h"
 #include "platform/error.h"
 #include "platform/file_stream.h"
+#include "platform/mapped_file.h"
 #include "platform/paths.h"
 
 namespace omf::container {
@@ -159,10 +160,25 @@ void JournalItem(ContainerFile& file, const PlannedItem& item, JournalWriter& jo
   journal.Save(loc.data_header_pos + SizedDataHeader::kDataSizePos, 4);
   EncodeWord(word.data(), static_cast<std::uint32_t>(length));
   journal.Replacement(word.data(), word.size());
+  auto cursor = ChainCursor::StartRun(loc.run_start, file.BlockSize());
+  // A large item file is summed through a mapping, without copying it.
+  constexpr std::uint64_t kMapFrom = 1 << 20;
+  MappedFile mapped =
+      file.Mapping() && length >= kMapFrom && source.Size() >= length ? MappedFile::Map(source, length) : MappedFile();
+  if (mapped) {
+    std::uint64_t taken = 0;
+    WalkChain(file, cursor, length, What(*item.entry) + ": data", [&](std::uint64_t pos, std::size_t len) {
+      journal.Save(pos, len);
+      file.CheckInterrupt();
+      mapped.ReadThrough(taken, len, [&journal](const unsigned char* p, std::size_t n) { journal.Replacement(p, n); });
+      mapped.ReleaseAfter(len);
+      taken += len;
+    });
+    return;
+  }
   std::vector<unsigned char> in(static_cast<std::size_t>(std::min<std::uint64_t>(length, 1 << 20)));
   std::size_t in_next = 0;
   std::size_t in_len = 0;
-  auto cursor = ChainCursor::StartRun(loc.run_start, file.BlockSize());
   WalkChain(file, cursor, length, What(*item.entry) + ": data", [&](std::uint64_t pos, std::size_t len) {
     journal.Save(pos, len);
     while (len > 0) {
