@@ -24,6 +24,7 @@
 #include "platform/buffered_writer.h"
 #include "platform/error.h"
 #include "platform/file_stream.h"
+#include "platform/file_system.h"
 #include "platform/line_list.h"
 #include "platform/mapped_file.h"
 #include "platform/native_path.h"
@@ -555,6 +556,29 @@ TEST(InputFiles, AnOutputThatLeadsToAnInputIsRefused) {
   EXPECT_EQ(MessageOf([&] { inputs.CheckOutputsIn(dir.path(), {"b.omf", "c.omf"}); }), "<no error>");
   EXPECT_EQ(MessageOf([&] { inputs.CheckOutputsIn(dir / "none", {"a.omf"}); }), "<no error>");
   EXPECT_EQ(MessageOf([&] { InputFiles().CheckOutputsIn(dir.path(), {"a.omf"}); }), "<no error>");
+}
+
+// Every path that reaches a file, through links and ".." too, resolves to
+// one text, the file's own path: what a file kept beside it is found by.
+TEST(FileSystem, RealPathIsOneTextForEveryPathToAFile) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "sub");
+  WriteFileText(dir / "a.omf", "x");
+  std::string reason;
+  const std::string real = RealPath(dir / "a.omf", reason);
+  ASSERT_FALSE(real.empty()) << reason;
+  std::vector<std::string> paths = {dir / "sub/../a.omf"};
+#ifndef _WIN32  // Windows: see Outputs.LinksAreReplacedNeverWrittenThrough
+  EXPECT_EQ(real, std::filesystem::canonical(dir / "a.omf").string());
+  std::filesystem::create_symlink("a.omf", dir / "l.omf");
+  std::filesystem::create_symlink("../l.omf", dir / "sub/l2.omf");  // a link to a link
+  paths.push_back(dir / "l.omf");
+  paths.push_back(dir / "sub/l2.omf");
+#endif
+  for (const std::string& path : paths) EXPECT_EQ(RealPath(path, reason), real) << path;
+  reason.clear();
+  EXPECT_EQ(RealPath(dir / "missing.omf", reason), "");
+  EXPECT_FALSE(reason.empty());
 }
 
 #ifndef _WIN32
