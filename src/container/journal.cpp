@@ -41,11 +41,11 @@ constexpr std::uint64_t kPage = 4096;
 
 // The container's first bytes that identify it: the start of block 0,
 // which holds the header and which no replay writes.
-constexpr std::uint64_t kFirstBlockSummed = 64 * 1024;
+constexpr std::uint64_t kFirstBlockSummed = std::uint64_t{64} << 10;
 
 // Ranges of at least this many bytes go to the journal in a write of their
 // own, straight from the container's mapping; shorter ones are buffered.
-constexpr std::uint64_t kDirectRange = 64 * 1024;
+constexpr std::uint64_t kDirectRange = std::uint64_t{64} << 10;
 // Bytes checked or written between two looks at the interrupt flag.
 constexpr std::size_t kStep = 1 << 20;
 
@@ -347,7 +347,9 @@ std::string ReasonOf(const Error& e, const std::string& path) {
 // journal's own fault where it has one.
 Error Unwritable(const std::string& path, const std::string& journal, const std::string& reason,
                  const InterruptFlag* interrupt) {
-  if (EntryKindOf(journal) == EntryKind::kRegularFile) {
+  const EntryKind kind = EntryKindOf(journal);
+  if (kind != EntryKind::kRegularFile && kind != EntryKind::kNone) return Unusable(path, journal, kNotRegularFile);
+  if (kind == EntryKind::kRegularFile) {
     CheckJournal(FileStream::Open(journal, OpenMode::kReadShared), FileStream::Open(path, OpenMode::kReadShared), path,
                  interrupt);
   }
