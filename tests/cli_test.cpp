@@ -2,6 +2,11 @@
 // statuses.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/native_path.h"
 #include "platform/paths.h"
 #include "support/child_process.h"
 #include "support/container_builder.h"
@@ -305,6 +311,57 @@ TEST_F(OmfCli, FailedRebuildLeavesNoFile) {
   EXPECT_EQ(r.err, "omf: Cannot rebuild " + (dir_ / "scene.omf") +
                        ": item 0001 (entry 0) has ItemType 25; only items of type 2 can be rebuilt\n");
   EXPECT_TRUE(std::filesystem::is_empty(dir_ / "rebuilt"));
+}
+
+// Containers named up to the longest name a file system takes are
+// replayed in place with a backup and rebuilt: the names of the journal,
+// the backup and the temporary files made from theirs stay within the
+// limit, shortened where they would pass it.
+TEST_F(OmfCli, ContainersWithNamesUpToTheLimitAreReplayedAndRebuilt) {
+  for (const std::size_t length : {228, 241, 255}) {
+    SCOPED_TRACE(length);
+    const std::string name = std::string(length - 4, 'n') + ".omf";
+    const std::string n = std::to_string(length);
+    for (const char* folder : {"in", "re", "rb"}) std::filesystem::create_directory(NativePath(dir_ / (folder + n)));
+    BuildContainer({{1, 25, PatternBytes(3000, 1)}}).image.WriteTo(dir_ / ("in" + n + "/" + name));
+    BuildContainer({{2, 2, PatternBytes(700, 2)}}).image.WriteTo(dir_ / ("re" + n + "/" + name));
+    const Bytes original = ReadFileBytes(dir_ / ("in" + n + "/" + name));
+    auto r = Omf(dir_, dir_.path(), "extract -o xa" + n + " in" + n + "/" + name);
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = Omf(dir_, dir_.path(), "extract -o xb" + n + " re" + n + "/" + name);
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    testing::WriteFileBytes(dir_ / ("xa" + n + "/0001.dat"), PatternBytes(2000, 3));
+    r = Omf(dir_, dir_.path(), "replay --backup -o xa" + n + " xa" + n + "/result.log");
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The container and its backup, no journal.
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(NativePath(dir_ / ("in" + n)))) {
+      names.push_back(Utf8Path(e.path().filename()));
+    }
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0], name);
+    EXPECT_LE(names[1].size(), 255u);
+    EXPECT_EQ(names[1].substr(0, 200), name.substr(0, 200));
+    EXPECT_EQ(names[1].substr(names[1].size() - 4), ".bak");
+    EXPECT_EQ(ReadFileBytes(dir_ / ("in" + n + "/" + names[1])), original);
+    ASSERT_EQ(Omf(dir_, dir_.path(), "extract -o ya" + n + " in" + n + "/" + name).status, 0);
+    EXPECT_EQ(ReadFileBytes(dir_ / ("ya" + n + "/0001.dat")), PatternBytes(2000, 3));
+
+    testing::WriteFileBytes(dir_ / ("xb" + n + "/0002.dat"), PatternBytes(1500, 4));
+    testing::WriteFileText(dir_ / ("xb" + n + "/edit.log"),
+                           WithFormat(ReadFileText(dir_ / ("xb" + n + "/result.log")), "EOMF"));
+    r = Omf(dir_, dir_.path(), "replay -o rb" + n + " xb" + n + "/edit.log");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(Omf(dir_, dir_.path(), "extract -o yb" + n + " rb" + n + "/" + name).status, 0);
+    EXPECT_EQ(ReadFileBytes(dir_ / ("yb" + n + "/0002.dat")), StoredByRebuild(PatternBytes(1500, 4)));
+  }
+  // A name past the limit is refused by the system, which says so.
+  const std::string too_long = std::string(300, 'n') + ".omf";
+  auto r = Omf(dir_, dir_.path(), "list " + too_long);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "omf: Cannot open file " + too_long + ": File name too long\n");
 }
 
 // Names beyond ASCII, on every system: arguments, containers, folders and

@@ -31,6 +31,7 @@
 #include "platform/paths.h"
 #include "platform/replacing_file.h"
 #include "platform/standard_output.h"
+#include "platform/temp_names.h"
 #include "support/child_process.h"
 #include "support/step_fault.h"
 #include "support/temp_dir.h"
@@ -487,6 +488,70 @@ TEST(ReplacingFile, ANewNameMustBeFreeAndLeftoversAreRemoved) {
   WriteFileText(dir / ".other.omf-tmp-abcdef", "not ours");
   WriteWholeFile(dir / "result.log", "whole");
   EXPECT_EQ(Names(dir), (std::vector<std::string>{".other.omf-tmp-abcdef", "c.omf.bak", "late", "result.log"}));
+}
+
+// Names made from a long name stay within the limit on a name's length,
+// are the same every time, and show where they come from; the temporary
+// files of a target with such a name are made, and a killed run's are
+// found and removed by the next write.
+TEST(Paths, NamesMadeFromLongNamesStayWithinTheLimit) {
+  TempDir dir;
+  const std::string accented = "\xC3\xA9";  // "é": two bytes, never cut apart
+  struct Case {
+    std::string name;
+    bool shortened;  // with "-journal"
+  };
+  const Case cases[] = {
+      {"c.omf", false},
+      {std::string(243, 'n') + ".omf", false},  // 255 with "-journal"
+      {std::string(244, 'n') + ".omf", true},
+      {std::string(251, 'n') + ".omf", true},
+      {"x" +
+           [&] {
+             std::string s;
+             for (int i = 0; i < 127; ++i) s += accented;
+             return s;
+           }(),
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.size());
+    const std::string target = dir / c.name;
+    const std::string journal = CompanionPath(target, "-journal");
+    EXPECT_EQ(journal, CompanionPath(target, "-journal"));
+    const std::string journal_name = FileNamePart(journal);
+    EXPECT_LE(journal_name.size(), kMaxNameLength);
+    EXPECT_EQ(journal_name.substr(journal_name.size() - 8), "-journal");
+    EXPECT_EQ(FolderPart(journal), dir.path());
+    if (!c.shortened) {
+      EXPECT_EQ(journal, target + "-journal");
+      continue;
+    }
+    // The name's beginning, whole characters only, and the hash.
+    const std::size_t keep = journal_name.find_last_of('~');
+    ASSERT_NE(keep, std::string::npos);
+    EXPECT_GE(keep, 200u);
+    EXPECT_EQ(c.name.substr(0, keep), journal_name.substr(0, keep));
+    EXPECT_NE(static_cast<unsigned char>(c.name[keep]) & 0xC0, 0x80);
+    EXPECT_NE(CompanionPath(target + "x", "-journal"), journal);
+
+    WriteFileText(target, "old");
+    const std::string leftover = TempName(target);
+    EXPECT_LE(FileNamePart(leftover).size(), kMaxNameLength);
+    WriteFileText(leftover, "half");
+    WriteWholeFile(target, "new");
+    {
+      ReplacingFile backup(CompanionPath(target, ".bak.1"), ReplacingFile::Placement::kCreateNew);
+      backup.Stream().Write("old", 3);
+      backup.Commit();
+    }
+    EXPECT_EQ(ReadFileText(target), "new");
+    std::vector<std::string> expected = {c.name, FileNamePart(CompanionPath(target, ".bak.1"))};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Names(dir), expected);
+    std::filesystem::remove(NativePath(target));
+    std::filesystem::remove(NativePath(CompanionPath(target, ".bak.1")));
+  }
 }
 
 // Paths split at the native separator; on Windows "/" separates too and

@@ -11,7 +11,7 @@ namespace omf::container {
 namespace {
 
 std::string BackupName(const std::string& container_path, unsigned k) {
-  return container_path + ".bak" + (k == 0 ? "" : "." + std::to_string(k));
+  return CompanionPath(container_path, ".bak" + (k == 0 ? std::string() : "." + std::to_string(k)));
 }
 
 }  // namespace

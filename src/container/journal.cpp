@@ -363,7 +363,7 @@ Error Unwritable(const std::string& path, const std::string& journal, const std:
 std::string JournalPath(const std::string& container_path) {
   std::string reason;
   const std::string real = RealPath(container_path, reason);
-  return (real.empty() ? container_path : real) + "-journal";
+  return CompanionPath(real.empty() ? container_path : real, "-journal");
 }
 
 JournalWriter::JournalWriter(ContainerFile& file)

@@ -4,6 +4,7 @@
 // file-name part is the text after the last "\", "/" or ":".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -33,6 +34,21 @@ bool PathExists(const std::string& path);
 // Windows a path that starts at the root of the current drive, "\x",
 // takes the drive of `folder`).
 std::string ResolveAgainst(const std::string& folder, const std::string& path);
+
+// Names made from another file's name (its journal, its backups, the
+// temporary files it is written through) stay within the file systems'
+// limit on the length of one name: 255 bytes on POSIX systems, 255 UTF-16
+// units on Windows. Lengths are counted in UTF-8 bytes, which keeps within
+// both, and a name that would be longer is shortened the same way every
+// time, so that it is made again from the same file's name.
+inline constexpr std::size_t kMaxNameLength = 255;
+// `name` as it is when it is at most `room` bytes long; else its beginning,
+// cut between characters, then "~" and sixteen hexadecimal digits of a
+// hash of the whole name, `room` bytes at most.
+std::string FitName(const std::string& name, std::size_t room);
+// `path` with `suffix` appended to its file name ("-journal", ".bak.1"),
+// the file name shortened by FitName where the whole would pass the limit.
+std::string CompanionPath(const std::string& path, const std::string& suffix);
 
 // Which file a path leads to, links followed: two paths name the same file
 // exactly when their identities are equal (device and inode; on Windows

@@ -1,6 +1,7 @@
 // Inside the platform layer: the names of the temporary files a
 // ReplacingFile writes before it puts them in place, ".<name>.omf-tmp-"
-// and ten random letters or digits, beside the target.
+// and ten random letters or digits, beside the target (a long <name>
+// shortened by FitName, platform/paths.h).
 #pragma once
 
 #include <string>

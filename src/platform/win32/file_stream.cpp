@@ -47,7 +47,7 @@ HANDLE OpenLocked(const std::wstring& path, DWORD access, DWORD share, DWORD dis
       ::CreateFileW(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     error = ::GetLastError();
-    reason = Reason(error);
+    reason = win32::PathReason(error, path);
     return INVALID_HANDLE_VALUE;
   }
   BY_HANDLE_FILE_INFORMATION info{};

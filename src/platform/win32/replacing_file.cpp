@@ -44,8 +44,8 @@ HANDLE LockTarget(const std::string& target, ReplacingFile::Placement placement)
     const DWORD error = ::GetLastError();
     // A missing folder shows when the temporary file cannot be made there.
     const bool free = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-    if (free && attributes == INVALID_FILE_ATTRIBUTES) return INVALID_HANDLE_VALUE;
-    throw CannotCreateFile(target, Reason(error));
+    if (free && attributes == INVALID_FILE_ATTRIBUTES && !win32::HasTooLongName(wide)) return INVALID_HANDLE_VALUE;
+    throw CannotCreateFile(target, win32::PathReason(error, wide));
   }
   DWORD error = 0;
   if (::GetFileType(file) != FILE_TYPE_DISK) {
@@ -81,10 +81,11 @@ ReplacingFile::ReplacingFile(const std::string& target, Placement placement) : t
                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
+    const std::string reason = win32::PathReason(error, WidePath(target));
     named_temp_.clear();
     if (lock != INVALID_HANDLE_VALUE) ::CloseHandle(lock);
     target_lock_ = kNoFile;
-    throw CannotCreateFile(target, Reason(error));
+    throw CannotCreateFile(target, reason);
   }
   temp_ = FileStream::Adopt(ToNative(file), target);
 }

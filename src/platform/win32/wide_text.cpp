@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "platform/error.h"
+#include "platform/paths.h"
 
 namespace omf::win32 {
 namespace {
@@ -66,6 +67,8 @@ std::string Reason(DWORD error) {
       return SystemReason(ENOMEM);
     case ERROR_DIR_NOT_EMPTY:
       return SystemReason(ENOTEMPTY);
+    case ERROR_FILENAME_EXCED_RANGE:
+      return SystemReason(ENAMETOOLONG);
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
       return kInUse;
@@ -84,6 +87,21 @@ std::string Reason(DWORD error) {
     wide.pop_back();
   }
   return Utf8(wide);
+}
+
+bool HasTooLongName(const std::wstring& path) {
+  std::size_t name = 0;
+  for (const wchar_t c : path) {
+    name = c == L'\\' || c == L'/' ? 0 : name + 1;
+    if (name > kMaxNameLength) return true;
+  }
+  return false;
+}
+
+std::string PathReason(DWORD error, const std::wstring& path) {
+  const bool name_error = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+                          error == ERROR_INVALID_NAME || error == ERROR_FILENAME_EXCED_RANGE;
+  return name_error && HasTooLongName(path) ? SystemReason(ENAMETOOLONG) : Reason(error);
 }
 
 bool IsSharingError(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; }

@@ -23,6 +23,14 @@ std::wstring WidePath(const std::string& path);
 // so that a message reads alike on every system, else the system's own.
 std::string Reason(DWORD error);
 
+// Whether `path` has a name longer than the file systems take (255 UTF-16
+// units).
+bool HasTooLongName(const std::wstring& path);
+// Reason(error) for a call on `path`, except that a path with a name too
+// long is "File name too long", which some systems (Wine) report as a
+// missing file.
+std::string PathReason(DWORD error, const std::wstring& path);
+
 // Whether an error says that another program holds the file.
 bool IsSharingError(DWORD error);
 
