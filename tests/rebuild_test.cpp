@@ -241,7 +241,10 @@ TEST_F(Rebuild, TargetsThatMayNotBeWrittenAreRefusedFirst) {
   InputFiles inputs;
   inputs.Add(dir_ / "out/input.omf");
   ReplaySession session;
-  session.rebuild_targets.insert(dir_ / "out/done.omf");
+  ReplayOptions earlier;
+  earlier.dry_run = true;
+  earlier.session = &session;
+  Run({"NULL", "NULL"}, dir_ / "c.omf", dir_ / "out/done.omf", 0, earlier);
 #ifdef _WIN32
   const std::string not_regular = "NUL";  // no FIFOs in Windows folders: the null device
 #else
@@ -288,6 +291,51 @@ TEST_F(Rebuild, TargetsThatMayNotBeWrittenAreRefusedFirst) {
     }
   }
   EXPECT_EQ(ReadFileBytes(dir_ / "c.omf"), before);
+}
+
+// A second container of the run whose target leads to the entry an
+// earlier one was rebuilt into is refused, whatever path names it: the
+// earlier rebuild is not lost.
+TEST_F(Rebuild, ATargetRebuiltEarlierIsRefusedUnderAnyName) {
+  Make({{1, 2, PatternBytes(10, 1)}});
+  BuildContainer({{3, 2, PatternBytes(30, 3)}}).image.WriteTo(dir_ / "d.omf");
+#ifdef _WIN32
+  // Names that differ only in letter case name one entry.
+  const std::vector<std::string> same = {dir_ / "out/SAME.omf", dir_ / "out/Same.OMF"};
+#else
+  // A linked folder leads to the same entry.
+  fs::create_directory_symlink(dir_ / "out", dir_ / "linked");
+  const std::vector<std::string> same = {dir_ / "linked/same.omf"};
+#endif
+  for (bool dry_run : {true, false}) {
+    for (const std::string& second : same) {
+      SCOPED_TRACE(second + (dry_run ? ", dry run" : ""));
+      fs::remove(dir_ / "out/same.omf");
+      ReplaySession session;
+      ReplayOptions options;
+      options.dry_run = dry_run;
+      options.session = &session;
+      Run({"NULL"}, dir_ / "c.omf", dir_ / "out/same.omf", 0, options);
+      const Bytes first = dry_run ? Bytes{} : ReadFileBytes(dir_ / "out/same.omf");
+      try {
+        Run({"NULL"}, dir_ / "d.omf", second, 0, options);
+        ADD_FAILURE() << "not refused";
+      } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Cannot create file " + second + ": another container of this run was rebuilt into it");
+      }
+      EXPECT_EQ(OutFiles(), dry_run ? std::vector<std::string>{} : std::vector<std::string>{"same.omf"});
+      if (!dry_run) {
+        EXPECT_EQ(ReadFileBytes(dir_ / "out/same.omf"), first);
+      }
+    }
+  }
+  // A target of another name in the same folder is free.
+  ReplaySession session;
+  ReplayOptions options;
+  options.session = &session;
+  Run({"NULL"}, dir_ / "c.omf", dir_ / "out/one.omf", 0, options);
+  Run({"NULL"}, dir_ / "d.omf", dir_ / "out/two.omf", 0, options);
 }
 
 TEST_F(Rebuild, AnInterruptedRebuildLeavesNoFile) {

@@ -146,6 +146,16 @@ ContainerScan CheckSource(ContainerFile& source, const LineList& lines, std::int
   return scan;
 }
 
+// The entry a rebuild writes, as ReplaySession::rebuild_targets keeps it:
+// the identity of its folder (the same through a linked folder) and its
+// name as the file system compares names; a target whose folder is not
+// there yet (a dry run) by its whole path so compared.
+std::string TargetKey(const std::string& target) {
+  const std::optional<FileIdentity> folder = IdentityOf(FolderPart(target));
+  if (!folder) return NameKey(target);
+  return std::to_string(folder->device) + ":" + std::to_string(folder->inode) + ":" + NameKey(FileNamePart(target));
+}
+
 // Refuses a target the rebuild may not write, before anything is written:
 // the source itself, an input of the run, one of the item files it reads,
 // a target another container of the run was rebuilt into.
@@ -162,7 +172,7 @@ void CheckTarget(ContainerFile& source, const std::string& target, const LineLis
       throw CannotCreateFile(target, "it is the item file of entry " + std::to_string(k));
     }
   }
-  if (options.session && options.session->rebuild_targets.count(target) > 0) {
+  if (options.session && options.session->rebuild_targets.count(TargetKey(target)) > 0) {
     throw CannotCreateFile(target, "another container of this run was rebuilt into it");
   }
   CheckReplaceable(target);
@@ -281,7 +291,7 @@ RebuildResult RebuildContainer(ContainerFile& source, const std::string& target_
       auto cursor = ChainCursor::StartRun(aux->pos + ItemHeader::kEncodedSize, b);
       SkipChained(source, cursor, aux->header.body_size, "auxiliary item body");
     }
-    if (options.session) options.session->rebuild_targets.insert(target_path);
+    if (options.session) options.session->rebuild_targets.insert(TargetKey(target_path));
     return result;
   }
 
@@ -333,7 +343,7 @@ RebuildResult RebuildContainer(ContainerFile& source, const std::string& target_
   header.EncodeTo(words.data());
   out->Stream().WriteAt(0, words.data(), words.size());
   out->Commit();
-  if (options.session) options.session->rebuild_targets.insert(target_path);
+  if (options.session) options.session->rebuild_targets.insert(TargetKey(target_path));
   return result;
 }
 

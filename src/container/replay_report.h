@@ -51,8 +51,12 @@ class ReplayObserver {
 
 // What one run has done so far, for the rules that span its containers.
 struct ReplaySession {
-  std::set<FileIdentity> backed_up;       // containers backed up in this run
-  std::set<std::string> rebuild_targets;  // containers rebuilt in this run
+  std::set<FileIdentity> backed_up;  // containers backed up in this run
+  // Containers rebuilt in this run, each as its folder's identity and its
+  // name as the file system compares names (container/rebuild.cpp), so
+  // that another path to the same entry (a letter case that the file
+  // system does not tell apart, a linked folder) is the same target.
+  std::set<std::string> rebuild_targets;
   // Dry runs: the DataSize each item (container, first entry of its item
   // record) replaced in place would have by now, so that a container named
   // again is checked as the real run would find it.

@@ -50,6 +50,12 @@ std::string FitName(const std::string& name, std::size_t room);
 // the file name shortened by FitName where the whole would pass the limit.
 std::string CompanionPath(const std::string& path, const std::string& suffix);
 
+// `path` as the file system compares names, for telling whether two paths
+// name the same entry where the entry may not exist yet: on Windows, whose
+// file systems do not tell letter case apart, in capitals; elsewhere as it
+// is. Paths compared so must both be absolute and normal.
+std::string NameKey(const std::string& path);
+
 // Which file a path leads to, links followed: two paths name the same file
 // exactly when their identities are equal (device and inode; on Windows
 // the volume's serial number and the file index).

@@ -20,4 +20,6 @@ std::string ResolveAgainst(const std::string& folder, const std::string& path) {
   return JoinPath(folder, path);
 }
 
+std::string NameKey(const std::string& path) { return path; }
+
 }  // namespace omf

@@ -1,5 +1,9 @@
 #include "platform/paths.h"
 
+#include <windows.h>
+
+#include "platform/win32/wide_text.h"
+
 namespace omf {
 namespace {
 
@@ -36,6 +40,12 @@ std::string ResolveAgainst(const std::string& folder, const std::string& path) {
     return HasDrive(folder) ? folder.substr(0, 2) + path : path;
   }
   return JoinPath(folder, path);
+}
+
+std::string NameKey(const std::string& path) {
+  std::wstring wide = win32::Wide(path);
+  if (!wide.empty()) ::CharUpperBuffW(wide.data(), static_cast<DWORD>(wide.size()));
+  return win32::Utf8(wide);
 }
 
 }  // namespace omf
