@@ -68,6 +68,47 @@ Outcome OmfPiped(const TempDir& dir, const std::string& cwd, const std::string& 
 }
 #endif
 
+#ifdef _WIN32
+// Runs `omf <args>` in `cwd` with stdout going into a pipe whose reader
+// takes `keep` bytes and closes it (as `| head -c` does): `out` is what it
+// read, `status` and `err` are omf's own.
+Outcome OmfPiped(const TempDir& dir, const std::string& cwd, const std::string& args, std::size_t keep) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE read_end = nullptr, write_end = nullptr;
+  if (::CreatePipe(&read_end, &write_end, &inherit, 0) == 0) return {-1, "", "no pipe"};
+  ::SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING, 0, nullptr);
+  startup.hStdOutput = write_end;
+  startup.hStdError = ::CreateFileW(NativePath(dir / ".err").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                    CREATE_ALWAYS, 0, nullptr);
+  std::wstring command = L"\"" + NativePath(OMF_BINARY).wstring() + L"\" " + NativePath(args).wstring();
+  PROCESS_INFORMATION process{};
+  const bool started = ::CreateProcessW(NativePath(OMF_BINARY).c_str(), command.data(), nullptr, nullptr, TRUE, 0,
+                                        nullptr, NativePath(cwd).c_str(), &startup, &process) != 0;
+  for (HANDLE h : {startup.hStdInput, write_end, startup.hStdError}) ::CloseHandle(h);
+  std::string out(keep, '\0');
+  DWORD got = 0;
+  for (DWORD n = 0; started && got < keep &&
+                    ::ReadFile(read_end, out.data() + got, static_cast<DWORD>(keep - got), &n, nullptr) != 0;) {
+    got += n;
+  }
+  out.resize(got);
+  ::CloseHandle(read_end);
+  DWORD status = static_cast<DWORD>(-1);
+  if (started) {
+    if (::WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) ::TerminateProcess(process.hProcess, 99);
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    ::GetExitCodeProcess(process.hProcess, &status);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+  }
+  return {static_cast<int>(status), out, ReadFileText(dir / ".err")};
+}
+#endif
+
 // Whether every line of `err` is a message of omf's own.
 bool AllPrefixed(const std::string& err) {
   if (err.empty() || err.back() != '\n') return false;
@@ -589,6 +630,88 @@ TEST_F(OmfCli, ReplaceRefusesWhatCannotGoBackInPlace) {
     EXPECT_FALSE(FileExists(dir_ / (name + "-journal"))) << c.args;
   }
 }
+
+#ifdef _WIN32
+// `path` from a root with "/" separators: on Windows the path on the
+// current drive; under Wine, which takes such a path as one of the Unix
+// system beneath it, the Unix path.
+std::string RootedPath(const std::string& path) {
+  using UnixName = char*(CDECL*)(const wchar_t*);
+  void* found = reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name"));
+  if (found != nullptr) {
+    char* name = reinterpret_cast<UnixName>(found)(NativePath(path).c_str());
+    if (name == nullptr) return {};
+    std::string rooted = name;
+    ::HeapFree(::GetProcessHeap(), 0, name);
+    return rooted;
+  }
+  std::string rooted = path.substr(2);  // "C:"
+  std::replace(rooted.begin(), rooted.end(), '\\', '/');
+  return rooted;
+}
+
+// Options start with "-": an argument that starts with "/" is a path, not
+// an option in Windows' style.
+TEST_F(OmfCli, AnArgumentStartingWithASlashIsAPath) {
+  ExpectRefused(dir_, 1,
+                {{"list /missing.omf", "omf: Cannot open file /missing.omf: No such file or directory\n"},
+                 {"check /missing.omf", "omf: Cannot open file /missing.omf: No such file or directory\n"}});
+  const std::string rooted = RootedPath(dir_ / "two.omf");
+  ASSERT_EQ(rooted.substr(0, 1), "/");
+  for (const std::string& args : {"list " + rooted, "check " + rooted, "cat " + rooted + " 12345"}) {
+    auto r = Omf(dir_, dir_.path(), args);
+    EXPECT_EQ(r.status, 0) << args << "\n" << r.err;
+    EXPECT_EQ(r.err, "") << args;
+  }
+  auto r = Omf(dir_, dir_.path(), "extract -o " + rooted.substr(0, rooted.size() - 7) + "/out " + rooted);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFileBytes(dir_ / "out/12345.dat"), PatternBytes(70, 3));
+}
+
+// A reader that stops early ends omf quietly, as on Linux, though the C
+// runtime reports the closed pipe as EINVAL.
+TEST_F(OmfCli, AReaderThatStopsEarlyIsAQuietEnd) {
+  BuildContainer({{7, 2, PatternBytes(1 << 20, 4)}}).image.WriteTo(dir_ / "big.omf");
+  auto r = OmfPiped(dir_, dir_.path(), "cat big.omf 7", 16);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, Text(PatternBytes(16, 4)));
+}
+
+// Windows' shells leave wildcards to the program: "*" and "?" in the last
+// part of file arguments are expanded, in the order of the names, letter
+// case aside; a pattern that matches nothing stays as it is, so that the
+// error names it; the values of options are taken as written.
+TEST_F(OmfCli, WildcardsInFileArgumentsAreExpanded) {
+  std::filesystem::create_directory(NativePath(dir_ / "data"));
+  for (const char* name : {"data/b.omf", "data/A.omf", "data/c.txt"}) {
+    BuildContainer({{0x12345, 90, PatternBytes(70, 3)}}).image.WriteTo(dir_ / name);
+  }
+  auto r = Omf(dir_, dir_.path(), "list data\\*.omf t?o.omf");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::size_t a = r.out.find("data\\A.omf:\n"), b = r.out.find("data\\b.omf:\n"), two = r.out.find("two.omf:\n");
+  EXPECT_NE(a, std::string::npos) << r.out;
+  EXPECT_NE(b, std::string::npos) << r.out;
+  EXPECT_NE(two, std::string::npos) << r.out;
+  EXPECT_TRUE(a < b && b < two) << r.out;
+  EXPECT_EQ(r.out.find("c.txt"), std::string::npos) << r.out;
+
+  r = Omf(dir_, dir_.path(), "extract -o out data/*.omf");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string log = ReadFileText(dir_ / "out/result.log");
+  EXPECT_NE(log.find("#Source: " + (dir_ / "data/A.omf") + "\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("#Source: " + (dir_ / "data/b.omf") + "\r\n"), std::string::npos) << log;
+
+  r = Omf(dir_, dir_.path(), "check nothing*.omf");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Cannot open file nothing*.omf: "), std::string::npos) << r.err;
+  std::filesystem::create_directory(NativePath(dir_ / "ox"));
+  r = Omf(dir_, dir_.path(), "extract -o o? two.omf");
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("o?"), std::string::npos) << r.err;
+  EXPECT_FALSE(FileExists(dir_ / "ox/12345.dat"));
+}
+#endif
 
 #ifndef _WIN32
 // /dev/full and shell pipes; on Windows the platform test of standard

@@ -12,6 +12,10 @@
 #ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#else
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
 #endif
 
 #include <algorithm>
@@ -686,6 +690,20 @@ TEST(StandardOutput, KeepsOrderAndTellsAFailureFromAReaderThatLeft) {
   EXPECT_TRUE(to_pipe.ReaderGone());
   ::sigaction(SIGPIPE, &before, nullptr);
   ::close(ends[1]);
+}
+#else
+// A pipe whose reader left: the C runtime reports the system's "the pipe
+// is being closed" as EINVAL, which is still a reader that went away.
+TEST(StandardOutput, TellsAPipeWhoseReaderLeft) {
+  int ends[2];
+  ASSERT_EQ(::_pipe(ends, 4096, _O_BINARY), 0);
+  ::_close(ends[0]);
+  StandardOutput to_pipe(ends[1]);
+  to_pipe.Write("x");
+  EXPECT_FALSE(to_pipe.Flush());
+  EXPECT_NE(to_pipe.Error(), 0);
+  EXPECT_TRUE(to_pipe.ReaderGone()) << "errno " << to_pipe.Error();
+  ::_close(ends[1]);
 }
 #endif
 

@@ -40,6 +40,10 @@ struct ChatterFlags {
 int Main(int argc, char** argv, StopSignals& stop, StandardOutput& out) {
   CLI::App app{"omf: extract the items of OMF containers and put edited items back"};
   app.name("omf");
+  // Options start with "-" on every system: an argument that starts with
+  // "/" is a path (on Windows too, where "/" separates folders as "\"
+  // does). Subcommands take this from the app when they are added.
+  app.allow_windows_style_options(false);
   app.set_version_flag("-V,--version", std::string("omf ") + OMF_VERSION);
   app.require_subcommand(1);
   app.footer(
@@ -125,6 +129,16 @@ int Main(int argc, char** argv, StopSignals& stop, StandardOutput& out) {
   } catch (const CLI::ParseError& e) {
     SayUsageError(app, e);
     return kExitUsage;
+  }
+
+  // Wildcards in file arguments, which Windows' shells pass on as they
+  // are; the values of options (-o) are taken as written.
+  for (auto* files : {&extract.containers, &replay.inputs, &list.containers, &check_paths}) {
+    *files = omf::ExpandWildcards(*files);
+  }
+  for (auto* file : {&cat.container, &replace.container, &replace.file}) {
+    // One file: a pattern that matches one name, else as it is.
+    if (auto matches = omf::ExpandWildcards({*file}); matches.size() == 1) *file = matches.front();
   }
 
   if (*ex) {

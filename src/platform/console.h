@@ -38,6 +38,20 @@ void SetBinaryStdout();
 // where there is no such signal.
 void IgnoreBrokenPipe();
 
+// Whether a write that has just failed with `error_number` (errno) failed
+// because the reader of standard output went away: EPIPE; on Windows also
+// a pipe closed at the other end, which the C runtime reports as EINVAL
+// (the system's ERROR_NO_DATA or ERROR_BROKEN_PIPE, in _doserrno).
+bool ReaderWentAway(int error_number);
+
+// File arguments with the wildcards "*" and "?" in their last part
+// replaced by the names that match them, in order of their names. On
+// Windows, whose shells leave that to the program, as its programs do it;
+// an argument that matches nothing stays as it is, so that the error names
+// it. Elsewhere, where the shell has expanded them, the arguments as they
+// are.
+std::vector<std::string> ExpandWildcards(const std::vector<std::string>& arguments);
+
 // Whether standard error is a terminal that can show the progress line:
 // on Windows a console whose escape-code processing could be switched on
 // (this switches it on).

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "platform/console.h"
+
 namespace omf {
 namespace {
 
@@ -32,14 +34,13 @@ bool StandardOutput::Flush() {
   return sent;
 }
 
-bool StandardOutput::ReaderGone() const { return error_ == EPIPE; }
-
 bool StandardOutput::Send(const char* data, std::size_t n) {
   while (n > 0) {
     const ssize_t written = ::write(fd_, data, n);
     if (written < 0) {
       if (errno == EINTR) continue;
       error_ = errno;
+      reader_gone_ = ReaderWentAway(error_);
       return false;
     }
     data += written;

@@ -2,7 +2,9 @@
 //
 // Bytes are gathered and written with write(2), at once when the stream is
 // a terminal, else in large pieces. With SIGPIPE ignored, a reader that
-// has gone away shows as EPIPE instead of killing the program. The first
+// has gone away shows as EPIPE instead of killing the program (on Windows
+// as what the C runtime makes of a closed pipe: ReaderWentAway in
+// platform/console.h). The first
 // failure sticks: later writes are dropped and Error() tells what it was.
 #pragma once
 
@@ -30,8 +32,8 @@ class StandardOutput {
 
   // The errno of the first failed write; 0 while none failed.
   int Error() const { return error_; }
-  // Whether the first failure was a reader that went away (EPIPE).
-  bool ReaderGone() const;
+  // Whether the first failure was a reader that went away.
+  bool ReaderGone() const { return reader_gone_; }
 
  private:
   bool Send(const char* data, std::size_t n);
@@ -40,6 +42,7 @@ class StandardOutput {
   bool terminal_;
   std::string buffer_;
   int error_ = 0;
+  bool reader_gone_ = false;
 };
 
 }  // namespace omf

@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace omf {
 
 std::vector<std::string> Utf8Arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
@@ -18,5 +20,9 @@ bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 void IgnoreBrokenPipe() { ::signal(SIGPIPE, SIG_IGN); }
 
 void AttachParentConsole() {}
+
+bool ReaderWentAway(int error_number) { return error_number == EPIPE; }
+
+std::vector<std::string> ExpandWildcards(const std::vector<std::string>& arguments) { return arguments; }
 
 }  // namespace omf
