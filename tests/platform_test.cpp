@@ -705,6 +705,22 @@ TEST(StandardOutput, TellsAPipeWhoseReaderLeft) {
   EXPECT_TRUE(to_pipe.ReaderGone()) << "errno " << to_pipe.Error();
   ::_close(ends[1]);
 }
+
+// A target that another program keeps open without shared deleting cannot
+// be replaced: once the retries are over, the message says that it is in
+// use, not that access was denied.
+TEST(ReplacingFile, ATargetHeldOpenIsInUse) {
+  TempDir dir;
+  WriteFileText(dir / "result.log", "old");
+  HANDLE held = ::CreateFileW(NativePath(dir / "result.log").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(MessageOf([&] { WriteWholeFile(dir / "result.log", "new"); }),
+            "Cannot create file " + (dir / "result.log") + ": " + kInUse);
+  ::CloseHandle(held);
+  EXPECT_EQ(ReadFileText(dir / "result.log"), "old");
+  EXPECT_EQ(Names(dir), std::vector<std::string>{"result.log"});
+}
 #endif
 
 }  // namespace

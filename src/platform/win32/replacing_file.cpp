@@ -63,6 +63,25 @@ HANDLE LockTarget(const std::string& target, ReplacingFile::Placement placement)
   return file;
 }
 
+// Why a move from `from` to `to` failed with `error`: Windows refuses to
+// replace or move a file that another program holds open without shared
+// deleting with "access denied", as it refuses a file the user may not
+// change; a file that cannot be opened for deleting beside others is held.
+std::string MoveFailure(DWORD error, const std::wstring& from, const std::wstring& to) {
+  if (error == ERROR_ACCESS_DENIED) {
+    for (const std::wstring* path : {&to, &from}) {
+      HANDLE probe = ::CreateFileW(path->c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      if (probe != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(probe);
+      } else if (win32::IsSharingError(::GetLastError())) {
+        return kInUse;
+      }
+    }
+  }
+  return win32::PathReason(error, to);
+}
+
 }  // namespace
 
 void CheckReplaceable(const std::string& target, ReplacingFile::Placement placement) {
@@ -112,7 +131,7 @@ void ReplacingFile::Commit() {
   for (int attempt = 1; ::MoveFileExW(from.c_str(), to.c_str(), flags) == 0; ++attempt) {
     const DWORD error = ::GetLastError();
     const bool held = win32::IsSharingError(error) || error == ERROR_ACCESS_DENIED;
-    if (!held || attempt == kMoveTries) throw CannotCreateFile(target_, Reason(error));
+    if (!held || attempt == kMoveTries) throw CannotCreateFile(target_, MoveFailure(error, from, to));
     ::Sleep(kMoveWaitMs);
   }
   committed_ = true;
