@@ -678,6 +678,30 @@ TEST_F(OmfCli, AReaderThatStopsEarlyIsAQuietEnd) {
   EXPECT_EQ(r.out, Text(PatternBytes(16, 4)));
 }
 
+// Containers whose names differ only in letter case, rebuilt into one
+// folder, would be one file there: the second is refused and the first
+// rebuild stays.
+TEST_F(OmfCli, RebuildsIntoNamesThatDifferInCaseOnlyAreRefused) {
+  for (const char* folder : {"x", "y"}) std::filesystem::create_directory(NativePath(dir_ / folder));
+  BuildContainer({{1, 2, PatternBytes(100, 1)}}).image.WriteTo(dir_ / "x/scene.omf");
+  BuildContainer({{2, 2, PatternBytes(200, 2)}}).image.WriteTo(dir_ / "y/SCENE.omf");
+  ASSERT_EQ(Omf(dir_, dir_.path(), "extract -o items x/scene.omf y/SCENE.omf").status, 0);
+  testing::WriteFileText(dir_ / "items/edit.log", WithFormat(ReadFileText(dir_ / "items/result.log"), "EOMF"));
+  auto r = Omf(dir_, dir_.path(), "replay -o out items/edit.log");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Cannot create file " + (dir_ / "out/SCENE.omf") +
+                       ": another container of this run was rebuilt into it"),
+            std::string::npos)
+      << r.err;
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(NativePath(dir_ / "out"))) {
+    names.push_back(Utf8Path(e.path().filename()));
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"scene.omf"});
+  ASSERT_EQ(Omf(dir_, dir_.path(), "extract -o check out/scene.omf").status, 0);
+  EXPECT_EQ(ReadFileBytes(dir_ / "check/0001.dat"), StoredByRebuild(PatternBytes(100, 1)));
+}
+
 // Windows' shells leave wildcards to the program: "*" and "?" in the last
 // part of file arguments are expanded, in the order of the names, letter
 // case aside; a pattern that matches nothing stays as it is, so that the
