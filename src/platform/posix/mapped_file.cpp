@@ -151,7 +151,7 @@ bool MappedFile::SameBytes(std::uint64_t pos, const unsigned char* data, std::si
 
 void MappedFile::ReadThrough(std::uint64_t pos, std::size_t len,
                              const std::function<void(const unsigned char*, std::size_t)>& read) {
-  GuardedRead(base_, base_ + size_, [&] { read(base_ + pos, len); });
+  GuardedRead(base_, base_ + size_, path_, [&] { read(base_ + pos, len); });
 }
 
 void MappedFile::ReleaseAfter(std::uint64_t bytes) {
