@@ -117,7 +117,9 @@ TEST_F(RunTest, ManifestInputsAreInterpretedAndWriteNoResultLog) {
   std::filesystem::remove(P("result.log"));
   for (auto mode : {manifest::kFormatLogFile, manifest::kFormatProjectList}) {
     auto r = ProcessInputs(mode, {P("edit.log")}, ctx_, rec_);
-    EXPECT_EQ(r.replaced, 1u);  // the type 25 item; type 2 and 19 pass over
+    // The type 25 item, whose file holds its bytes already; type 2 and 19 pass over.
+    EXPECT_EQ(r.replaced, 0u);
+    EXPECT_EQ(r.unchanged, 1u);
     EXPECT_EQ(ctx_.manifest.Lines(), (std::vector<std::string>{"#Format: ", "#Source: " + P("edit.log")}));
     EXPECT_FALSE(FileExists(P("result.log")));
   }

@@ -485,6 +485,18 @@ TEST_F(OmfCli, UsageErrorsNameWhatWasWrong) {
   EXPECT_FALSE(FileExists(dir_ / "result.log"));
 }
 
+TEST_F(OmfCli, AReplayCountsUnchangedItemsApart) {
+  BuildContainer({{1, 25, PatternBytes(30, 1)}, {2, 25, PatternBytes(30, 2)}, {3, 90, PatternBytes(30, 3)}})
+      .image.WriteTo(dir_ / "three.omf");
+  ASSERT_EQ(Omf(dir_, dir_.path(), "extract -o out3 three.omf").status, 0);
+  const std::string out = dir_ / "out3";
+  testing::WriteFileBytes(JoinPath(out, "0002.dat"), PatternBytes(20, 7));
+  const auto r = Omf(dir_, dir_.path(), "replay -v out3/result.log");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "three.omf: entry 1 (id 0002, type 25): replaced, 20 bytes (was 30), " + JoinPath(out, "0002.dat") +
+                       "\nthree.omf: 1 item replaced in place, 2 unchanged\n");
+}
+
 TEST_F(OmfCli, QuietAndVerboseRuns) {
   // One worker, so that the lines come in argument order.
   auto r = Omf(dir_, dir_.path(), "extract -v -j 1 -o out scene.omf two.omf");

@@ -196,13 +196,16 @@ TEST_F(InPlace, UnchangedItemFilesLeaveTheContainerByteIdentical) {
     ReplayOptions options;
     options.backup = true;
     auto file = ContainerFile::Open(dir_ / "c.omf", OpenMode::kReadWrite);
-    EXPECT_EQ(ReplaceItemsInPlace(file, manifest, 0, rec_, options).replaced, 2u);
+    const auto r = ReplaceItemsInPlace(file, manifest, 0, rec_, options);
+    EXPECT_EQ(r.replaced, 0u);  // compared, not written
+    EXPECT_EQ(r.unchanged, 2u);
   }
   EXPECT_EQ(ReadFileBytes(dir_ / "c.omf"), before);
   EXPECT_EQ(ReadFileBytes(dir_ / "c.omf.bak"), before);
   EXPECT_FALSE(FileExists(dir_ / "c.omf-journal"));
   ASSERT_EQ(rec_.items.size(), 4u);
   EXPECT_EQ(rec_.items[0].action, ItemAction::kReplaced);
+  EXPECT_TRUE(rec_.items[0].unchanged);
 }
 
 // An item file that differs from its item anywhere, or whose item's size

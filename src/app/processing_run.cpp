@@ -65,6 +65,7 @@ void Dispatch(FormatCode input_mode, const std::string& path, RunContext& ctx, R
       replay.inputs = &shared.inputs;
       const auto r = manifest::InterpretManifest(path, ctx.output_folder, ctx.interpreter, listener, replay);
       result.replaced += r.replaced;
+      result.unchanged += r.unchanged;
       result.refused += r.refused;
       result.rebuilt += r.rebuilt;
       result.warnings += r.warnings;
@@ -146,6 +147,14 @@ void ExtractAllInParallel(const std::vector<std::string>& inputs, const std::vec
   }
 }
 
+// Saves the manifest as result.log after a container run that has lines
+// to save; true when it did.
+bool SaveManifest(FormatCode input_mode, RunContext& ctx, const std::string& result_log, const RunOptions& options) {
+  if (input_mode != manifest::kFormatInPlace || ctx.manifest.Count() == 0 || options.replay.dry_run) return false;
+  ctx.manifest.SaveToFile(result_log);
+  return true;
+}
+
 }  // namespace
 
 RunResult ProcessInputs(FormatCode input_mode, const std::vector<std::string>& input_list, RunContext& ctx,
@@ -187,8 +196,19 @@ RunResult ProcessInputs(FormatCode input_mode, const std::vector<std::string>& i
       result.interrupted_input = path;
       break;
     } catch (const Error& e) {
-      if (!options.keep_going) throw;
+      if (!options.keep_going && !options.save_manifest_when_interrupted) throw;
       ctx.manifest.Truncate(mark);
+      if (!options.keep_going) {
+        // result.log with the inputs completed before this one, as after a stop.
+        bool saved = false;
+        std::string message = e.what();
+        try {
+          saved = SaveManifest(input_mode, ctx, result_log, options);
+        } catch (const Error& save_error) {
+          message += std::string("; result.log could not be written either: ") + save_error.what();
+        }
+        throw RunFailed(message, result.done, saved);
+      }
       ++result.failed;
       listener.InputFailed(path, e.what());
     }
@@ -197,10 +217,7 @@ RunResult ProcessInputs(FormatCode input_mode, const std::vector<std::string>& i
     if (listener.StopRequested()) result.stopped = true;
   }
   const bool save = !result.interrupted || options.save_manifest_when_interrupted;
-  if (save && writes_manifest && ctx.manifest.Count() > 0 && !options.replay.dry_run) {
-    ctx.manifest.SaveToFile(result_log);
-    result.saved_manifest = true;
-  }
+  if (save) result.saved_manifest = SaveManifest(input_mode, ctx, result_log, options);
   return result;
 }
 

@@ -25,6 +25,7 @@
 #include "container/replay_report.h"
 #include "manifest/format_table.h"
 #include "manifest/interpreter.h"
+#include "platform/error.h"
 #include "platform/line_list.h"
 #include "platform/pending_files.h"
 
@@ -62,8 +63,10 @@ struct RunOptions {
   container::ReplayOptions replay;
   // Item files being written are listed here until they are complete.
   PendingFiles* pending = nullptr;
-  // After an interruption inside a container: save result.log with the
-  // inputs completed before it (the interrupted one is left out).
+  // After an interruption inside a container, or an input's failure
+  // (without keep_going): save result.log with the inputs completed before
+  // it (the interrupted or failed one is left out). The failure then
+  // leaves as RunFailed.
   bool save_manifest_when_interrupted = false;
   // Containers extracted at once (app/parallel_extraction.h); the result is
   // the same for every number.
@@ -75,16 +78,27 @@ struct RunOptions {
 struct RunResult {
   std::size_t done = 0;
   std::size_t failed = 0;
-  std::uint64_t files = 0;     // item files extracted
-  std::uint64_t bytes = 0;     // their bytes
-  std::uint32_t replaced = 0;  // items replaced in place
-  std::uint32_t refused = 0;   // items refused in place
-  std::uint32_t rebuilt = 0;   // containers rebuilt
-  std::uint32_t warnings = 0;  // what a replay passed over, with a warning
-  bool stopped = false;        // a stop request or the interrupt flag ended the run early
-  bool interrupted = false;    // the interrupt flag, inside an input
+  std::uint64_t files = 0;      // item files extracted
+  std::uint64_t bytes = 0;      // their bytes
+  std::uint32_t replaced = 0;   // items replaced in place
+  std::uint32_t unchanged = 0;  // items whose file held their bytes already
+  std::uint32_t refused = 0;    // items refused in place
+  std::uint32_t rebuilt = 0;    // containers rebuilt
+  std::uint32_t warnings = 0;   // what a replay passed over, with a warning
+  bool stopped = false;         // a stop request or the interrupt flag ended the run early
+  bool interrupted = false;     // the interrupt flag, inside an input
   std::string interrupted_input;
   bool saved_manifest = false;
+};
+
+// An input's error that ended a run with save_manifest_when_interrupted:
+// the input's message, and what the run kept of the inputs before it.
+class RunFailed : public Error {
+ public:
+  RunFailed(const std::string& message, std::size_t done, bool saved_manifest)
+      : Error(message), done(done), saved_manifest(saved_manifest) {}
+  std::size_t done;     // inputs completed before the failing one
+  bool saved_manifest;  // result.log was written, with their lines
 };
 
 // `input_mode` is the kind of every input: kFormatInPlace (containers),

@@ -85,8 +85,9 @@ int Run(manifest::FormatCode mode, const std::vector<std::string>& inputs, const
       Say(std::to_string(result.done) + " " + unit + " done, " + std::to_string(result.failed) + " failed");
       return FinishRunOutput(out, kExitPartial, completed);
     }
-    if (result.refused > 0) Say(std::to_string(result.refused) + " items refused");
-    if (result.warnings > 0) Say(std::to_string(result.warnings) + " warnings");
+    if (result.refused > 0)
+      Say(std::to_string(result.refused) + (result.refused == 1 ? " item" : " items") + " refused");
+    if (result.warnings > 0) Say(std::to_string(result.warnings) + (result.warnings == 1 ? " warning" : " warnings"));
     return FinishRunOutput(out, result.refused > 0 || result.warnings > 0 ? kExitPartial : kExitDone, completed);
   } catch (const Error& e) {
     reporter.Clear();

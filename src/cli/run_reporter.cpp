@@ -15,10 +15,12 @@ std::string Mebibytes(std::uint64_t bytes) {
   return buf;
 }
 
-// "scene.omf: entry 0 (id 0001, type 25): replaced, 4000 bytes (was 5000), /out/0001.dat"
+// "scene.omf: entry 0 (id 0001, type 25): replaced, 4000 bytes (was 5000), /out/0001.dat";
+// "unchanged" instead of "replaced" where the file held the item's bytes already.
 std::string ItemLine(const std::string& source, const container::ItemReport& r) {
   std::string line = source + ": entry " + std::to_string(r.index) + " (id " + container::ItemIdHex(r.item_id) +
-                     ", type " + std::to_string(r.item_type) + "): " + container::ActionName(r.action);
+                     ", type " + std::to_string(r.item_type) +
+                     "): " + (r.unchanged ? "unchanged" : container::ActionName(r.action));
   if (r.action != container::ItemAction::kPassedOver) {
     line += ", " + std::to_string(r.new_size) + " bytes (was " + std::to_string(r.old_size) + ")";
   }
@@ -70,7 +72,8 @@ void RunReporter::SourceDone(const std::string& path, const std::string& summary
 
 void RunReporter::Item(const container::ItemReport& r) {
   ++entries_done_;
-  const bool changed = r.action == container::ItemAction::kReplaced || r.action == container::ItemAction::kFromFile;
+  const bool changed =
+      (r.action == container::ItemAction::kReplaced && !r.unchanged) || r.action == container::ItemAction::kFromFile;
   if (report_items_ || (chatter_ == Chatter::kVerbose && changed)) Print(ItemLine(source_, r));
   Draw(false);
 }

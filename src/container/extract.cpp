@@ -1,5 +1,7 @@
 #include "container/extract.h"
 
+#include <algorithm>
+
 #include "container/chain.h"
 #include "container/journal.h"
 #include "platform/file_system.h"
@@ -7,15 +9,21 @@
 namespace omf::container {
 namespace {
 
-// Copies one item's data run into a new item file; removes the file again
-// when the copy fails.
+// Copies one item's data run into a new item file, a large one in steps
+// that the observer hears of; removes the file again when the copy fails.
 void WriteItemFile(ContainerFile& file, const ItemLocation& loc, const std::string& path, const std::string& what,
-                   PendingFiles* pending) {
+                   PendingFiles* pending, ExtractObserver* observer) {
   PendingFile listed(pending, path);  // listed first: a forced exit never leaves it half-written
   FileStream out = FileStream::Create(path);
   try {
     auto cursor = ChainCursor::StartRun(loc.run_start, file.BlockSize());
-    CopyChained(file, cursor, loc.data_size, out, what + ": data");
+    const std::uint64_t step = observer != nullptr ? kCopyReportStep : loc.data_size;
+    for (std::uint64_t done = 0; done < loc.data_size;) {
+      const std::uint64_t n = std::min(step, loc.data_size - done);
+      CopyChained(file, cursor, n, out, what + ": data");
+      done += n;
+      if (done < loc.data_size) observer->ItemCopying(done, loc.data_size);
+    }
     out.Close();
   } catch (...) {
     out.Close();
@@ -80,7 +88,7 @@ ExtractResult ContainerExtraction::Write(const std::string& output_folder, std::
         out.outcome = EntryOutcome::kShared;
       } else {
         out.outcome = EntryOutcome::kWritten;
-        WriteItemFile(file, e.loc, paths[i], DescribeEntry(e.index, e.entry), options_.pending);
+        WriteItemFile(file, e.loc, paths[i], DescribeEntry(e.index, e.entry), options_.pending, observer_);
         ++result.files;
         result.bytes += e.loc.data_size;
         if (observer_) observer_->ItemWritten(paths[i], e.loc.data_size);

@@ -28,6 +28,9 @@ class ExtractObserver {
   // Called once the container has been checked, before the first entry:
   // its entries, and the bytes of the item files about to be written.
   virtual void ExtractionStarted(std::uint64_t /*entries*/, std::uint64_t /*data_bytes*/) {}
+  // A large item file is being written: `done` of its `total` bytes so far
+  // (every kCopyReportStep bytes; not for items smaller than that).
+  virtual void ItemCopying(std::uint64_t /*done*/, std::uint64_t /*total*/) {}
   // An item file was written completely.
   virtual void ItemWritten(const std::string& /*path*/, std::uint64_t /*bytes*/) {}
   // An entry was passed (written, shared or without data).
@@ -35,6 +38,9 @@ class ExtractObserver {
   // Something the user should know that is no fault (a rolled-back replay).
   virtual void Notice(const std::string& /*text*/) {}
 };
+
+// How often ExtractObserver::ItemCopying reports on a large item.
+inline constexpr std::uint64_t kCopyReportStep = std::uint64_t{16} << 20;
 
 enum class EntryOutcome {
   kNoData,   // a type without data: no file

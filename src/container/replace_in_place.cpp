@@ -140,6 +140,7 @@ PlannedItem PlanItem(ContainerFile& file, const ScannedEntry& e, std::uint64_t d
   // walked the whole run (new_size <= DataSize) before anything is written.
   report.action = ItemAction::kReplaced;
   item.as_it_is = !options.dry_run && !changed && report.new_size == e.loc.data_size && HoldsAlready(file, e, source);
+  report.unchanged = item.as_it_is;
   return item;
 }
 
@@ -220,7 +221,6 @@ InPlaceResult ReplaceItemsInPlace(ContainerFile& file, const LineList& lines, st
   observer.ItemsAhead(scan.entries.size());
 
   InPlaceResult result;
-  std::size_t changes = 0;  // items whose bytes the replay changes
   std::vector<PlannedItem> plan;
   plan.reserve(scan.entries.size());
   std::int32_t n = first_line;
@@ -262,8 +262,7 @@ InPlaceResult ReplaceItemsInPlace(ContainerFile& file, const LineList& lines, st
     plan.push_back(PlanItem(file, e, state->second.data_size, state->second.changed, lines, n, observer, options));
     const PlannedItem& item = plan.back();
     if (item.report.action == ItemAction::kReplaced) {
-      ++result.replaced;
-      if (!item.as_it_is) ++changes;
+      ++(item.as_it_is ? result.unchanged : result.replaced);
       state->second.data_size = item.report.new_size;
       state->second.changed = state->second.changed || !item.as_it_is;
     }
@@ -273,8 +272,8 @@ InPlaceResult ReplaceItemsInPlace(ContainerFile& file, const LineList& lines, st
   result.next_line = n;
 
   const std::string journal_path = JournalPath(file.Path());
-  const bool replaces = result.replaced > 0;
-  const bool writes = changes > 0;  // some replaced item is not as it is already
+  const bool replaces = result.replaced + result.unchanged > 0;
+  const bool writes = result.replaced > 0;  // some replaced item is not as it is already
   const bool back_up = replaces && options.backup &&
                        (options.session == nullptr || options.session->backed_up.count(file.Stream().Identity()) == 0);
   if (writes) {

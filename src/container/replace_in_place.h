@@ -33,8 +33,9 @@
 namespace omf::container {
 
 struct InPlaceResult {
-  std::int32_t next_line = 0;  // first line after the item lines consumed
-  std::uint32_t replaced = 0;
+  std::int32_t next_line = 0;   // first line after the item lines consumed
+  std::uint32_t replaced = 0;   // items whose bytes were written (or would be, in a dry run)
+  std::uint32_t unchanged = 0;  // items whose file holds their bytes already: compared, not written
   std::uint32_t refused = 0;
   // Items of type 2 whose item file was edited (or is missing), which this
   // route does not put back, each with a warning.

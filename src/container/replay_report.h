@@ -34,6 +34,9 @@ struct ItemReport {
   std::string line;            // the item line, when it was read
   std::uint64_t old_size = 0;  // DataSize before
   std::uint64_t new_size = 0;  // DataSize after (or that it would have)
+  // kReplaced by an item file that holds the item's bytes already: it was
+  // compared, and nothing was written.
+  bool unchanged = false;
 };
 
 class ReplayObserver {

@@ -19,9 +19,10 @@ bool IsReplayRoute(FormatCode code) { return code == kFormatInPlace || code == k
 
 std::string Items(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " item" : " items"); }
 
-// "scene.omf: 12 items replaced in place, 1 refused"
+// "scene.omf: 12 items replaced in place, 3 unchanged, 1 refused"
 std::string InPlaceSummary(const std::string& path, const container::InPlaceResult& r, bool dry_run) {
   return FileNamePart(path) + ": " + Items(r.replaced) + (dry_run ? " would be" : "") + " replaced in place" +
+         (r.unchanged > 0 ? ", " + std::to_string(r.unchanged) + " unchanged" : "") +
          (r.refused > 0 ? ", " + std::to_string(r.refused) + " refused" : "");
 }
 
@@ -61,6 +62,7 @@ std::int32_t ReplaySource(const std::string& path, std::int32_t i, const std::st
   if (state.format_code == kFormatInPlace) {
     const auto r = container::ReplaceItemsInPlace(file, state.script_lines, i + 1, host, options);
     result.replaced += r.replaced;
+    result.unchanged += r.unchanged;
     result.refused += r.refused;
     result.warnings += r.warnings;
     host.SourceDone(path, InPlaceSummary(path, r, options.dry_run));

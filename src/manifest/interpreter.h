@@ -40,8 +40,8 @@ class InterpreterHost : public container::ReplayObserver {
   virtual void SourceStarted(const std::string& /*path*/, FormatCode /*route*/) {}
   // It has been replayed: `summary` is one line for the user that names
   // the container and says what became of its items ("scene.omf: 12 items
-  // replaced in place, 1 refused", "scene.omf rebuilt into /out: 40
-  // items, 12.3 MiB").
+  // replaced in place, 3 unchanged, 1 refused", "scene.omf rebuilt into
+  // /out: 40 items, 12.3 MiB").
   virtual void SourceDone(const std::string& /*path*/, const std::string& /*summary*/) {}
   // Asked after each replayed container: true ends the interpretation there.
   virtual bool StopRequested() { return false; }
@@ -57,11 +57,12 @@ struct InterpreterState {
 };
 
 struct InterpretResult {
-  std::uint32_t sources = 0;   // containers handed to a handler
-  std::uint32_t replaced = 0;  // items written in place
-  std::uint32_t refused = 0;   // items refused in place
-  std::uint32_t rebuilt = 0;   // containers rebuilt
-  std::uint32_t warnings = 0;  // sources, lines or manifests passed over, with a warning
+  std::uint32_t sources = 0;    // containers handed to a handler
+  std::uint32_t replaced = 0;   // items written in place
+  std::uint32_t unchanged = 0;  // items whose file held their bytes already: compared, not written
+  std::uint32_t refused = 0;    // items refused in place
+  std::uint32_t rebuilt = 0;    // containers rebuilt
+  std::uint32_t warnings = 0;   // sources, lines or manifests passed over, with a warning
   bool stopped = false;
 };
 
