@@ -4,10 +4,13 @@
 // browser's commands through a substitute browser window.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <deque>
 #include <filesystem>
 
 #include "app/browser_controller.h"
 #include "app/input_list_commands.h"
+#include "app/output_folder.h"
 #include "app/preview_text.h"
 #include "app/replace_decision.h"
 #include "app/run_controller.h"
@@ -161,12 +164,13 @@ TEST_F(Controller, SaveListAndLoadItBackAsAProjectList) {
   commands_.Add();
   EXPECT_EQ(win_.list, (std::vector<std::string>{P("a.omf"), P("b.omf"), ""}));
   EXPECT_EQ(state_.input_mode, manifest::kFormatProjectList);
-  // An unreadable list is reported; the three buttons stay off.
+  // An unreadable list is reported; the list and its buttons stay as they were.
   win_.input_answers.push_back({kFilterProjectLists, {P("missing.lst")}});
   commands_.Add();
   EXPECT_EQ(win_.errors,
             std::vector<std::string>{"Cannot open file " + P("missing.lst") + ": No such file or directory"});
-  EXPECT_EQ(win_.enabled.at(Button::kProcess), false);
+  EXPECT_EQ(win_.list, (std::vector<std::string>{P("a.omf"), P("b.omf"), ""}));
+  EXPECT_EQ(win_.ListButtons(), "1111");
 }
 
 TEST_F(Controller, DroppedFilesTakeTheirKindAndTheOthersAreReported) {
@@ -179,6 +183,9 @@ TEST_F(Controller, DroppedFilesTakeTheirKindAndTheOthersAreReported) {
   EXPECT_TRUE(commands_.Drop({P("m.log")}));
   EXPECT_EQ(win_.list, (std::vector<std::string>{P("m.log")}));
   EXPECT_EQ(state_.filter_position, kFilterLogFiles);
+  EXPECT_EQ(win_.results,
+            std::vector<std::string>{"Replaced the list's 2 containers: the list holds inputs of one kind"});
+  win_.results.clear();
   EXPECT_FALSE(commands_.Drop({P("notes.txt")}));
   EXPECT_EQ(win_.results, std::vector<std::string>{"Ignored, not a container, project list or log file: notes.txt"});
   EXPECT_EQ(win_.list, (std::vector<std::string>{P("m.log")}));
@@ -196,7 +203,63 @@ TEST_F(Controller, DroppedFilesTakeTheirKindAndTheOthersAreReported) {
   EXPECT_EQ(win_.results.front(), "Not added while a run is in progress: b.omf, c.omf");
 }
 
+TEST_F(Controller, AddSaysWhatItLeavesOutOrReplaces) {
+  WriteFileText(P("p.lst"), "x.log\r\n");
+  WriteFileText(P("q.lst"), "y.log\r\n");
+  // A project list typed under the log-file filter is not taken as a log.
+  win_.input_answers.push_back({kFilterLogFiles, {P("m.log"), P("x.lst")}});
+  commands_.Add();
+  EXPECT_EQ(win_.list, std::vector<std::string>{P("m.log")});
+  EXPECT_EQ(win_.results, std::vector<std::string>{"Ignored, not a log file: x.lst"});
+  // One project list at a time; the list it replaces is named.
+  win_.results.clear();
+  win_.input_answers.push_back({kFilterProjectLists, {P("p.lst"), P("q.lst")}});
+  commands_.Add();
+  EXPECT_EQ(win_.list, std::vector<std::string>{"x.log"});
+  EXPECT_EQ(win_.results,
+            (std::vector<std::string>{"Ignored, one project list is loaded at a time: q.lst",
+                                      "Replaced the list's 1 log file: the list holds inputs of one kind"}));
+  win_.results.clear();
+  win_.input_answers.push_back({kFilterProjectLists, {P("q.lst")}});
+  commands_.Add();
+  EXPECT_EQ(win_.results, std::vector<std::string>{"Replaced the list's 1 item of p.lst by the lines of q.lst"});
+  // Nothing of the chosen kind: nothing changes.
+  win_.results.clear();
+  win_.input_answers.push_back({kFilterContainers, {P("z.log")}});
+  commands_.Add();
+  EXPECT_EQ(win_.list, std::vector<std::string>{"y.log"});
+  EXPECT_EQ(state_.input_mode, manifest::kFormatProjectList);
+  EXPECT_EQ(win_.results, std::vector<std::string>{"Ignored, not a container: z.log"});
+  EXPECT_EQ(win_.ListButtons(), "1111");
+}
+
 // ---- The run ----
+
+TEST_F(Controller, ARootOrHomeOutputFolderIsAskedFor) {
+#ifdef _WIN32
+  EXPECT_EQ(WideFolderReason(P("out").substr(0, 3)), "the root of a file system");  // "C:\"
+#else
+  EXPECT_EQ(WideFolderReason("/"), "the root of a file system");
+#endif
+  EXPECT_EQ(WideFolderReason(P("out")), "");
+#ifndef _WIN32
+  std::filesystem::create_directories(P("home"));
+  const char* was = std::getenv("HOME");
+  const std::string old_home = was ? was : "";
+  ::setenv("HOME", P("home").c_str(), 1);
+  EXPECT_EQ(WideFolderReason(P("home")), "your home folder");
+  AddContainers({"a.omf"});
+  win_.folder_answers.push_back(P("home"));
+  win_.yes_answer = false;
+  run_.Process();
+  EXPECT_EQ(win_.questions, std::vector<std::string>{P("home") + " is your home folder. Write the item files and "
+                                                                 "result.log straight into it?"});
+  EXPECT_FALSE(FileExists(P("home/result.log")));
+  EXPECT_FALSE(FileExists(P("home/0001.dat")));
+  EXPECT_TRUE(win_.boxes.empty());
+  if (was) ::setenv("HOME", old_home.c_str(), 1);
+#endif
+}
 
 TEST_F(Controller, EmptyListOrCancelledFolder) {
   run_.Process();
@@ -270,8 +333,9 @@ TEST_F(Controller, CurrentMessageNamesThePhaseAndTheBarMovesInBoth) {
   run_.Process();
   EXPECT_EQ(win_.messages, (std::vector<std::string>{"Checking a.omf\u2026", "Extracting a.omf\u2026",
                                                      "Checking b.omf\u2026", "Extracting b.omf\u2026", ""}));
-  // Per container: the check to its end, then its three (one) entries.
-  EXPECT_EQ(win_.progresses, (std::vector<int>{0, 100, 0, 33, 66, 100, 0, 100, 0, 100, 0}));
+  // Per container: the check to its end, then the bytes of its item files
+  // (a.omf: 100 of 120 bytes, then the other 20).
+  EXPECT_EQ(win_.progresses, (std::vector<int>{0, 100, 0, 83, 100, 0, 100, 0, 100, 0}));
 }
 
 TEST_F(Controller, AnErrorIsShownAndEndsTheRun) {
@@ -280,11 +344,34 @@ TEST_F(Controller, AnErrorIsShownAndEndsTheRun) {
   run_.Process();
   const std::string message = "Cannot open file " + P("missing.omf") + ": No such file or directory";
   EXPECT_EQ(win_.errors, std::vector<std::string>{message});
-  EXPECT_EQ(win_.results.back(), message);
+  // The pane says what became of result.log: it lists the container done
+  // before the failure, and the phase texts are gone.
+  EXPECT_EQ(win_.results,
+            (std::vector<std::string>{message,
+                                      "result.log lists a.omf, completed before missing.omf failed; "
+                                      "missing.omf is left out of it, since its extraction did not complete."}));
+  EXPECT_EQ(ReadFileText(P("out/result.log")), "#Format: OMF\r\n#Source: " + P("a.omf") + "\r\n" +
+                                                   JoinPath(P("out"), "0001.dat") + "\r\nNULL\r\n" +
+                                                   JoinPath(P("out"), "001A.dat") + "\r\n");
   EXPECT_TRUE(win_.boxes.empty());  // no "Operation complete!"
-  EXPECT_FALSE(FileExists(P("out/result.log")));
+  EXPECT_EQ(win_.current_message, "");
+  EXPECT_EQ(win_.extracted, "");
+  EXPECT_EQ(win_.progress, 0);
+  EXPECT_EQ(win_.total, 0);
   EXPECT_EQ(win_.ListButtons(), "1111");
   EXPECT_FALSE(win_.enabled.at(Button::kStop));
+
+  // Failing on the first container, it writes none.
+  std::filesystem::remove(P("out/result.log"));
+  win_.results.clear();
+  win_.list = {P("missing.omf"), P("a.omf")};
+  win_.folder_answers.push_back(P("out"));
+  win_.yes_answer = true;
+  run_.Process();
+  EXPECT_EQ(win_.results, (std::vector<std::string>{message,
+                                                    "result.log was not written: missing.omf failed before "
+                                                    "any container was completed."}));
+  EXPECT_FALSE(FileExists(P("out/result.log")));
 }
 
 TEST_F(Controller, ReplayWarningsReachTheResults) {
@@ -566,14 +653,34 @@ TEST_F(Browser, ExtractSelectedWritesTheItemsAndAResultLog) {
   EXPECT_EQ(ReadFileText(P("out/result.log")), "edited");
 }
 
-TEST_F(Browser, ReplaceInPlaceShowsTheNewData) {
+TEST_F(Browser, ReplaceInPlaceAsksFirstAndKeepsABackup) {
   auto browser = Open("c.omf");
   browser->SetSelection({0}, 0);
+  const Bytes before = testing::ReadFileBytes(P("c.omf"));
   const Bytes fresh = PatternBytes(60, 77);
   testing::WriteFileBytes(P("new.dat"), fresh);
+  const std::string question =
+      "Replace entry 0 (id 0001, 100 bytes) with new.dat (60 bytes)?\n\nThe item becomes 40 bytes shorter and keeps "
+      "its blocks. The file is " +
+      P("new.dat") +
+      ".\n\nA backup is a copy of the whole container, written beside it as c.omf.bak before anything in it is "
+      "changed.\n";
+  // No: nothing is written.
+  win_.file_answers.push_back(P("new.dat"));
+  win_.yes_answers = {false};
+  browser->ReplaceItem();
+  EXPECT_EQ(win_.questions, std::vector<std::string>{question + "[x] Keep a backup"});
+  EXPECT_EQ(testing::ReadFileBytes(P("c.omf")), before);
+  EXPECT_FALSE(FileExists(P("c.omf.bak")));
+
+  // Yes, with the backup: the container as it was goes to c.omf.bak first.
+  win_.questions.clear();
   win_.file_answers.push_back(P("new.dat"));
   browser->ReplaceItem();
-  EXPECT_TRUE(win_.questions.empty() && win_.errors.empty() && win_.infos.empty());
+  EXPECT_EQ(win_.questions, std::vector<std::string>{question + "[x] Keep a backup"});
+  EXPECT_TRUE(win_.errors.empty() && win_.infos.empty());
+  EXPECT_EQ(testing::ReadFileBytes(P("c.omf.bak")), before);
+  EXPECT_NE(win_.status.find("Backed up " + P("c.omf") + " to " + P("c.omf.bak")), std::string::npos) << win_.status;
   EXPECT_EQ(win_.rows.at(0).size, 60u);
   std::string text;
   ASSERT_TRUE(browser->PreviewLine(0, text));
@@ -583,6 +690,29 @@ TEST_F(Browser, ReplaceInPlaceShowsTheNewData) {
       << win_.status;
   EXPECT_EQ(testing::ExtractAll(P("c.omf"), P("check")), (std::vector<Bytes>{fresh, {}, Text(), Large()}));
   EXPECT_FALSE(FileExists(P("c.omf-journal")));
+
+  // The same file again, the box unticked: compared, not written, and no
+  // second backup; the box stays as it was left.
+  win_.questions.clear();
+  win_.file_answers.push_back(P("new.dat"));
+  win_.check_answer = false;
+  browser->ReplaceItem();
+  ASSERT_EQ(win_.questions.size(), 1u);
+  EXPECT_TRUE(win_.questions[0].ends_with("The item keeps its size. The file is " + P("new.dat") +
+                                          ".\n\nA backup is a copy of the whole container, written beside it as "
+                                          "c.omf.bak.1 before anything in it is changed.\n[x] Keep a backup"))
+      << win_.questions[0];
+  EXPECT_EQ(win_.status.rfind(
+                "Entry 0 (id 0001) held the bytes of " + P("new.dat") + " already: it was compared, not written. ", 0),
+            0u)
+      << win_.status;
+  EXPECT_FALSE(FileExists(P("c.omf.bak.1")));
+  win_.questions.clear();
+  win_.file_answers.push_back(P("new.dat"));
+  win_.yes_answers = {false};
+  browser->ReplaceItem();
+  ASSERT_EQ(win_.questions.size(), 1u);
+  EXPECT_TRUE(win_.questions[0].ends_with("[ ] Keep a backup"));
 }
 
 TEST_F(Browser, ALongerFileIsRefusedAndATypeTwoItemIsOfferedARebuild) {
@@ -632,6 +762,70 @@ TEST_F(Browser, AContainerChangedMeanwhileIsReadAgainAndNothingIsDone) {
   EXPECT_EQ(win_.status.rfind("The container had changed since it was read, and nothing was done", 0), 0u)
       << win_.status;
   EXPECT_EQ(browser->Selection(), std::vector<std::uint32_t>{0});
+}
+
+// Tasks held until the test runs them, as a worker thread would run them
+// later.
+class DeferredTaskRunner final : public TaskRunner {
+ public:
+  void Run(std::function<void()> work, std::function<void()> done) override {
+    tasks_.emplace_back(std::move(work), std::move(done));
+  }
+  void Report(std::function<void()> report) override { report(); }
+  void RunAll() {
+    while (!tasks_.empty()) {
+      auto task = std::move(tasks_.front());
+      tasks_.pop_front();
+      task.first();
+      task.second();
+    }
+  }
+
+ private:
+  std::deque<std::pair<std::function<void()>, std::function<void()>>> tasks_;
+};
+
+TEST_F(Browser, ClosingDuringAnExtractionAsksAndClosesOnceItHasStopped) {
+  DeferredTaskRunner runner;
+  BrowserController browser(win_, runner, P("c.omf"));
+  browser.Open();
+  runner.RunAll();
+  browser.SetSelection({0, 2, 3}, 0);
+  EXPECT_TRUE(browser.CloseRequested());  // a preview page being read: nothing to ask
+  runner.RunAll();
+  win_.folder_answers.push_back(P("out"));
+  browser.ExtractSelected();  // queued, not yet begun
+  const std::string asked = "The item browser is not done: Extracting c.omf\u2026\n\n";
+  // No: it goes on.
+  win_.yes_answers = {false};
+  EXPECT_FALSE(browser.CloseRequested(true));
+  EXPECT_EQ(win_.questions, std::vector<std::string>{asked + "Stop it and quit?"});
+  EXPECT_FALSE(browser.ClosingAfterTask());
+  // Yes: it stops, and the window closes once it has, saying what was written.
+  win_.questions.clear();
+  EXPECT_FALSE(browser.CloseRequested());
+  EXPECT_EQ(win_.questions, std::vector<std::string>{asked + "Stop it and close the item browser?"});
+  EXPECT_TRUE(browser.ClosingAfterTask());
+  EXPECT_FALSE(browser.CloseRequested());  // asked once; it waits for the task
+  EXPECT_EQ(win_.questions.size(), 1u);
+  EXPECT_TRUE(win_.closed.empty());
+  runner.RunAll();
+  EXPECT_EQ(win_.closed, std::vector<std::string>{"Stopped: nothing was written into " + P("out") + "."});
+  EXPECT_FALSE(FileExists(P("out/result.log")));
+  EXPECT_TRUE(browser.CloseRequested());
+}
+
+TEST_F(Browser, AContainerChangedWhileIdleIsReadAgainWhenLookedAt) {
+  auto browser = Open("c.omf");
+  const std::size_t shown = win_.statuses.size();
+  browser->CheckForChange();  // unchanged: nothing happens
+  EXPECT_EQ(win_.statuses.size(), shown);
+  BuildContainer({{9, 25, PatternBytes(10, 9)}}).image.WriteTo(P("c.omf"));
+  browser->CheckForChange();
+  ASSERT_EQ(win_.rows.size(), 1u);
+  EXPECT_EQ(win_.rows[0].id, 9u);
+  EXPECT_EQ(win_.status.rfind("The container has changed since it was read; its directory was read again. ", 0), 0u)
+      << win_.status;
 }
 
 TEST_F(Browser, CopyIdAndDragTheSelectedItems) {

@@ -1,10 +1,12 @@
 // The real windows, offscreen: controls, captions, initial states,
 // keyboard access, a whole Add -> Process -> result.log path with the
 // dialogs answered here, and the item browser over a container.
+#include <sys/stat.h>
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QFileSystemModel>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -13,6 +15,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
@@ -21,6 +24,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
 #include <QtTest>
 #include <filesystem>
 
@@ -101,7 +105,7 @@ class GuiTest : public QObject {
 
     // Every command button takes the focus and names its command and key.
     const std::pair<Button, const char*> keys[] = {
-        {Button::kAddLog, "Ctrl+O"},           {Button::kSaveList, "Ctrl+S"},     {Button::kRemLog, "Del"},
+        {Button::kAddLog, "Ctrl+O"},           {Button::kSaveList, "Ctrl+S"},     {Button::kRemLog, "Del, in the list"},
         {Button::kClearAll, "Ctrl+Shift+Del"}, {Button::kProcess, "Ctrl+Return"}, {Button::kExit, "Ctrl+Q"}};
     for (auto [button, key] : keys) {
       QAbstractButton* b = w.ButtonFor(button);
@@ -143,10 +147,19 @@ class GuiTest : public QObject {
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile("/d/a.omf"), QUrl::fromLocalFile("/d/x.txt")});
 
+    // During a run a drag that passes over the list says nothing; one
+    // dropped onto it is refused in words.
     w.State().running = true;
-    QDragEnterEvent refused(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QDragEnterEvent passing(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &passing);
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(list->viewport(), &leave);
+    QVERIFY(results->toPlainText().isEmpty());
+    QDragEnterEvent enter_running(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &enter_running);
+    QDropEvent refused(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(list->viewport(), &refused);
-    QVERIFY(!refused.isAccepted());
+    QCOMPARE(refused.dropAction(), Qt::IgnoreAction);
     QCOMPARE(results->toPlainText(), QString("Not added while a run is in progress: a.omf, x.txt"));
     QCOMPARE(list->count(), 0);
 
@@ -289,6 +302,360 @@ class GuiTest : public QObject {
     QCOMPARE(dialog.result(), static_cast<int>(QDialog::Accepted));
     QVERIFY(std::filesystem::is_directory(missing.toStdString()));
     QCOMPARE(dialog.Folder(), missing);
+  }
+
+  // ---- Nothing written by accident ----
+
+  void ReplaceItemAsksFirstAndKeepsABackup() {
+    omf::testing::TempDir dir;
+    omf::testing::BuildContainer(
+        {{1, 25, omf::testing::PatternBytes(300, 1)}, {2, 25, omf::testing::PatternBytes(50, 2)}})
+        .image.WriteTo(dir / "c.omf");
+    const auto before = omf::testing::ReadFileBytes(dir / "c.omf");
+    omf::testing::WriteFileBytes(dir / "notes.txt", omf::testing::PatternBytes(100, 9));
+    DialogScript script;
+    script.item_files = {QString::fromStdString(dir / "notes.txt"), QString::fromStdString(dir / "notes.txt")};
+    script.yes = false;
+    auto* b = new BrowserWindow(QString::fromStdString(dir / "c.omf"), std::make_shared<ScriptedDialogs>(script));
+    QPointer<BrowserWindow> alive(b);
+    b->show();
+    QVERIFY(QTest::qWaitForWindowActive(b));
+    auto* table = b->findChild<QTableView*>("Items");
+    QTRY_COMPARE(table->model()->rowCount(), 2);
+    table->selectRow(0);
+
+    // No: the question named the entry, the file and the sizes, and nothing was written.
+    QTest::keyClick(table, Qt::Key_R, Qt::ControlModifier);
+    QCOMPARE(script.shown.size(), std::size_t{1});
+    QVERIFY2(script.shown[0].starts_with(
+                 "question|Replace entry 0 (id 0001, 300 bytes) with notes.txt (100 bytes)?\n\nThe item becomes 200 "
+                 "bytes shorter"),
+             script.shown[0].c_str());
+    QVERIFY(script.shown[0].ends_with("|[x] Keep a backup"));
+    QCOMPARE(omf::testing::ReadFileBytes(dir / "c.omf"), before);
+    QVERIFY(!omf::testing::FileExists(dir / "c.omf.bak"));
+
+    // Yes with the backup: the old container is kept beside it.
+    script.yes = true;
+    QTest::keyClick(table, Qt::Key_R, Qt::ControlModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(table->model()->index(0, 4).data().toString(), QString("100"), 10000);
+    QCOMPARE(omf::testing::ReadFileBytes(dir / "c.omf.bak"), before);
+    QVERIFY(b->findChild<QLabel*>("Status")->text().contains("Backed up"));
+    b->close();
+    QTRY_VERIFY(alive.isNull());
+  }
+
+  void FolderDialogTakesTypingInItsField() {
+    omf::testing::TempDir dir;
+    std::filesystem::create_directories(dir / "start/inner");
+    omf::testing::WriteFileText(dir / "file.txt", "x");
+    const QString start = QString::fromStdString(dir / "start");
+    omf::gui::FolderDialog dialog(nullptr, start);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    auto* field = dialog.findChild<QLineEdit*>("FolderPath");
+    QCOMPARE(QApplication::focusWidget(), field);
+    // The tree opens at the starting folder.
+    auto* tree = dialog.findChild<QTreeView*>();
+    auto* model = static_cast<QFileSystemModel*>(tree->model());
+    QCOMPARE(model->filePath(tree->currentIndex()), start);
+    QVERIFY(tree->isExpanded(tree->currentIndex().parent()));
+
+    // What is typed goes into the field, in place of the starting folder; a
+    // typed "/" does not pick the root in the tree.
+    const QString typed = QString::fromStdString(dir / "out");
+    QTest::keyClicks(QApplication::focusWidget(), typed);
+    QCOMPARE(field->text(), typed);
+    QCOMPARE(model->filePath(tree->currentIndex()), start);
+
+    // A file's path: the dialog stays open and says why.
+    field->setText(QString::fromStdString(dir / "file.txt"));
+    dialog.confirm_create = [](const QString&) { return true; };
+    QTest::keyClick(field, Qt::Key_Return);
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(dialog.result(), 0);
+    QCOMPARE(dialog.findChild<QLabel*>("FolderProblem")->text(),
+             QString::fromStdString(dir / "file.txt") + " is a file, not a folder: type the folder to write into.");
+    field->setText(typed);
+    QTest::keyClick(field, Qt::Key_Return);
+    QCOMPARE(dialog.result(), static_cast<int>(QDialog::Accepted));
+    QVERIFY(std::filesystem::is_directory(typed.toStdString()));
+  }
+
+  void TheFilterTakesHiddenRowsOutOfTheSelection() {
+    omf::testing::TempDir dir;
+    omf::testing::BuildContainer(
+        {{1, 25, omf::testing::PatternBytes(30, 1)}, {2, 25, omf::testing::PatternBytes(40, 2)}})
+        .image.WriteTo(dir / "c.omf");
+    DialogScript script;
+    auto* b = new BrowserWindow(QString::fromStdString(dir / "c.omf"), std::make_shared<ScriptedDialogs>(script));
+    b->show();
+    QVERIFY(QTest::qWaitForWindowActive(b));
+    auto* table = b->findChild<QTableView*>("Items");
+    QTRY_COMPARE(table->model()->rowCount(), 2);
+    table->selectRow(1);
+    using omf::app::BrowserAction;
+    QVERIFY(b->ActionFor(BrowserAction::kReplaceItem)->isEnabled());
+    auto* filter = b->findChild<QLineEdit*>("Filter");
+    filter->setText("77");  // no row
+    QCOMPARE(table->model()->rowCount(), 0);
+    for (auto action : {BrowserAction::kExtractSelected, BrowserAction::kReplaceItem, BrowserAction::kCopyId}) {
+      QVERIFY(!b->ActionFor(action)->isEnabled());
+    }
+    QVERIFY(b->Controller().Selection().empty());
+    QApplication::clipboard()->setText("before");
+    QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), QString("before"));
+    // A filter that shows one of two selected rows: the actions take that one.
+    filter->clear();
+    QVERIFY(table->selectionModel()->selectedRows().isEmpty());  // it did not come back
+    table->selectAll();
+    filter->setText("2");
+    QCOMPARE(b->Controller().Selection(), std::vector<std::uint32_t>{1});
+    QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), QString("0002"));
+    b->close();
+  }
+
+  void ClosingDuringAnExtractionAsksAndStopsCleanly() {
+    omf::testing::TempDir dir;
+    const auto big = omf::testing::PatternBytes(48 << 20, 1);
+    omf::testing::BuildContainer({{1, 25, big}, {2, 25, omf::testing::PatternBytes(10, 2)}}, {.block_size = 65536})
+        .image.WriteTo(dir / "c.omf");
+    DialogScript script;
+    MainWindow w(std::make_unique<ScriptedDialogs>(script));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    for (bool quit : {false, true}) {
+      const std::string out = dir / (quit ? "out2" : "out1");
+      std::filesystem::create_directories(out);
+      script.shown.clear();
+      script.folders.push_back(QString::fromStdString(out));
+      QPointer<BrowserWindow> b = w.OpenBrowser(QString::fromStdString(dir / "c.omf"));
+      QVERIFY(QTest::qWaitForWindowActive(b));
+      auto* table = b->findChild<QTableView*>("Items");
+      QTRY_COMPARE(table->model()->rowCount(), 2);
+      table->selectAll();
+      QTest::keyClick(table, Qt::Key_E, Qt::ControlModifier);
+      QVERIFY(b->ActionFor(omf::app::BrowserAction::kStop)->isEnabled());  // extracting
+      if (quit) {
+        w.ButtonFor(Button::kExit)->click();  // Exit, Ctrl+Q
+      } else {
+        QTest::keyClick(table, Qt::Key_W, Qt::ControlModifier);
+      }
+      QCOMPARE(script.shown.size(), std::size_t{1});
+      QCOMPARE(QString::fromStdString(script.shown[0]),
+               QString("question|The item browser is not done: Extracting c.omf\u2026\n\n") +
+                   (quit ? "Stop it and quit?" : "Stop it and close the item browser?"));
+      QVERIFY(!b.isNull() && b->isVisible());  // it waits for the task
+      QTRY_VERIFY_WITH_TIMEOUT(b.isNull(), 10000);
+      // No file cut short is left: each item file is whole.
+      for (const auto& entry : std::filesystem::directory_iterator(out)) {
+        const auto name = entry.path().filename().string();
+        if (name == "0001.dat") QCOMPARE(std::filesystem::file_size(entry.path()), big.size());
+        if (name == "0002.dat") QCOMPARE(std::filesystem::file_size(entry.path()), std::uintmax_t{10});
+      }
+      if (quit) {
+        QTRY_VERIFY(!w.isVisible());  // the quit went on once the browser had closed
+      } else {
+        // The main window says how the task ended.
+        const QString results = w.findChild<QTextEdit*>("Results")->toPlainText();
+        QVERIFY2(results.startsWith("Item browser on c.omf: Stopped: ") ||
+                     results.startsWith("Item browser on c.omf: Extracted 2 item files"),
+                 qPrintable(results));
+      }
+    }
+  }
+
+  // ---- Told, not hidden ----
+
+  void AFailedRunSaysWhatResultLogHolds() {
+    omf::testing::TempDir dir;
+    omf::testing::BuildContainer({{1, 25, omf::testing::PatternBytes(30, 1)}}).image.WriteTo(dir / "a.omf");
+    auto bad = omf::testing::BuildContainer({{4, 2, omf::testing::PatternBytes(5, 3)}});
+    bad.image.Put32(4, 12);
+    bad.image.WriteTo(dir / "loop.omf");
+    std::filesystem::create_directories(dir / "out");
+    DialogScript script;
+    script.inputs.push_back({1, {QString::fromStdString(dir / "a.omf"), QString::fromStdString(dir / "loop.omf")}});
+    script.folders.push_back(QString::fromStdString(dir / "out"));
+    MainWindow w(std::make_unique<ScriptedDialogs>(script));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTest::mouseClick(w.ButtonFor(Button::kAddLog), Qt::LeftButton);
+    QTest::mouseClick(w.ButtonFor(Button::kProcess), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!script.shown.empty(), 10000);
+    QVERIFY(script.shown[0].starts_with("error|Corrupt container " + (dir / "loop.omf")));
+    const QString results = w.findChild<QTextEdit*>("Results")->toPlainText();
+    QVERIFY2(results.endsWith("\nresult.log lists a.omf, completed before loop.omf failed; loop.omf is left out of it, "
+                              "since its extraction did not complete."),
+             qPrintable(results));
+    QVERIFY(omf::testing::ReadFileText(dir / "out/result.log").find("a.omf") != std::string::npos);
+    QVERIFY(omf::testing::ReadFileText(dir / "out/result.log").find("loop.omf") == std::string::npos);
+    QCOMPARE(w.findChild<QLabel*>("CurrentMessage")->text(), QString());
+    QCOMPARE(w.findChild<QLabel*>("Extracted")->text(), QString());
+    QCOMPARE(w.findChild<QProgressBar*>("Progress")->value(), 0);
+  }
+
+  void AReplayCountsUnchangedItemsApart() {
+    omf::testing::TempDir dir;
+    omf::testing::BuildContainer({{1, 25, omf::testing::PatternBytes(30, 1)},
+                                  {2, 25, omf::testing::PatternBytes(30, 2)},
+                                  {3, 90, omf::testing::PatternBytes(30, 3)}})
+        .image.WriteTo(dir / "c.omf");
+    std::filesystem::create_directories(dir / "out");
+    DialogScript script;
+    script.inputs.push_back({1, {QString::fromStdString(dir / "c.omf")}});
+    script.folders.push_back(QString::fromStdString(dir / "out"));
+    MainWindow w(std::make_unique<ScriptedDialogs>(script));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTest::mouseClick(w.ButtonFor(Button::kAddLog), Qt::LeftButton);
+    QTest::mouseClick(w.ButtonFor(Button::kProcess), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!script.shown.empty(), 10000);
+    omf::testing::WriteFileBytes(dir / "out/0002.dat", omf::testing::PatternBytes(20, 7));
+    script.shown.clear();
+    script.inputs.push_back({3, {QString::fromStdString(dir / "out/result.log")}});
+    script.folders.push_back(QString::fromStdString(dir / "out"));
+    QTest::mouseClick(w.ButtonFor(Button::kAddLog), Qt::LeftButton);
+    QTest::mouseClick(w.ButtonFor(Button::kProcess), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!script.shown.empty(), 10000);
+    QCOMPARE(w.findChild<QTextEdit*>("Results")->toPlainText(),
+             QString("c.omf: 1 item replaced in place, 2 unchanged"));
+  }
+
+  void AFailedAddLeavesTheListAsItWas() {
+    omf::testing::TempDir dir;
+    omf::testing::BuildContainer({{1, 25, omf::testing::PatternBytes(30, 1)}}).image.WriteTo(dir / "a.omf");
+    QVERIFY(::mkfifo((dir / "x.lst").c_str(), 0600) == 0);
+    DialogScript script;
+    script.inputs.push_back({1, {QString::fromStdString(dir / "a.omf")}});
+    script.inputs.push_back({2, {QString::fromStdString(dir / "x.lst")}});
+    MainWindow w(std::make_unique<ScriptedDialogs>(script));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTest::mouseClick(w.ButtonFor(Button::kAddLog), Qt::LeftButton);
+    QTest::mouseClick(w.ButtonFor(Button::kAddLog), Qt::LeftButton);
+    QCOMPARE(script.shown.size(), std::size_t{1});
+    QVERIFY(script.shown[0].starts_with("error|Cannot open file " + (dir / "x.lst")));
+    auto* list = w.findChild<QListWidget*>("LogList");
+    QCOMPARE(list->count(), 1);
+    QCOMPARE(list->item(0)->text(), QString::fromStdString(dir / "a.omf"));
+    for (Button button : {Button::kProcess, Button::kRemLog, Button::kSaveList, Button::kClearAll}) {
+      QVERIFY(w.ButtonFor(button)->isEnabled());
+    }
+    QCOMPARE(w.State().input_mode, omf::manifest::kFormatInPlace);
+  }
+
+  // ---- Nothing stale ----
+
+  void AnIdleBrowserReadsAChangedContainerAgain() {
+    omf::testing::TempDir dir;
+    omf::testing::BuildContainer({{1, 25, omf::testing::PatternBytes(30, 1)}}).image.WriteTo(dir / "c.omf");
+    DialogScript script;
+    auto* b = new BrowserWindow(QString::fromStdString(dir / "c.omf"), std::make_shared<ScriptedDialogs>(script));
+    b->show();
+    QVERIFY(QTest::qWaitForWindowActive(b));
+    auto* table = b->findChild<QTableView*>("Items");
+    QTRY_COMPARE(table->model()->rowCount(), 1);
+    QTRY_VERIFY(b->findChild<QLabel*>("PreviewTitle")->text().startsWith("Entry 0"));
+    QTest::qWait(100);  // the preview's first page is read
+    // Another program writes it: the browser notices without being asked.
+    omf::testing::BuildContainer({{7, 25, omf::testing::PatternBytes(12, 1)}, {8, 19, {}}})
+        .image.WriteTo(dir / "c.omf");
+    QTRY_COMPARE_WITH_TIMEOUT(table->model()->rowCount(), 2, 10000);
+    QCOMPARE(table->model()->index(0, 1).data().toString(), QString("0007"));
+    QVERIFY2(b->findChild<QLabel*>("Status")->text().startsWith(
+                 "The container has changed since it was read; its directory was read again. 2 entries"),
+             qPrintable(b->findChild<QLabel*>("Status")->text()));
+    b->close();
+  }
+
+  void TheUpperBarMovesInsideALargeItem() {
+    omf::testing::TempDir dir;
+    omf::testing::BuildContainer({{1, 25, omf::testing::PatternBytes(40 << 20, 1)}}, {.block_size = 65536})
+        .image.WriteTo(dir / "big.omf");
+    std::filesystem::create_directories(dir / "out");
+    DialogScript script;
+    script.inputs.push_back({1, {QString::fromStdString(dir / "big.omf")}});
+    script.folders.push_back(QString::fromStdString(dir / "out"));
+    MainWindow w(std::make_unique<ScriptedDialogs>(script));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    std::vector<int> seen;
+    auto* progress = w.findChild<QProgressBar*>("Progress");
+    connect(progress, &QProgressBar::valueChanged, [&](int v) { seen.push_back(v); });
+    QTest::mouseClick(w.ButtonFor(Button::kAddLog), Qt::LeftButton);
+    QTest::mouseClick(w.ButtonFor(Button::kProcess), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!script.shown.empty(), 20000);
+    // 16 and 32 of the 40 MiB of its one item, before the item is done.
+    QVERIFY(std::find(seen.begin(), seen.end(), 40) != seen.end());
+    QVERIFY(std::find(seen.begin(), seen.end(), 80) != seen.end());
+  }
+
+  // ---- Small ----
+
+  void RowsCanBeDraggedOutOfTheBrowser() {
+    omf::testing::TempDir dir;
+    omf::testing::BuildContainer(
+        {{1, 25, omf::testing::PatternBytes(30, 1)}, {2, 25, omf::testing::PatternBytes(40, 2)}})
+        .image.WriteTo(dir / "c.omf");
+    DialogScript script;
+    auto* b = new BrowserWindow(QString::fromStdString(dir / "c.omf"), std::make_shared<ScriptedDialogs>(script));
+    b->show();
+    QVERIFY(QTest::qWaitForWindowActive(b));
+    auto* table = b->findChild<QTableView*>("Items");
+    QTRY_COMPARE(table->model()->rowCount(), 2);
+    QVERIFY(table->model()->flags(table->model()->index(0, 0)) & Qt::ItemIsDragEnabled);
+    table->selectRow(1);
+    const QPoint at = table->visualRect(table->model()->index(1, 1)).center();
+    QTest::mousePress(table->viewport(), Qt::LeftButton, {}, at);
+    for (int dx = 5; dx <= 40; dx += 5) QTest::mouseMove(table->viewport(), at + QPoint(dx, 0));
+    QTRY_COMPARE_WITH_TIMEOUT(b->LastDrag().size(), qsizetype{1}, 10000);
+    QVERIFY(b->LastDrag().front().endsWith("/0002.dat"));
+    QCOMPARE(omf::testing::ReadFileBytes(b->LastDrag().front().toStdString()), omf::testing::PatternBytes(40, 2));
+    QTest::mouseRelease(table->viewport(), Qt::LeftButton, {}, at + QPoint(40, 0));
+    b->close();
+  }
+
+  void SmallThings() {
+    DialogScript script;
+    MainWindow w(std::make_unique<ScriptedDialogs>(script));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // A long phase text is cut in its middle, whole in the tooltip.
+    const std::string name = "a-container-with-a-very-long-name-that-does-not-fit-" + std::string(80, 'x') + "-end.omf";
+    w.SetCurrentMessage("Extracting " + name + "\u2026");
+    auto* label = w.findChild<QLabel*>("CurrentMessage");
+    QVERIFY(label->text().startsWith("Extracting a-container"));
+    QVERIFY(label->text().endsWith("-end.omf\u2026"));
+    QVERIFY(label->text().contains(QChar(0x2026)));
+    QVERIFY(label->text().size() < static_cast<qsizetype>(name.size()));
+    QCOMPARE(label->toolTip(), QString::fromStdString("Extracting " + name + "\u2026"));
+    QVERIFY(label->width() < w.width());
+
+    // The browser opens over the main window; the Text tab stays chosen.
+    omf::testing::TempDir dir;
+    const std::string one = "first text\n", two = "second text\n";
+    omf::testing::BuildContainer(
+        {{1, 2, omf::testing::Bytes(one.begin(), one.end())}, {2, 2, omf::testing::Bytes(two.begin(), two.end())}})
+        .image.WriteTo(dir / "t.omf");
+    BrowserWindow* b = w.OpenBrowser(QString::fromStdString(dir / "t.omf"));
+    QVERIFY(QTest::qWaitForWindowExposed(b));
+    QVERIFY((b->frameGeometry().center() - w.frameGeometry().center()).manhattanLength() < 4);
+    auto* table = b->findChild<QTableView*>("Items");
+    QTRY_COMPARE(table->model()->rowCount(), 2);
+    table->setFocus();
+    table->selectRow(0);
+    auto* tabs = b->findChild<QTabWidget*>("Preview");
+    QTRY_VERIFY(tabs->isTabEnabled(1));
+    QTest::keyClick(table, Qt::Key_2, Qt::ControlModifier);  // View > Text
+    QCOMPARE(tabs->currentIndex(), 1);
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_Down);
+    QTRY_COMPARE(b->findChild<QPlainTextEdit*>("TextPreview")->toPlainText(), QString::fromStdString(two));
+    QCOMPARE(tabs->currentIndex(), 1);
+    b->close();
   }
 };
 

@@ -4,10 +4,12 @@
 #include <new>
 #include <set>
 
+#include "app/output_folder.h"
 #include "app/preview_text.h"
 #include "app/processing_run.h"
 #include "app/replace_decision.h"
 #include "app/selected_extraction.h"
+#include "container/backup.h"
 #include "container/journal.h"
 #include "container/rebuild.h"
 #include "container/replace_in_place.h"
@@ -23,9 +25,13 @@ namespace {
 
 constexpr const char* kEllipsis = "\xE2\x80\xA6";  // "…"
 constexpr std::size_t kMaxPages = 32;
+// Another program (or window) wrote the container while it was shown.
+constexpr const char* kChangedNote = "The container has changed since it was read; its directory was read again";
 constexpr std::size_t kMaxReaders = 64;
 
 std::string Items(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " item" : " items"); }
+std::string ByteCount(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
+std::string ItemFiles(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " item file" : " item files"); }
 
 // "entry 5 (id 0005)", or "Entry 5 (id 0005)" to start a sentence.
 std::string EntryName(const BrowserRow& row, bool capital = true) {
@@ -45,15 +51,27 @@ class TaskProgress final : public container::ExtractObserver, public container::
 
   std::vector<std::string> warnings;
   std::vector<std::string> notices;
+  std::uint64_t* written = nullptr;  // counts the item files written, if set
 
   void Checking(std::uint64_t done, std::uint64_t total) override {
     Phase("Checking");
     Send(total > 0 ? static_cast<int>(done * 100 / total) : 100);
   }
-  void ExtractionStarted(std::uint64_t entries, std::uint64_t) override { Begin("Extracting", entries); }
+  // Extraction goes by the bytes of the item files (inside a large one
+  // too), or per entry when they hold none.
+  void ExtractionStarted(std::uint64_t entries, std::uint64_t bytes) override {
+    Begin("Extracting", entries);
+    bytes_total_ = bytes;
+  }
+  void ItemCopying(std::uint64_t done, std::uint64_t) override { SendBytes(done); }
   void EntryDone() override { Step(); }
   void ItemsAhead(std::uint64_t entries) override { Begin("Writing", entries); }
   void Item(const container::ItemReport&) override { Step(); }
+  void ItemWritten(const std::string&, std::uint64_t bytes) override {
+    if (written) ++*written;
+    bytes_done_ += bytes;
+    SendBytes(0);
+  }
   void Warning(const std::string& message) override { warnings.push_back(message); }
   void Notice(const std::string& text) override { notices.push_back(text); }
 
@@ -68,11 +86,17 @@ class TaskProgress final : public container::ExtractObserver, public container::
     Phase(verb);
     entries_ = entries;
     done_ = 0;
+    bytes_total_ = bytes_done_ = 0;
     Send(0);
   }
   void Step() {
     ++done_;
-    if (entries_ > 0) Send(static_cast<int>(std::min(done_, entries_) * 100 / entries_));
+    if (entries_ > 0 && bytes_total_ == 0) Send(static_cast<int>(std::min(done_, entries_) * 100 / entries_));
+  }
+  void SendBytes(std::uint64_t partial) {
+    if (bytes_total_ == 0) return;
+    const std::uint64_t done = std::min(bytes_done_ + partial, bytes_total_);
+    Send(static_cast<int>(static_cast<double>(done) * 100 / static_cast<double>(bytes_total_)));
   }
   void Send(int percent) {
     if (percent == last_) return;
@@ -87,6 +111,8 @@ class TaskProgress final : public container::ExtractObserver, public container::
   std::string phase_;
   std::uint64_t entries_ = 0;
   std::uint64_t done_ = 0;
+  std::uint64_t bytes_total_ = 0;  // of the item files to write
+  std::uint64_t bytes_done_ = 0;   // of those written completely
   int last_ = -1;
 };
 
@@ -143,6 +169,20 @@ void BrowserController::Stop() {
   if (busy_ && task_flag_) task_flag_->Raise();
 }
 
+void BrowserController::CheckForChange() {
+  if (busy_ || !scanned_ || checking_ || close_after_task_) return;
+  checking_ = true;
+  auto changed = std::make_shared<bool>(false);
+  runner_.Run([path = path_, stamp = stamp_, changed] { *changed = StampAt(path) != std::optional(stamp); },
+              [this, changed, gen = generation_] {
+                checking_ = false;
+                // Read again unless something else has read it meanwhile.
+                if (*changed && gen == generation_ && !busy_) {
+                  Open(kChangedNote);
+                }
+              });
+}
+
 // ---- Tasks ----
 
 void BrowserController::Guarded(TaskOutcome& outcome, const std::function<void()>& work) {
@@ -157,20 +197,48 @@ void BrowserController::Guarded(TaskOutcome& outcome, const std::function<void()
   }
 }
 
-void BrowserController::RunLong(const std::string& status, Work work, std::function<void(const TaskOutcome&)> finish) {
+void BrowserController::SetStatus(const std::string& text) {
+  status_ = text;
+  port_.SetStatus(text);
+}
+
+void BrowserController::RunLong(const std::string& status, Work work, std::function<void(const TaskOutcome&)> finish,
+                                bool writes) {
   busy_ = true;
+  task_writes_ = writes;
+  task_status_ = status;
   UpdateActions();
-  port_.SetStatus(status);
+  SetStatus(status);
   port_.SetProgress(0);
   auto flag = task_flag_ = std::make_shared<InterruptFlag>();
   auto outcome = std::make_shared<TaskOutcome>();
   runner_.Run([work = std::move(work), flag, outcome] { Guarded(*outcome, [&] { work(*flag, *outcome); }); },
               [this, outcome, finish = std::move(finish)] {
                 busy_ = false;
+                task_writes_ = false;
                 port_.SetProgress(-1);
                 finish(*outcome);
                 UpdateActions();
+                if (close_after_task_) {
+                  InterruptAll();
+                  port_.CloseWindow(status_);
+                }
               });
+}
+
+bool BrowserController::CloseRequested(bool quitting) {
+  if (close_after_task_) return !busy_;  // asked already: it closes when the task has ended
+  if (!busy_ || !task_writes_) {
+    InterruptAll();  // a check, a preview page or a drag's files: nothing to keep
+    return true;
+  }
+  const std::string question = "The item browser is not done: " + task_status_ + "\n\n" +
+                               (quitting ? "Stop it and quit?" : "Stop it and close the item browser?");
+  if (!port_.AskYesNo(question)) return false;
+  if (!busy_) return true;  // it ended while the question was open
+  close_after_task_ = true;
+  Stop();
+  return false;
 }
 
 bool BrowserController::Settle(const TaskOutcome& outcome, const std::string& stopped_text) {
@@ -179,11 +247,11 @@ bool BrowserController::Settle(const TaskOutcome& outcome, const std::string& st
     return false;
   }
   if (outcome.interrupted) {
-    port_.SetStatus(stopped_text);
+    SetStatus(stopped_text);
     return false;
   }
   if (!outcome.error.empty()) {
-    port_.SetStatus(outcome.error);
+    SetStatus(outcome.error);
     port_.ErrorBox(outcome.error);
     return false;
   }
@@ -191,6 +259,10 @@ bool BrowserController::Settle(const TaskOutcome& outcome, const std::string& st
 }
 
 void BrowserController::Open(const std::string& note) {
+  if (close_after_task_) {  // the window is closing: what was done is all there is to say
+    if (!note.empty()) SetStatus(note);
+    return;
+  }
   if (busy_) return;
   const std::uint64_t gen = ++generation_;
   struct Read {
@@ -235,7 +307,7 @@ void BrowserController::ScanFinished(container::ContainerScan scan, const Contai
     const std::string message =
         outcome.interrupted ? "Stopped before the directory was read; Reload reads it." : outcome.error;
     port_.ShowFailure(message);
-    port_.SetStatus("");
+    SetStatus("");
     ResetPreview();
     return;
   }
@@ -250,7 +322,7 @@ void BrowserController::ScanFinished(container::ContainerScan scan, const Contai
   std::string status = std::to_string(rows_.size()) + (rows_.size() == 1 ? " entry, " : " entries, ") +
                        Items(scan_.data_items) + " with data (" + FormatByteSize(scan_.data_bytes) + ")";
   for (auto it = notices.rbegin(); it != notices.rend(); ++it) status.insert(0, *it + ". ");
-  port_.SetStatus(status);
+  SetStatus(status);
   ResetPreview();
 }
 
@@ -278,23 +350,30 @@ std::string BrowserController::InitialFolder() const { return last_folder_.empty
 void BrowserController::RunExtraction(const std::string& status, const std::string& folder, bool with_manifest,
                                       std::function<void(const SelectedExtraction&)> finish) {
   auto done = std::make_shared<SelectedExtraction>();
+  auto written = std::make_shared<std::uint64_t>(0);  // item files complete, also when it stops
   RunLong(
       status,
       [path = path_, name = FileNamePart(path_), folder, with_manifest, selected = SelectedFlags(), stamp = stamp_,
-       done, runner = &runner_, port = &port_](const InterruptFlag& flag, TaskOutcome& outcome) {
+       done, written, runner = &runner_, port = &port_](const InterruptFlag& flag, TaskOutcome& outcome) {
         if (!Unchanged(path, stamp)) {
           outcome.changed = true;
           return;
         }
         TaskProgress progress(*runner, *port, name);
+        progress.written = written.get();
         *done = app::ExtractSelected(path, folder, selected, &flag, &progress, with_manifest);
       },
-      [this, done, with_manifest, finish = std::move(finish)](const TaskOutcome& outcome) {
-        const char* stopped = with_manifest
-                                  ? "Stopped: the item files written so far stay, and no result.log was written."
-                                  : "Stopped before the items were ready to drag.";
+      [this, done, written, folder, with_manifest, finish = std::move(finish)](const TaskOutcome& outcome) {
+        // A file cut short is removed; the complete ones stay.
+        const std::string stopped =
+            !with_manifest ? std::string("Stopped before the items were ready to drag.")
+            : *written == 0
+                ? "Stopped: nothing was written into " + folder + "."
+                : "Stopped: the " + ItemFiles(*written) + " written into " + folder +
+                      " stay, and no result.log names them; the file being written when it stopped was removed.";
         if (Settle(outcome, stopped)) finish(*done);
-      });
+      },
+      with_manifest);
 }
 
 void BrowserController::ExtractSelected() {
@@ -302,11 +381,15 @@ void BrowserController::ExtractSelected() {
   std::string folder;
   if (!port_.SelectFolder(InitialFolder(), folder)) return;
   last_folder_ = folder;
+  if (const std::string wide = WideFolderQuestion(folder, "the item files and result.log");
+      !wide.empty() && !port_.AskYesNo(wide)) {
+    return;
+  }
   if (HoldsEarlierExtraction(folder) && !port_.AskYesNo(kOverwriteQuestion)) return;
   RunExtraction(std::string("Extracting ") + FileNamePart(path_) + kEllipsis, folder, true,
                 [this, folder](const SelectedExtraction& done) {
-                  port_.SetStatus("Extracted " + std::to_string(done.result.files) + " item files (" +
-                                  FormatByteSize(done.result.bytes) + ") and result.log into " + folder);
+                  SetStatus("Extracted " + ItemFiles(done.result.files) + " (" + FormatByteSize(done.result.bytes) +
+                            ") and result.log into " + folder);
                 });
 }
 
@@ -334,7 +417,8 @@ void BrowserController::ReplaceItem() {
       port_.InfoBox(decision.reason);
       return;
     case ReplaceRoute::kInPlace:
-      ReplaceInPlace(entry, item, size);
+      if (!port_.AskWithCheck(ReplaceQuestion(entry, item, size), kKeepBackup, keep_backup_)) return;
+      ReplaceInPlace(entry, item, size, keep_backup_);
       return;
     case ReplaceRoute::kOfferRebuild:
       break;
@@ -343,20 +427,35 @@ void BrowserController::ReplaceItem() {
   std::string folder;
   if (!port_.SelectFolder(InitialFolder(), folder)) return;
   last_folder_ = folder;
+  if (const std::string wide = WideFolderQuestion(folder, "the rebuilt container");
+      !wide.empty() && !port_.AskYesNo(wide)) {
+    return;
+  }
   const std::string target = JoinPath(folder, FileNamePart(path_));
   if (PathExists(target) && !port_.AskYesNo(target + " already exists. Replace it?")) return;
   RebuildWith(entry, item, folder);
 }
 
+std::string BrowserController::ReplaceQuestion(std::uint32_t entry, const std::string& item, std::uint64_t size) const {
+  const BrowserRow& row = rows_[entry];
+  std::string text = "Replace entry " + std::to_string(row.index) + " (id " + CellText(row, BrowserColumn::kId) + ", " +
+                     ByteCount(row.size) + ") with " + FileNamePart(item) + " (" + ByteCount(size) + ")?\n\n";
+  text += size < row.size ? "The item becomes " + ByteCount(row.size - size) + " shorter and keeps its blocks."
+                          : std::string("The item keeps its size.");
+  text += " The file is " + item + ".\n\nA backup is a copy of the whole container, written beside it as " +
+          FileNamePart(container::FreeBackupPath(path_)) + " before anything in it is changed.";
+  return text;
+}
+
 void BrowserController::RunReplay(const std::string& status, OpenMode mode, std::uint32_t entry,
-                                  const std::string& item, Replay replay,
-                                  std::function<void(const std::vector<std::string>& warnings)> finish,
+                                  const std::string& item, bool backup, Replay replay, ReplayFinish finish,
                                   const std::string& stopped_text) {
   auto warnings = std::make_shared<std::vector<std::string>>();
+  auto notices = std::make_shared<std::vector<std::string>>();
   RunLong(
       status,
-      [path = path_, mode, lines = LinesNaming(entry, item), item, stamp = stamp_, replay = std::move(replay), warnings,
-       runner = &runner_, port = &port_](const InterruptFlag& flag, TaskOutcome& outcome) {
+      [path = path_, mode, lines = LinesNaming(entry, item), item, backup, stamp = stamp_, replay = std::move(replay),
+       warnings, notices, runner = &runner_, port = &port_](const InterruptFlag& flag, TaskOutcome& outcome) {
         TaskProgress progress(*runner, *port, FileNamePart(path));
         auto file = container::ContainerFile::Open(path, mode,
                                                    {[&](const std::string& text) { progress.Notice(text); }, &flag});
@@ -370,34 +469,41 @@ void BrowserController::RunReplay(const std::string& status, OpenMode mode, std:
         container::ReplayOptions options;
         options.interrupt = &flag;
         options.inputs = &inputs;
+        options.backup = backup;
         replay(file, ToLineList(lines), progress, options);
         *warnings = progress.warnings;
+        *notices = progress.notices;
       },
-      [this, warnings, stopped_text, finish = std::move(finish)](const TaskOutcome& outcome) {
-        if (Settle(outcome, stopped_text)) finish(*warnings);
-      });
+      [this, warnings, notices, stopped_text, finish = std::move(finish)](const TaskOutcome& outcome) {
+        if (Settle(outcome, stopped_text)) finish(*warnings, *notices);
+      },
+      true);
 }
 
-void BrowserController::ReplaceInPlace(std::uint32_t entry, const std::string& item, std::uint64_t size) {
-  auto replaced = std::make_shared<std::uint32_t>(0);
+void BrowserController::ReplaceInPlace(std::uint32_t entry, const std::string& item, std::uint64_t size, bool backup) {
+  auto result = std::make_shared<container::InPlaceResult>();
   RunReplay(
       std::string("Replacing ") + EntryName(rows_[entry], false) + " of " + FileNamePart(path_) + kEllipsis,
-      OpenMode::kReadWrite, entry, item,
-      [replaced](container::ContainerFile& file, const LineList& lines, container::ReplayObserver& observer,
-                 const container::ReplayOptions& options) {
-        *replaced = container::ReplaceItemsInPlace(file, lines, 0, observer, options).replaced;
+      OpenMode::kReadWrite, entry, item, backup,
+      [result](container::ContainerFile& file, const LineList& lines, container::ReplayObserver& observer,
+               const container::ReplayOptions& options) {
+        *result = container::ReplaceItemsInPlace(file, lines, 0, observer, options);
       },
-      [this, entry, item, size, replaced](const std::vector<std::string>& warnings) {
+      [this, entry, item, size, result](const std::vector<std::string>& warnings,
+                                        const std::vector<std::string>& notices) {
         const std::string name = EntryName(rows_[entry]);
-        if (*replaced == 0) {
+        if (result->replaced == 0 && result->unchanged == 0) {
           std::string text;
           for (const auto& w : warnings) text += (text.empty() ? "" : "\n") + w;
           port_.InfoBox(text.empty() ? name + " was left as it was." : text);
           return;
         }
+        std::string note = result->replaced > 0
+                               ? name + " now holds " + item + " (" + ByteCount(size) + "), replaced in place"
+                               : name + " held the bytes of " + item + " already: it was compared, not written";
+        for (const auto& n : notices) note += ". " + n;  // where the backup went
         // Read again, so that the table and the preview show the new data.
-        Open(name + " now holds " + item + " (" + std::to_string(size) + (size == 1 ? " byte" : " bytes") +
-             "), replaced in place");
+        Open(note);
       },
       "Stopped: the container was left as it was.");
 }
@@ -405,14 +511,14 @@ void BrowserController::ReplaceInPlace(std::uint32_t entry, const std::string& i
 void BrowserController::RebuildWith(std::uint32_t entry, const std::string& item, const std::string& folder) {
   const std::string target = JoinPath(folder, FileNamePart(path_));
   RunReplay(
-      std::string("Rebuilding ") + FileNamePart(path_) + kEllipsis, OpenMode::kReadShared, entry, item,
+      std::string("Rebuilding ") + FileNamePart(path_) + kEllipsis, OpenMode::kReadShared, entry, item, false,
       [target](container::ContainerFile& file, const LineList& lines, container::ReplayObserver& observer,
                const container::ReplayOptions& options) {
         container::RebuildContainer(file, target, lines, 0, observer, options);
       },
-      [this, entry, item, target](const std::vector<std::string>&) {
-        port_.SetStatus("Rebuilt into " + target + " with " + item + " in " + EntryName(rows_[entry], false) +
-                        "; the container shown here is unchanged.");
+      [this, entry, item, target](const std::vector<std::string>&, const std::vector<std::string>&) {
+        SetStatus("Rebuilt into " + target + " with " + item + " in " + EntryName(rows_[entry], false) +
+                  "; the container shown here is unchanged.");
       },
       "Stopped: no rebuilt container was written.");
 }
@@ -422,8 +528,7 @@ void BrowserController::CopyId() {
   std::string text;
   for (std::uint32_t e : selection_) text += (text.empty() ? "" : "\n") + CellText(rows_[e], BrowserColumn::kId);
   port_.CopyText(text);
-  port_.SetStatus(selection_.size() == 1 ? "Copied id " + text
-                                         : "Copied " + std::to_string(selection_.size()) + " ids");
+  SetStatus(selection_.size() == 1 ? "Copied id " + text : "Copied " + std::to_string(selection_.size()) + " ids");
 }
 
 void BrowserController::StartDrag() {
@@ -436,8 +541,8 @@ void BrowserController::StartDrag() {
     if (counted.insert(first).second) bytes += row.size;
   }
   if (bytes > kDragLimit) {
-    port_.SetStatus("The selected items hold " + FormatByteSize(bytes) + ", more than " + FormatByteSize(kDragLimit) +
-                    " to drag: use Extract selected" + kEllipsis);
+    SetStatus("The selected items hold " + FormatByteSize(bytes) + ", more than " + FormatByteSize(kDragLimit) +
+              " to drag: use Extract selected" + kEllipsis);
     return;
   }
   std::string folder;
@@ -453,7 +558,7 @@ void BrowserController::StartDrag() {
                   for (const auto& o : done.outcomes) {
                     if (o.outcome == container::EntryOutcome::kWritten) files.push_back(o.path);
                   }
-                  port_.SetStatus("");
+                  SetStatus("");
                   if (!files.empty()) port_.DragFiles(files);
                 });
 }
@@ -559,7 +664,7 @@ void BrowserController::StartPageRead(std::uint64_t page) {
         inflight_.reset();
         if (serial == preview_serial_) {
           if (out->changed) {
-            Open("The container had changed since it was read; its directory was read again");
+            Open(kChangedNote);
             return;
           }
           if (!out->error.empty()) {

@@ -38,6 +38,8 @@
 
 namespace omf::app {
 
+inline constexpr const char* kKeepBackup = "Keep a backup";
+
 class BrowserController {
  public:
   static constexpr std::size_t kPreviewPage = std::size_t{64} * 1024;
@@ -56,8 +58,21 @@ class BrowserController {
   void Open(const std::string& note = {});
   // Asks the running task to stop (within half a second).
   void Stop();
+  // Looks (off the window's thread, without opening it) whether the
+  // container has changed since its directory was read, by another program
+  // or another window; if so reads it again and says so in the status line.
+  // For when the window gets the focus, and when the file is seen to change.
+  void CheckForChange();
   // Interrupts every task, the preview's too: the window is closing.
   void InterruptAll();
+  // The window is about to close (`quitting`: the whole program): true lets
+  // it close now. While a task that writes (an extraction, a replacement,
+  // a rebuild) goes on, asks whether to stop it; a yes stops it and the
+  // window closes once it has ended (BrowserPort::CloseWindow, with the
+  // status that says how it ended). Other tasks are interrupted.
+  bool CloseRequested(bool quitting = false);
+  // A yes was given: the window closes when the task has ended.
+  bool ClosingAfterTask() const { return close_after_task_; }
 
   // The selected entries, and the entry that has the focus (previewed).
   void SetSelection(std::vector<std::uint32_t> entries, std::optional<std::uint32_t> current);
@@ -94,7 +109,10 @@ class BrowserController {
 
   // Runs `work` as the one long task; `finish` gets its outcome on the
   // window's thread.
-  void RunLong(const std::string& status, Work work, std::function<void(const TaskOutcome&)> finish);
+  // `writes`: the task writes files, and closing the window asks first.
+  void RunLong(const std::string& status, Work work, std::function<void(const TaskOutcome&)> finish,
+               bool writes = false);
+  void SetStatus(const std::string& text);
   // What every finished task does when the container changed or the task
   // failed; true when `finish` should go on with the success.
   bool Settle(const TaskOutcome& outcome, const std::string& stopped_text);
@@ -107,11 +125,16 @@ class BrowserController {
   // Puts `item` into `entry` through `replay` (in place or by a rebuild)
   // as the one long task, after the checks and with the options every
   // replay from the browser has; `finish` gets the warnings.
+  // `backup`: a copy of the container first (ReplayOptions::backup).
   using Replay = std::function<void(container::ContainerFile&, const LineList&, container::ReplayObserver&,
                                     const container::ReplayOptions&)>;
-  void RunReplay(const std::string& status, OpenMode mode, std::uint32_t entry, const std::string& item, Replay replay,
-                 std::function<void(const std::vector<std::string>& warnings)> finish, const std::string& stopped_text);
-  void ReplaceInPlace(std::uint32_t entry, const std::string& item, std::uint64_t size);
+  using ReplayFinish =
+      std::function<void(const std::vector<std::string>& warnings, const std::vector<std::string>& notices)>;
+  void RunReplay(const std::string& status, OpenMode mode, std::uint32_t entry, const std::string& item, bool backup,
+                 Replay replay, ReplayFinish finish, const std::string& stopped_text);
+  // The question before `item` (of `size` bytes) goes into `entry` in place.
+  std::string ReplaceQuestion(std::uint32_t entry, const std::string& item, std::uint64_t size) const;
+  void ReplaceInPlace(std::uint32_t entry, const std::string& item, std::uint64_t size, bool backup);
   void RebuildWith(std::uint32_t entry, const std::string& item, const std::string& folder);
   // One "NULL" line per entry, `item` on `entry`'s.
   std::vector<std::string> LinesNaming(std::uint32_t entry, const std::string& item) const;
@@ -138,6 +161,12 @@ class BrowserController {
 
   std::vector<std::uint32_t> selection_;
   bool busy_ = false;
+  bool task_writes_ = false;       // the long task writes files
+  std::string task_status_;        // what it does ("Extracting c.omf…")
+  bool close_after_task_ = false;  // the window closes when it has ended
+  std::string status_;             // the status line
+  bool keep_backup_ = true;        // the last answer to "Keep a backup"
+  bool checking_ = false;          // a CheckForChange is queued
   std::shared_ptr<InterruptFlag> task_flag_;
   std::string last_folder_;
   TempFolders drag_folders_;

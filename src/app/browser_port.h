@@ -41,8 +41,15 @@ class BrowserPort {
   virtual bool SelectFolder(const std::string& initial, std::string& chosen) = 0;
   virtual bool SelectItemFile(std::string& path) = 0;
   virtual bool AskYesNo(const std::string& text) = 0;
+  // A yes/no question with a check box labelled `check` under it; `checked`
+  // goes in as the box's state and comes back as the user left it.
+  virtual bool AskWithCheck(const std::string& text, const std::string& check, bool& checked) = 0;
   virtual void InfoBox(const std::string& text) = 0;
   virtual void ErrorBox(const std::string& text) = 0;
+
+  // Closes the window, now that the task it was asked to stop for closing
+  // has ended; `summary` says how the task ended (what it wrote).
+  virtual void CloseWindow(const std::string& summary) = 0;
 };
 
 }  // namespace omf::app

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "container/container_file.h"
 #include "platform/paths.h"
@@ -19,5 +21,8 @@ struct ContainerStamp {
 };
 
 ContainerStamp StampOf(container::ContainerFile& file);
+// The stamp of the file at `path`, looked at without opening it; none when
+// nothing is there.
+std::optional<ContainerStamp> StampAt(const std::string& path);
 
 }  // namespace omf::app

@@ -58,19 +58,64 @@ void InputListCommands::ClearList() {
   state_.item_lines.clear();
 }
 
-void InputListCommands::AddChosen(int filter_position, const std::vector<std::string>& files) {
+namespace {
+
+// "3 containers", "1 log file", "2 items of p.lst".
+std::string ListedItems(manifest::FormatCode mode, int n, const std::string& project_list) {
+  const std::string count = std::to_string(n);
+  switch (mode) {
+    case manifest::kFormatInPlace:
+      return count + (n == 1 ? " container" : " containers");
+    case manifest::kFormatLogFile:
+      return count + (n == 1 ? " log file" : " log files");
+    default:
+      return count + (n == 1 ? " item" : " items") + (project_list.empty() ? "" : " of " + FileNamePart(project_list));
+  }
+}
+
+}  // namespace
+
+bool InputListCommands::AddChosen(int filter_position, const std::vector<std::string>& chosen) {
   const manifest::FormatCode mode = InputModeFor(filter_position);
-  if (mode != state_.input_mode) ClearList();
-  state_.input_mode = mode;
+  // A file of another known kind is refused in words (a typed x.lst under
+  // the log-file filter); a file without a known extension is taken.
+  std::vector<std::string> files;
+  for (const auto& f : chosen) {
+    const int kind = FilterPositionForFile(f);
+    if (kind != 0 && kind != filter_position) {
+      port_.ResultsAppendLine(std::string("Ignored, not ") + KindNoun(filter_position) + ": " + FileNamePart(f));
+    } else {
+      files.push_back(f);
+    }
+  }
+  if (files.empty()) return false;
+  // What can fail comes first: a failed Add leaves the list as it was.
+  LineList list;
   if (mode == manifest::kFormatProjectList) {
-    LineList list;
-    if (!files.empty()) list.LoadFromFile(files.front());
+    list.LoadFromFile(files.front());
     if (list.NulLine() != 0) {
       throw Error("Project list " + files.front() + " holds a NUL byte on line " + std::to_string(list.NulLine()) +
                   "; nothing in it was added");
     }
+    for (std::size_t i = 1; i < files.size(); ++i) {
+      port_.ResultsAppendLine("Ignored, one project list is loaded at a time: " + FileNamePart(files[i]));
+    }
+  }
+  // The list holds inputs of one kind, and a project list's lines take its
+  // place: say what goes.
+  if (mode != state_.input_mode || mode == manifest::kFormatProjectList) {
+    if (port_.ListCount() > 0) {
+      port_.ResultsAppendLine("Replaced the list's " +
+                              ListedItems(state_.input_mode, port_.ListCount(), state_.project_list) +
+                              (mode == state_.input_mode ? " by the lines of " + FileNamePart(files.front())
+                                                         : std::string(": the list holds inputs of one kind")));
+    }
     ClearList();
-    state_.project_list = files.empty() ? std::string() : files.front();
+  }
+  state_.input_mode = mode;
+  state_.filter_position = filter_position;
+  if (mode == manifest::kFormatProjectList) {
+    state_.project_list = files.front();
     std::int32_t line = 0;
     for (const auto& text : list.Lines()) {
       port_.ListAppend(text);
@@ -82,6 +127,7 @@ void InputListCommands::AddChosen(int filter_position, const std::vector<std::st
       state_.item_lines.push_back(0);
     }
   }
+  return true;
 }
 
 void InputListCommands::Add() {
@@ -92,12 +138,10 @@ void InputListCommands::Add() {
   int position = state_.filter_position;
   std::vector<std::string> files;
   if (port_.SelectInputs(position, files)) {
-    state_.filter_position = position;
     try {
       AddChosen(position, files);
     } catch (const Error& e) {
-      port_.ErrorBox(e.what());
-      return;
+      port_.ErrorBox(e.what());  // the list and its buttons stay as they were
     }
   }
   EnableForNonEmptyList();
@@ -126,18 +170,14 @@ bool InputListCommands::Drop(const std::vector<std::string>& files) {
     }
   }
   if (kept.empty()) return false;
-  port_.SetEnabled(Button::kRemLog, false);
-  port_.SetEnabled(Button::kProcess, false);
-  port_.SetEnabled(Button::kSaveList, false);
-  state_.filter_position = position;
+  bool added = false;
   try {
-    AddChosen(position, kept);
+    added = AddChosen(position, kept);
   } catch (const Error& e) {
-    port_.ErrorBox(e.what());
-    return false;
+    port_.ErrorBox(e.what());  // the list and its buttons stay as they were
   }
   EnableForNonEmptyList();
-  return true;
+  return added;
 }
 
 void InputListCommands::Remove() {

@@ -2,9 +2,11 @@
 // and files dropped onto the list.
 //
 // Add clears the list when the input kind changes; a project list's lines
-// replace the items; containers and log files are appended. The buttons
-// that need a non-empty list follow it. Errors are shown in an error box
-// and end the command where they happen.
+// replace the items; containers and log files are appended. What is left
+// out or replaced is said in the results pane. The buttons that need a
+// non-empty list follow it. An error (a project list that cannot be read)
+// is shown in an error box, and leaves the list and its buttons as they
+// were.
 #pragma once
 
 #include <string>
@@ -32,8 +34,11 @@ class InputListCommands {
   bool Drop(const std::vector<std::string>& files);
 
  private:
-  // Add's steps after the dialog was accepted with `filter_position`.
-  void AddChosen(int filter_position, const std::vector<std::string>& files);
+  // Add's steps after the dialog was accepted with `filter_position`: a
+  // file of another known kind is left out in words, a second project list
+  // too, and a list that is replaced says so. Raises the error of reading a
+  // project list before anything changes. False when nothing was added.
+  bool AddChosen(int filter_position, const std::vector<std::string>& files);
   // Add's last step: the list buttons follow a non-empty list.
   void EnableForNonEmptyList();
   void DisableListButtons();

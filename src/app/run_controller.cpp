@@ -5,6 +5,7 @@
 #include <new>
 #include <utility>
 
+#include "app/output_folder.h"
 #include "app/rtf.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
@@ -39,16 +40,23 @@ class RunController::Updates final : public RunListener {
   }
   void SetTotalPosition(int percent) override { port_.SetTotal(percent); }
   void SetCurrentMessage(const std::string& text) override { port_.SetCurrentMessage(text); }
-  bool StopRequested() override { return c_.stop_requested_; }
+  // Asked from the run's thread too.
+  bool StopRequested() override { return c_.stop_requested_.load(); }
 
-  // Extraction: Progress through the check, then per entry; Extracted per
-  // item file.
+  // Extraction: Progress through the check, then by the bytes of the item
+  // files (inside a large one too), or per entry when they hold none;
+  // Extracted per item file.
   void Checking(std::uint64_t done, std::uint64_t total) override {
     port_.SetProgress(total > 0 ? static_cast<int>(std::min(done, total) * 100 / total) : 100);
   }
-  void ExtractionStarted(std::uint64_t entries, std::uint64_t) override {
+  void ExtractionStarted(std::uint64_t entries, std::uint64_t bytes) override {
     Phase("Extracting ");
     Begin(entries);
+    bytes_total_ = bytes;
+  }
+  void ItemCopying(std::uint64_t done, std::uint64_t) override {
+    partial_ = done;
+    ShowBytes();
   }
   void ItemWritten(const std::string&, std::uint64_t bytes) override { Advanced(0, 1, bytes); }
   void EntryDone() override { Advanced(1, 0, 0); }
@@ -65,9 +73,15 @@ class RunController::Updates final : public RunListener {
       c_.extracted_files_ += files;
       c_.extracted_bytes_ += bytes;
       port_.SetExtracted("Extracted: " + std::to_string(c_.extracted_files_));
+      bytes_done_ += bytes;
+      partial_ = 0;
     }
     done_ += steps;
-    if (steps > 0 && entries_ > 0) port_.SetProgress(static_cast<int>(std::min(done_, entries_) * 100 / entries_));
+    if (bytes_total_ > 0) {
+      if (files > 0) ShowBytes();
+    } else if (steps > 0 && entries_ > 0) {
+      port_.SetProgress(static_cast<int>(std::min(done_, entries_) * 100 / entries_));
+    }
   }
 
  private:
@@ -75,13 +89,22 @@ class RunController::Updates final : public RunListener {
   void Begin(std::uint64_t entries) {
     entries_ = entries;
     done_ = 0;
+    bytes_total_ = bytes_done_ = partial_ = 0;
     port_.SetProgress(0);
+  }
+  void ShowBytes() {
+    if (bytes_total_ == 0) return;
+    const std::uint64_t done = std::min(bytes_done_ + partial_, bytes_total_);
+    port_.SetProgress(static_cast<int>(static_cast<double>(done) * 100 / static_cast<double>(bytes_total_)));
   }
   RunController& c_;
   WindowPort& port_;
   std::string name_;
   std::uint64_t entries_ = 0;
   std::uint64_t done_ = 0;
+  std::uint64_t bytes_total_ = 0;  // of the item files of the container being extracted
+  std::uint64_t bytes_done_ = 0;   // of those written completely
+  std::uint64_t partial_ = 0;      // of the one being written
 };
 
 RunController::RunController(WindowPort& port, WindowState& state, RunExecutor& executor)
@@ -106,8 +129,11 @@ void RunController::Process() {
     return;
   }
   state_.run.output_folder = chosen;
-  if (state_.input_mode == manifest::kFormatInPlace && HoldsEarlierExtraction(chosen) &&
-      !port_.AskYesNo(kOverwriteQuestion, kWindowCaption)) {
+  const bool extraction = state_.input_mode == manifest::kFormatInPlace;
+  const std::string wide =
+      WideFolderQuestion(chosen, extraction ? "the item files and result.log" : "the containers the replay rebuilds");
+  if (!wide.empty() && !port_.AskYesNo(wide, kWindowCaption)) return;
+  if (extraction && HoldsEarlierExtraction(chosen) && !port_.AskYesNo(kOverwriteQuestion, kWindowCaption)) {
     return;
   }
   // The folder becomes the next dialog's starting point; the process's
@@ -158,6 +184,26 @@ std::string RunController::ErrorMessage(const std::exception_ptr& error) const {
   return message;
 }
 
+std::string RunController::KeptAfterFailure(const std::exception_ptr& error) const {
+  if (state_.input_mode != manifest::kFormatInPlace) return {};  // a replay writes no result.log
+  try {
+    std::rethrow_exception(error);
+  } catch (const RunFailed& failed) {
+    const std::string name =
+        current_input_ < inputs_.size() ? FileNamePart(inputs_[current_input_]) : std::string("the container");
+    if (failed.saved_manifest) {
+      const std::string listed = failed.done == 1 && !inputs_.empty()
+                                     ? FileNamePart(inputs_[0]) + ","
+                                     : "the " + std::to_string(failed.done) + " containers";
+      return "result.log lists " + listed + " completed before " + name + " failed; " + name +
+             " is left out of it, since its extraction did not complete.";
+    }
+    if (failed.done == 0) return "result.log was not written: " + name + " failed before any container was completed.";
+  } catch (...) {
+  }
+  return {};
+}
+
 std::string RunController::StoppedDuring(const RunResult& result) const {
   const std::string name = FileNamePart(result.interrupted_input);
   if (state_.input_mode == manifest::kFormatInPlace) {
@@ -174,6 +220,8 @@ void RunController::Finish(const RunResult* result, const std::exception_ptr& er
   if (error) {
     box = {true, ErrorMessage(error)};
     port_.ResultsAppendLine(box.text);
+    const std::string kept = KeptAfterFailure(error);
+    if (!kept.empty()) port_.ResultsAppendLine(kept);
   } else {
     if (result->interrupted) {
       port_.ResultsAppendLine(StoppedDuring(*result));
@@ -181,12 +229,13 @@ void RunController::Finish(const RunResult* result, const std::exception_ptr& er
       port_.ResultsAppendLine("Stopped after " + std::to_string(result->done) + " of " +
                               std::to_string(inputs_.size()) + " inputs.");
     }
-    port_.SetCurrentMessage("");
-    port_.SetExtracted("");
-    port_.SetProgress(0);
-    port_.SetTotal(0);
-    AppendTotals();
   }
+  // However the run ended, its phase texts and bars go.
+  port_.SetCurrentMessage("");
+  port_.SetExtracted("");
+  port_.SetProgress(0);
+  port_.SetTotal(0);
+  if (!error) AppendTotals();
   // The run's own lines (totals, warnings, the error) can be saved too.
   if (port_.ResultsLineCount() > 0) port_.SetEnabled(Button::kSaveLog, true);
   if (quit_after_run_ == run_serial_) {

@@ -23,6 +23,7 @@
 // closes the window at once, no shows the box.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -67,6 +68,10 @@ class RunController {
   void Finish(const RunResult* result, const std::exception_ptr& error);
   // The results line of a run that the interrupt flag ended inside an input.
   std::string StoppedDuring(const RunResult& result) const;
+  // The results line after an extraction that an input's failure ended:
+  // which containers result.log lists and why the failed one is not among
+  // them; empty when there is nothing to add.
+  std::string KeptAfterFailure(const std::exception_ptr& error) const;
   // The error's message; an empty project-list line is named as such.
   std::string ErrorMessage(const std::exception_ptr& error) const;
   void AppendTotals();
@@ -75,8 +80,8 @@ class RunController {
   WindowPort& port_;
   WindowState& state_;
   RunExecutor& executor_;
-  std::unique_ptr<InterruptFlag> interrupt_;  // the current run's
-  bool stop_requested_ = false;
+  std::unique_ptr<InterruptFlag> interrupt_;     // the current run's
+  std::atomic<bool> stop_requested_{false};      // written here, read by the run's thread too
   std::uint64_t run_serial_ = 0;                 // runs started
   std::optional<std::uint64_t> quit_after_run_;  // the run a "stop and quit" was answered for
   bool asking_close_ = false;

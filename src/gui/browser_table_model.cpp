@@ -79,6 +79,11 @@ QVariant BrowserTableModel::data(const QModelIndex& index, int role) const {
   }
 }
 
+Qt::ItemFlags BrowserTableModel::flags(const QModelIndex& index) const {
+  const Qt::ItemFlags base = QAbstractTableModel::flags(index);
+  return index.isValid() ? base | Qt::ItemIsDragEnabled : base;
+}
+
 QVariant BrowserTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
   return QString(app::ColumnTitle(static_cast<app::BrowserColumn>(section)));

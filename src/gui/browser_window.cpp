@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDrag>
+#include <QFileSystemWatcher>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -20,6 +21,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -64,6 +66,25 @@ BrowserWindow::BrowserWindow(const QString& container, std::shared_ptr<Dialogs> 
   controller_ = std::make_unique<app::BrowserController>(*this, *runner_, S(container));
   table_->setFocus();
   controller_->Open();
+
+  // Another program may replay the container while it is shown: a change
+  // of the file is looked at (after a moment: writes come in bursts), and
+  // so is the file each time the window gets the focus.
+  watcher_ = new QFileSystemWatcher(this);
+  watcher_->addPath(container);
+  change_timer_ = new QTimer(this);
+  change_timer_->setSingleShot(true);
+  change_timer_->setInterval(300);
+  connect(watcher_, &QFileSystemWatcher::fileChanged, this, [this, container] {
+    if (!watcher_->files().contains(container)) watcher_->addPath(container);  // replaced by a new file
+    change_timer_->start();
+  });
+  connect(change_timer_, &QTimer::timeout, this, [this] { controller_->CheckForChange(); });
+}
+
+void BrowserWindow::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && controller_) controller_->CheckForChange();
 }
 
 BrowserWindow::~BrowserWindow() {
@@ -111,7 +132,16 @@ void BrowserWindow::BuildControls() {
   table_->setDragDropMode(QAbstractItemView::DragOnly);
   table_->setTabKeyNavigation(false);
   table->on_drag = [this] { controller_->StartDrag(); };
-  connect(filter_, &QLineEdit::textChanged, this, [this](const QString& text) { proxy_->SetFilterText(text); });
+  connect(filter_, &QLineEdit::textChanged, this, [this](const QString& text) {
+    const std::vector<std::uint32_t> entries = controller_->Selection();
+    const std::optional<std::uint32_t> current = CurrentEntry();
+    filling_ = true;
+    proxy_->SetFilterText(text);
+    // Hidden rows leave the selection: the actions apply to what is seen.
+    Reselect(entries, current, false);
+    filling_ = false;
+    SelectionChanged();
+  });
   connect(table_, &QAbstractItemView::doubleClicked, this, [this] { hex_->setFocus(); });
 
   failure_ = new QLabel(central);
@@ -148,6 +178,9 @@ void BrowserWindow::BuildControls() {
   preview_tabs_->addTab(hex_, "&Hexadecimal");
   preview_tabs_->addTab(text_, "T&ext");
   preview_tabs_->setTabEnabled(1, false);
+  connect(preview_tabs_, &QTabWidget::currentChanged, this, [this](int index) {
+    if (!switching_tabs_) want_text_ = index == 1;
+  });
   preview_layout->addWidget(preview_title_);
   preview_layout->addWidget(preview_tabs_, 1);
 
@@ -249,7 +282,8 @@ void BrowserWindow::SelectionChanged() {
   controller_->SetSelection(std::move(entries), CurrentEntry());
 }
 
-void BrowserWindow::Reselect(const std::vector<std::uint32_t>& entries, std::optional<std::uint32_t> current) {
+void BrowserWindow::Reselect(const std::vector<std::uint32_t>& entries, std::optional<std::uint32_t> current,
+                             bool pick_first) {
   // Consecutive rows go in one range: a selection of every row is one
   // range, not 60,000.
   std::vector<int> rows;
@@ -269,13 +303,15 @@ void BrowserWindow::Reselect(const std::vector<std::uint32_t>& entries, std::opt
   selection_model->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   QModelIndex current_index;
   if (current) current_index = proxy_->mapFromSource(model_->index(model_->RowOfEntry(*current), 0));
-  if (!current_index.isValid() && entries.empty() && proxy_->rowCount() > 0) {
+  if (pick_first && !current_index.isValid() && entries.empty() && proxy_->rowCount() > 0) {
     current_index = proxy_->index(0, 0);  // a fresh table: its first row
     selection_model->select(current_index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
   }
   if (current_index.isValid()) {
     selection_model->setCurrentIndex(current_index, QItemSelectionModel::NoUpdate);
     table_->scrollTo(current_index);
+  } else {
+    selection_model->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
   }
 }
 
@@ -295,7 +331,7 @@ void BrowserWindow::ShowRows(const std::vector<app::BrowserRow>& rows) {
   const std::optional<std::uint32_t> current = shown_entry_;
   filling_ = true;
   model_->SetRows(rows);
-  Reselect(entries, current);
+  Reselect(entries, current, true);
   filling_ = false;
   pages_->setCurrentWidget(table_);
   if (failure_->hasFocus()) table_->setFocus();
@@ -322,13 +358,32 @@ void BrowserWindow::PreviewChanged() {
   preview_title_->setText(title);
   hex_->Refresh(other_entry);
   const auto& text = controller_->PreviewText();
+  switching_tabs_ = true;
   preview_tabs_->setTabEnabled(1, text.has_value());
+  switching_tabs_ = false;
   const std::string& wanted = text ? *text : std::string();
   if (wanted != shown_text_ || other_entry) {
     shown_text_ = wanted;
     text_->setPlainText(QString::fromUtf8(wanted.data(), static_cast<qsizetype>(wanted.size())));
   }
+  // The tab the user chose stays: Text comes back as soon as the item
+  // shown is text again (its first bytes come after the move to it).
+  switching_tabs_ = true;
   if (!text && preview_tabs_->currentIndex() == 1) preview_tabs_->setCurrentIndex(0);
+  if (text && want_text_ && preview_tabs_->currentIndex() == 0) preview_tabs_->setCurrentIndex(1);
+  switching_tabs_ = false;
+}
+
+void BrowserWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (placed_) return;
+  placed_ = true;
+  // Over the main window, where a window manager would not place it.
+  if (QWidget* over = parentWidget()) {
+    QRect frame = frameGeometry();
+    frame.moveCenter(over->window()->frameGeometry().center());
+    move(frame.topLeft());
+  }
 }
 
 void BrowserWindow::SetActionEnabled(app::BrowserAction action, bool enabled) {
@@ -345,7 +400,11 @@ void BrowserWindow::DragFiles(const std::vector<std::string>& paths) {
     return;
   }
   QList<QUrl> urls;
-  for (const auto& path : paths) urls << QUrl::fromLocalFile(Q(path));
+  last_drag_.clear();
+  for (const auto& path : paths) {
+    urls << QUrl::fromLocalFile(Q(path));
+    last_drag_ << Q(path);
+  }
   auto* mime = new QMimeData;
   mime->setUrls(urls);
   auto* drag = new QDrag(this);
@@ -366,13 +425,33 @@ bool BrowserWindow::SelectItemFile(std::string& path) {
 
 bool BrowserWindow::AskYesNo(const std::string& text) { return dialogs_->YesNo(this, Q(text), kBrowserCaption); }
 
+bool BrowserWindow::AskWithCheck(const std::string& text, const std::string& check, bool& checked) {
+  return dialogs_->YesNoWithCheck(this, Q(text), kBrowserCaption, Q(check), checked);
+}
+
 void BrowserWindow::InfoBox(const std::string& text) { dialogs_->Info(this, Q(text), kBrowserCaption); }
 
 void BrowserWindow::ErrorBox(const std::string& text) { dialogs_->Error(this, Q(text)); }
 
+void BrowserWindow::CloseWindow(const std::string& summary) {
+  emit closedAfterTask(Q(summary));
+  close();
+}
+
+bool BrowserWindow::CloseForQuit() {
+  quitting_ = true;
+  const bool closed = close();
+  quitting_ = false;
+  return closed;
+}
+
 void BrowserWindow::closeEvent(QCloseEvent* event) {
-  controller_->InterruptAll();  // a task stops within half a second
-  event->accept();
+  // A task that writes asks first; the others stop within half a second.
+  if (controller_->CloseRequested(quitting_)) {
+    event->accept();
+  } else {
+    event->ignore();
+  }
 }
 
 }  // namespace omf::gui

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QStringList>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,6 +17,8 @@
 #include "gui/dialogs.h"
 
 class QAction;
+class QFileSystemWatcher;
+class QTimer;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -55,20 +58,42 @@ class BrowserWindow final : public QMainWindow, public app::BrowserPort {
   bool SelectFolder(const std::string& initial, std::string& chosen) override;
   bool SelectItemFile(std::string& path) override;
   bool AskYesNo(const std::string& text) override;
+  bool AskWithCheck(const std::string& text, const std::string& check, bool& checked) override;
   void InfoBox(const std::string& text) override;
   void ErrorBox(const std::string& text) override;
+  void CloseWindow(const std::string& summary) override;
+
+  // The files of the last drag begun (for tests).
+  const QStringList& LastDrag() const { return last_drag_; }
+
+  // Asks to close as the program quits: true when the browser may go now;
+  // false when it stays (a no) or closes once its task has stopped.
+  bool CloseForQuit();
+
+ signals:
+  // The browser closes after a task it was asked to stop; `summary` says
+  // how the task ended (what it wrote).
+  void closedAfterTask(const QString& summary);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void BuildControls();
   void BuildMenus();
   QAction* AddAction(QMenu* menu, const QString& text, const QKeySequence& key, const QString& tip);
   void SelectionChanged();
-  // Selects these entries again after the table was filled anew.
-  void Reselect(const std::vector<std::uint32_t>& entries, std::optional<std::uint32_t> current);
+  // Selects those of these entries that are shown, after the table was
+  // filled anew or filtered; `pick_first`: with none, the first row.
+  void Reselect(const std::vector<std::uint32_t>& entries, std::optional<std::uint32_t> current, bool pick_first);
   std::optional<std::uint32_t> CurrentEntry() const;
+  bool quitting_ = false;  // the close under way is the program's
+  bool placed_ = false;    // centred over the main window
+  QStringList last_drag_;
+  bool want_text_ = false;       // the user chose the Text tab
+  bool switching_tabs_ = false;  // the window changes the tab, not the user
 
   std::shared_ptr<Dialogs> dialogs_;
   BrowserTableModel* model_ = nullptr;
@@ -83,6 +108,8 @@ class BrowserWindow final : public QMainWindow, public app::BrowserPort {
   QPlainTextEdit* text_ = nullptr;
   QLabel* status_ = nullptr;
   QProgressBar* progress_ = nullptr;
+  QFileSystemWatcher* watcher_ = nullptr;  // the container
+  QTimer* change_timer_ = nullptr;
   std::map<app::BrowserAction, QAction*> actions_;
   std::optional<std::uint32_t> shown_entry_;
   std::string shown_text_;

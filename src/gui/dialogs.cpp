@@ -1,5 +1,6 @@
 #include "gui/dialogs.h"
 
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -32,6 +33,17 @@ class QtDialogs final : public Dialogs {
   }
   bool YesNo(QWidget* parent, const QString& text, const QString& caption) override {
     return QMessageBox::question(parent, caption, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+  }
+  bool YesNoWithCheck(QWidget* parent, const QString& text, const QString& caption, const QString& check,
+                      bool& checked) override {
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::No);  // a stray Return writes nothing
+    auto* check_box = new QCheckBox(check, &box);
+    check_box->setChecked(checked);
+    box.setCheckBox(check_box);
+    const bool yes = box.exec() == QMessageBox::Yes;
+    checked = check_box->isChecked();
+    return yes;
   }
   bool SelectFolder(QWidget* parent, const QString& initial, QString& chosen) override {
     FolderDialog dialog(parent, initial);

@@ -19,6 +19,10 @@ class Dialogs {
   virtual void Info(QWidget* parent, const QString& text, const QString& caption) = 0;
   virtual void Error(QWidget* parent, const QString& text) = 0;
   virtual bool YesNo(QWidget* parent, const QString& text, const QString& caption) = 0;
+  // A yes/no question with a check box under it (`checked` in: its state
+  // shown; out: the state the user left it in, on Yes and on No).
+  virtual bool YesNoWithCheck(QWidget* parent, const QString& text, const QString& caption, const QString& check,
+                              bool& checked) = 0;
   // "Select Directory": may create the folder the user typed.
   virtual bool SelectFolder(QWidget* parent, const QString& initial, QString& chosen) = 0;
   // "Select file..." of Add; `filter_position` counts from 1 both ways.

@@ -27,13 +27,28 @@ FolderDialog::FolderDialog(QWidget* parent, const QString& initial) : QDialog(pa
   tree_->header()->hide();
   path_ = new QLineEdit(QDir::toNativeSeparators(initial), this);
   path_->setObjectName("FolderPath");
+  path_->setAccessibleName("Folder");
+  problem_ = new QLabel(this);
+  problem_->setObjectName("FolderProblem");
+  problem_->setWordWrap(true);
+  // The tree opens at the starting folder, its parents expanded.
   const QModelIndex start = model_->index(initial);
   if (start.isValid()) {
     tree_->setCurrentIndex(start);
-    tree_->scrollTo(start);
+    for (QModelIndex up = start.parent(); up.isValid(); up = up.parent()) tree_->expand(up);
+    tree_->scrollTo(start, QAbstractItemView::PositionAtCenter);
   }
-  connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
-          [this](const QModelIndex& current) { path_->setText(QDir::toNativeSeparators(model_->filePath(current))); });
+  // A folder picked in the tree goes into the field; typing goes to the
+  // field, which has the focus first (the tree's type-ahead would take a
+  // typed "/" as a pick of the root).
+  connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
+    if (!tree_->hasFocus()) return;
+    path_->setText(QDir::toNativeSeparators(model_->filePath(current)));
+    problem_->clear();
+  });
+  connect(path_, &QLineEdit::textEdited, this, [this] { problem_->clear(); });
+  path_->setFocus();
+  path_->selectAll();
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &FolderDialog::accept);
@@ -41,9 +56,13 @@ FolderDialog::FolderDialog(QWidget* parent, const QString& initial) : QDialog(pa
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(tree_);
-  layout->addWidget(new QLabel("Folder:", this));
+  auto* label = new QLabel("&Folder:", this);
+  label->setBuddy(path_);
+  layout->addWidget(label);
   layout->addWidget(path_);
+  layout->addWidget(problem_);
   layout->addWidget(buttons);
+  setTabOrder(path_, tree_);
   resize(360, 400);
 
   confirm_create = [this](const QString& question) {
@@ -57,7 +76,12 @@ QString FolderDialog::Folder() const {
 }
 
 void FolderDialog::accept() {
-  if (path_->text().trimmed().isEmpty()) return;
+  // What keeps the dialog open is said under the field.
+  if (path_->text().trimmed().isEmpty()) {
+    problem_->setText("Type a folder, or pick one in the tree.");
+    path_->setFocus();
+    return;
+  }
   const QString folder = Folder();
   const QFileInfo info(folder);
   if (!info.exists()) {
@@ -66,6 +90,8 @@ void FolderDialog::accept() {
     // into it fails with its own error.
     QDir().mkpath(folder);
   } else if (!info.isDir()) {
+    problem_->setText(folder + " is a file, not a folder: type the folder to write into.");
+    path_->setFocus();
     return;
   }
   QDialog::accept();

@@ -1,11 +1,14 @@
 // "Select Directory": pick a folder, or type one that does not exist yet;
 // OK then asks whether to create it (No keeps the dialog open, Yes creates
-// it with its parents).
+// it with its parents). The Folder field has the focus first, and the tree
+// opens at the starting folder; OK on a file, or on nothing, says why the
+// dialog stays open.
 #pragma once
 
 #include <QDialog>
 #include <functional>
 
+class QLabel;
 class QLineEdit;
 class QTreeView;
 class QFileSystemModel;
@@ -26,6 +29,7 @@ class FolderDialog : public QDialog {
 
  private:
   QLineEdit* path_;
+  QLabel* problem_;  // why OK did not close the dialog
   QTreeView* tree_;
   QFileSystemModel* model_;
 };

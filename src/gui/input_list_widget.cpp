@@ -25,20 +25,15 @@ InputListWidget::InputListWidget(QWidget* parent) : QListWidget(parent) {
   setDragDropMode(QAbstractItemView::DropOnly);
 }
 
+// Files are taken in during a run too, so that a drop there can be refused
+// in words; a drag that only passes over the list says nothing.
 void InputListWidget::dragEnterEvent(QDragEnterEvent* event) {
   if (!event->mimeData()->hasUrls()) return;
-  if (accepts_drops && !accepts_drops()) {
-    event->setDropAction(Qt::IgnoreAction);
-    event->ignore();
-    emit dropRefused(LocalFiles(event->mimeData()));
-    return;
-  }
   event->acceptProposedAction();
 }
 
 void InputListWidget::dragMoveEvent(QDragMoveEvent* event) {
-  if (!event->mimeData()->hasUrls() || (accepts_drops && !accepts_drops())) {
-    event->setDropAction(Qt::IgnoreAction);
+  if (!event->mimeData()->hasUrls()) {
     event->ignore();
     return;
   }

@@ -1,5 +1,5 @@
 // The input list: several items selectable at once, files may be dropped
-// onto it (or refused while a run goes on), the Delete key asks to remove
+// onto it (or refused in words while a run goes on), the Delete key asks to remove
 // the selected items, and double-click, Return or the context menu ask to
 // browse an item.
 #pragma once
@@ -16,8 +16,8 @@ class InputListWidget : public QListWidget {
  public:
   explicit InputListWidget(QWidget* parent = nullptr);
 
-  // Whether drops are taken now; when not, a drag over the list shows that
-  // it cannot drop and `dropRefused` is told what it carries.
+  // Whether drops are taken now; when not, files dropped onto the list go
+  // to `dropRefused` instead (a drag that only passes over says nothing).
   std::function<bool()> accepts_drops;
 
  signals:

@@ -22,6 +22,7 @@
 #include "app/button_states.h"
 #include "gui/browser_window.h"
 #include "gui/input_list_widget.h"
+#include "platform/paths.h"
 
 // The icons live in a static library: their resource must be registered
 // explicitly, at global scope.
@@ -46,6 +47,33 @@ std::string S(const QString& s) { return QDir::toNativeSeparators(s).toStdString
 // The icons are SVG where Qt has its SVG module, PNG where it has not
 // (the static Windows build).
 QString IconPath(const QString& name) { return QString(":/icons/%1." OMF_ICON_SUFFIX).arg(name); }
+
+// A label that shows a text too long for it with "…" in its middle (a
+// long container name keeps its start and its end), the whole text in its
+// tooltip.
+class ElidingLabel final : public QLabel {
+ public:
+  using QLabel::QLabel;
+  void SetFullText(const QString& text) {
+    full_ = text;
+    Elide();
+  }
+  const QString& FullText() const { return full_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::resizeEvent(event);
+    Elide();
+  }
+
+ private:
+  void Elide() {
+    const QString shown = fontMetrics().elidedText(full_, Qt::ElideMiddle, contentsRect().width());
+    setText(shown);
+    setToolTip(shown == full_ ? QString() : full_);
+  }
+  QString full_;
+};
 
 QIcon ToolIcon(const char* name) {
   QIcon icon;
@@ -83,7 +111,9 @@ QAbstractButton* MainWindow::AddToolButton(QToolBar* bar, app::Button id, const 
   b->setToolButtonStyle(Qt::ToolButtonIconOnly);
   b->setFixedSize(kToolButtonWidth, kToolBarHeight - 4);
   b->setFocusPolicy(Qt::StrongFocus);
-  b->setToolTip(command + " (" + key.toString(QKeySequence::NativeText) + ")");
+  // Delete is the list's key (the results pane deletes text with it).
+  const QString where = id == app::Button::kRemLog ? ", in the list" : "";
+  b->setToolTip(command + " (" + key.toString(QKeySequence::NativeText) + where + ")");
   b->setAccessibleName(command);
   bar->addWidget(b);
   buttons_[id] = b;
@@ -120,7 +150,13 @@ void MainWindow::BuildControls() {
   bar->setObjectName("ToolBar1");
   bar->setFixedHeight(kToolBarHeight);
   bar->setMovable(false);
-  bar->setStyleSheet("QToolBar { border: 1px solid palette(mid); spacing: 0px; padding: 0px; }");
+  // Flat buttons, with a focus frame that can be seen.
+  bar->setStyleSheet(
+      "QToolBar { border: 1px solid palette(mid); spacing: 0px; padding: 0px; }"
+      "QToolButton { border: 1px solid transparent; border-radius: 2px; }"
+      "QToolButton:hover { border-color: palette(mid); background: palette(button); }"
+      "QToolButton:pressed { background: palette(mid); }"
+      "QToolButton:focus { border: 2px solid palette(highlight); }");
   connect(AddToolButton(bar, app::Button::kAddLog, "BAddLog", "add", "Add inputs", QKeySequence(Qt::CTRL | Qt::Key_O)),
           &QAbstractButton::clicked, this, [this] { commands_.Add(); });
   connect(
@@ -152,8 +188,10 @@ void MainWindow::BuildControls() {
   auto* pfile = new QLabel(group);
   pfile->setObjectName("PFile");
   pfile->hide();  // nothing writes its text
-  current_message_ = new QLabel(group);
+  current_message_ = new ElidingLabel(group);
   current_message_->setObjectName("CurrentMessage");
+  // Its width comes from the layout, not from its text.
+  current_message_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   current_message_->setAccessibleName("Current step");
   extracted_ = new QLabel("Extracted: 0", group);
   extracted_->setObjectName("Extracted");
@@ -238,6 +276,14 @@ void MainWindow::Start(const app::StartupArguments& arguments) {
 
 BrowserWindow* MainWindow::OpenBrowser(const QString& container) {
   auto* browser = new BrowserWindow(container, dialogs_, this);
+  // A browser closed during its task says here how the task ended; a quit
+  // that waited for it goes on.
+  connect(browser, &BrowserWindow::closedAfterTask, this, [this, container](const QString& summary) {
+    ResultsAppendLine("Item browser on " + FileNamePart(S(container)) + ": " + summary.toStdString());
+  });
+  connect(browser, &QObject::destroyed, this, [this] {
+    if (quit_after_browsers_) QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+  });
   browser->show();
   browser->raise();
   browser->activateWindow();
@@ -304,7 +350,9 @@ void MainWindow::ResultsFocus() { results_->setFocus(); }
 
 // ---- Labels, bars, buttons ----
 
-void MainWindow::SetCurrentMessage(const std::string& text) { current_message_->setText(Q(text)); }
+void MainWindow::SetCurrentMessage(const std::string& text) {
+  static_cast<ElidingLabel*>(current_message_)->SetFullText(Q(text));
+}
 void MainWindow::SetExtracted(const std::string& text) { extracted_->setText(Q(text)); }
 void MainWindow::SetProgress(int position) { progress_->setValue(position); }
 void MainWindow::SetTotal(int position) { total_->setValue(position); }
@@ -345,11 +393,19 @@ bool MainWindow::SelectResultsTarget(std::string& path) {
 void MainWindow::Quit() { close(); }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  if (run_.CloseRequested()) {
-    event->accept();
-  } else {
+  quit_after_browsers_ = false;
+  if (!run_.CloseRequested()) {
     event->ignore();
+    return;
   }
+  // An item browser that writes asks too, and a yes waits for its task.
+  for (auto* browser : findChildren<BrowserWindow*>(Qt::FindDirectChildrenOnly)) {
+    if (!browser->isVisible() || browser->CloseForQuit()) continue;
+    quit_after_browsers_ = browser->Controller().ClosingAfterTask();
+    event->ignore();
+    return;
+  }
+  event->accept();
 }
 
 }  // namespace omf::gui

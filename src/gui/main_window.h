@@ -95,6 +95,7 @@ class MainWindow : public QWidget, public app::WindowPort {
   app::InputListCommands commands_;
   app::RunController run_;
   bool centred_ = false;
+  bool quit_after_browsers_ = false;  // a quit waits for a browser's task to stop
 
   std::map<app::Button, QAbstractButton*> buttons_;
   InputListWidget* list_ = nullptr;

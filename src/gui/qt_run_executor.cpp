@@ -69,6 +69,9 @@ class QtRunExecutor::PostingListener final : public app::RunListener {
   void ExtractionStarted(std::uint64_t entries, std::uint64_t bytes) override {
     Post([=, this] { ui_.ExtractionStarted(entries, bytes); });
   }
+  void ItemCopying(std::uint64_t done, std::uint64_t total) override {  // every few MiB of a large item
+    Post([=, this] { ui_.ItemCopying(done, total); });
+  }
 
  private:
   static constexpr auto kFlushInterval = std::chrono::milliseconds(20);

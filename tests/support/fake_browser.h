@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,12 +30,14 @@ class FakeBrowser : public app::BrowserPort {
   // Scripted answers, taken in order; an empty queue answers Cancel.
   std::deque<std::string> folder_answers;
   std::deque<std::string> file_answers;
-  std::deque<bool> yes_answers;  // empty: yes
+  std::deque<bool> yes_answers;      // empty: yes
+  std::optional<bool> check_answer;  // a question's check box; unset: left as shown
 
   // What was asked and shown.
   std::vector<std::string> questions;
   std::vector<std::string> infos;
   std::vector<std::string> errors;
+  std::vector<std::string> closed;  // CloseWindow's summaries
 
   void SetTitle(const std::string& t) override { title = t; }
   void SetStatus(const std::string& t) override {
@@ -61,15 +64,24 @@ class FakeBrowser : public app::BrowserPort {
   bool SelectItemFile(std::string& path) override { return Take(file_answers, path); }
   bool AskYesNo(const std::string& text) override {
     questions.push_back(text);
+    return NextYes();
+  }
+  bool AskWithCheck(const std::string& text, const std::string& check, bool& checked) override {
+    questions.push_back(text + "\n" + (checked ? "[x] " : "[ ] ") + check);
+    if (check_answer) checked = *check_answer;
+    return NextYes();
+  }
+  void InfoBox(const std::string& text) override { infos.push_back(text); }
+  void ErrorBox(const std::string& text) override { errors.push_back(text); }
+  void CloseWindow(const std::string& summary) override { closed.push_back(summary); }
+
+ private:
+  bool NextYes() {
     if (yes_answers.empty()) return true;
     const bool yes = yes_answers.front();
     yes_answers.pop_front();
     return yes;
   }
-  void InfoBox(const std::string& text) override { infos.push_back(text); }
-  void ErrorBox(const std::string& text) override { errors.push_back(text); }
-
- private:
   static bool Take(std::deque<std::string>& q, std::string& out) {
     if (q.empty()) return false;
     out = q.front();

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ struct DialogScript {
   std::deque<QString> saves;                       // SaveList / SaveResults answers
   std::deque<QString> item_files;                  // OpenItemFile answers
   bool yes = true;
+  // The state a question's check box is left in; unset leaves it as shown.
+  std::optional<bool> check;
   std::vector<std::string> shown;  // "caption|text" of every box
 };
 
@@ -29,6 +32,11 @@ class ScriptedDialogs final : public gui::Dialogs {
   void Error(QWidget*, const QString& text) override { s_.shown.push_back(("error|" + text).toStdString()); }
   bool YesNo(QWidget*, const QString& text, const QString&) override {
     s_.shown.push_back(("question|" + text).toStdString());
+    return s_.yes;
+  }
+  bool YesNoWithCheck(QWidget*, const QString& text, const QString&, const QString& check, bool& checked) override {
+    s_.shown.push_back(("question|" + text + "|" + (checked ? "[x] " : "[ ] ") + check).toStdString());
+    if (s_.check) checked = *s_.check;
     return s_.yes;
   }
   bool SelectFolder(QWidget*, const QString&, QString& chosen) override { return Take(s_.folders, chosen); }
