@@ -104,9 +104,11 @@ class RunFailed : public Error {
 // `input_mode` is the kind of every input: kFormatInPlace (containers),
 // kFormatLogFile or kFormatProjectList; any other processes nothing.
 // Clears ctx.manifest first. Without keep_going the first error propagates
-// (the manifest keeps its lines so far; no "result.log" is written). Every
-// error leaves as an omf::Error naming the input it concerns, out of
-// memory and file-system errors included.
+// (the manifest keeps its lines so far; no "result.log" is written), or,
+// with save_manifest_when_interrupted, leaves as RunFailed after result.log
+// was saved with the inputs completed before it. Every error leaves as an
+// omf::Error naming the input it concerns, out of memory and file-system
+// errors included.
 RunResult ProcessInputs(manifest::FormatCode input_mode, const std::vector<std::string>& inputs, RunContext& ctx,
                         RunListener& listener, const RunOptions& options = {});
 

@@ -10,9 +10,10 @@
 //
 // Stop raises the run's interrupt flag, which the engine checks at every
 // item and inside long walks and copies, so the run ends within half a
-// second. An extraction stopped inside a container leaves that container's
-// lines out of result.log (the containers before it are in it), and the
-// results pane says so. The CurrentMessage label names the phase and the
+// second. An extraction stopped inside a container, or ended by a
+// container's failure, leaves that container's lines out of result.log
+// (the containers before it are in it), and the results pane says so.
+// However a run ends, the phase texts and the bars are cleared. The CurrentMessage label names the phase and the
 // container ("Checking scene.omf…", "Extracting scene.omf…"), and the
 // Progress bar moves through both phases.
 //
