@@ -888,9 +888,9 @@ TEST_F(InPlaceFaults, ARollbackThatFailsNamesContainerAndJournalAndIsMadeNextTim
     std::string says;
   };
   const Fault faults[] = {
-      {FaultSite::kWrite, "/c.omf", "Stream write error: No space left on device"},
-      {FaultSite::kWrite, "/c.omf-journal", "Stream write error: No space left on device"},
-      {FaultSite::kSync, "/c.omf", "Stream write error: No space left on device"},
+      {FaultSite::kWrite, "/c.omf", "Stream write error: " + c + ": No space left on device"},
+      {FaultSite::kWrite, "/c.omf-journal", "Stream write error: " + j + ": No space left on device"},
+      {FaultSite::kSync, "/c.omf", "Stream write error: " + c + ": No space left on device"},
       {FaultSite::kRemove, "/c.omf-journal", "Cannot remove the journal " + j + ": No space left on device"},
   };
   for (const Fault& f : faults) {
