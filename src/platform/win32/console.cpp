@@ -109,45 +109,45 @@ void AttachParentConsole() {
   if ((!out && !err) || !::AttachConsole(ATTACH_PARENT_PROCESS)) return;
   if (out) std::freopen("CONOUT$", "w", stdout);
   if (err) std::freopen("CONOUT$", "w", stderr);
+}
 
-  bool ReaderWentAway(int error_number) {
-    if (error_number == EPIPE) return true;
-    const unsigned long system_error = _doserrno;
-    return error_number == EINVAL && (system_error == ERROR_NO_DATA || system_error == ERROR_BROKEN_PIPE);
-  }
+bool ReaderWentAway(int error_number) {
+  if (error_number == EPIPE) return true;
+  const unsigned long system_error = _doserrno;
+  return error_number == EINVAL && (system_error == ERROR_NO_DATA || system_error == ERROR_BROKEN_PIPE);
+}
 
-  std::vector<std::string> ExpandWildcards(const std::vector<std::string>& arguments) {
-    std::vector<std::string> expanded;
-    for (const std::string& argument : arguments) {
-      const std::string name = FileNamePart(argument);
-      if (name.find_first_of("*?") == std::string::npos) {
-        expanded.push_back(argument);
-        continue;
-      }
-      // The folder part as it was given: "data\*.omf" gives "data\a.omf".
-      const std::string folder = argument.substr(0, argument.size() - name.size());
-      std::vector<std::wstring> matches;
-      WIN32_FIND_DATAW found{};
-      HANDLE search = ::FindFirstFileW(win32::WidePath(argument).c_str(), &found);
-      if (search != INVALID_HANDLE_VALUE) {
-        do {
-          const std::wstring match = found.cFileName;
-          if (match != L"." && match != L"..") matches.push_back(match);
-        } while (::FindNextFileW(search, &found) != 0);
-        ::FindClose(search);
-      }
-      if (matches.empty()) {
-        expanded.push_back(argument);
-        continue;
-      }
-      // Names compare as the file system compares them: without case.
-      std::sort(matches.begin(), matches.end(), [](const std::wstring& a, const std::wstring& b) {
-        const int order = ::CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE);
-        return order == CSTR_LESS_THAN || (order == CSTR_EQUAL && a < b);
-      });
-      for (const std::wstring& match : matches) expanded.push_back(folder + win32::Utf8(match));
+std::vector<std::string> ExpandWildcards(const std::vector<std::string>& arguments) {
+  std::vector<std::string> expanded;
+  for (const std::string& argument : arguments) {
+    const std::string name = FileNamePart(argument);
+    if (name.find_first_of("*?") == std::string::npos) {
+      expanded.push_back(argument);
+      continue;
     }
-    return expanded;
+    // The folder part as it was given: "data\*.omf" gives "data\a.omf".
+    const std::string folder = argument.substr(0, argument.size() - name.size());
+    std::vector<std::wstring> matches;
+    WIN32_FIND_DATAW found{};
+    HANDLE search = ::FindFirstFileW(win32::WidePath(argument).c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        const std::wstring match = found.cFileName;
+        if (match != L"." && match != L"..") matches.push_back(match);
+      } while (::FindNextFileW(search, &found) != 0);
+      ::FindClose(search);
+    }
+    if (matches.empty()) {
+      expanded.push_back(argument);
+      continue;
+    }
+    // Names compare as the file system compares them: without case.
+    std::sort(matches.begin(), matches.end(), [](const std::wstring& a, const std::wstring& b) {
+      const int order = ::CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE);
+      return order == CSTR_LESS_THAN || (order == CSTR_EQUAL && a < b);
+    });
+    for (const std::wstring& match : matches) expanded.push_back(folder + win32::Utf8(match));
   }
-
+  return expanded;
+}
 }  // namespace omf
