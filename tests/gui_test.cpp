@@ -31,6 +31,7 @@
 #include "gui/browser_window.h"
 #include "gui/folder_dialog.h"
 #include "gui/main_window.h"
+#include "platform/file_system.h"
 #include "platform/paths.h"
 #include "support/container_builder.h"
 #include "support/scripted_dialogs.h"
@@ -254,14 +255,28 @@ class GuiTest : public QObject {
     b->close();  // deletes itself
   }
 
+  // Names in any script reach result.log as they are: the window hands the
+  // engine UTF-8 on both systems.
+  void AddProcessWritesResultLog_data() {
+    QTest::addColumn<QString>("container");
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("plain") << "a.omf"
+                           << "out";
+    QTest::newRow("non-ASCII") << QString::fromUtf8("scène.omf") << QString::fromUtf8("sortie été 数据");
+  }
+
   void AddProcessWritesResultLog() {
+    QFETCH(QString, container);
+    QFETCH(QString, folder);
     omf::testing::TempDir dir;
-    omf::testing::BuildContainer({{1, 25, omf::testing::PatternBytes(3000, 1)}, {2, 19, {}}})
-        .image.WriteTo(dir / "a.omf");
-    std::filesystem::create_directories(dir / "out");
+    const std::string source = dir / container.toStdString();
+    const std::string out = dir / folder.toStdString();
+    omf::testing::BuildContainer({{1, 25, omf::testing::PatternBytes(3000, 1)}, {2, 19, {}}}).image.WriteTo(source);
+    std::string reason;
+    QVERIFY(omf::CreateFolders(out, reason));
     DialogScript script;
-    script.inputs.push_back({1, {QString::fromStdString(dir / "a.omf")}});
-    script.folders.push_back(QString::fromStdString(dir / "out"));
+    script.inputs.push_back({1, {QString::fromStdString(source)}});
+    script.folders.push_back(QString::fromStdString(out));
     MainWindow w(std::make_unique<ScriptedDialogs>(script));
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -273,9 +288,8 @@ class GuiTest : public QObject {
     QTest::mouseClick(w.ButtonFor(Button::kProcess), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!script.shown.empty(), 10000);
     QCOMPARE(script.shown.front(), std::string("Process status:|Operation complete!"));
-    const std::string log = omf::testing::ReadFileText(dir / "out/result.log");
-    QCOMPARE(log, "#Format: OMF\r\n#Source: " + (dir / "a.omf") + "\r\n" + omf::JoinPath(dir / "out", "0001.dat") +
-                      "\r\nNULL\r\n");
+    const std::string log = omf::testing::ReadFileText(omf::JoinPath(out, "result.log"));
+    QCOMPARE(log, "#Format: OMF\r\n#Source: " + source + "\r\n" + omf::JoinPath(out, "0001.dat") + "\r\nNULL\r\n");
     QVERIFY(w.ButtonFor(Button::kAddLog)->isEnabled());
     QVERIFY(w.ButtonFor(Button::kProcess)->isEnabled());
     QCOMPARE(w.findChild<QLabel*>("Extracted")->text(), QString());
