@@ -1,7 +1,6 @@
 // The real windows, offscreen: controls, captions, initial states,
 // keyboard access, a whole Add -> Process -> result.log path with the
 // dialogs answered here, and the item browser over a container.
-#include <sys/stat.h>
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -541,7 +540,10 @@ class GuiTest : public QObject {
   void AFailedAddLeavesTheListAsItWas() {
     omf::testing::TempDir dir;
     omf::testing::BuildContainer({{1, 25, omf::testing::PatternBytes(30, 1)}}).image.WriteTo(dir / "a.omf");
-    QVERIFY(::mkfifo((dir / "x.lst").c_str(), 0600) == 0);
+    // A project list that cannot be read: a folder at its name (a FIFO
+    // there, where the system has them, is refused the same way).
+    std::string reason;
+    QVERIFY(omf::CreateFolders(dir / "x.lst", reason));
     DialogScript script;
     script.inputs.push_back({1, {QString::fromStdString(dir / "a.omf")}});
     script.inputs.push_back({2, {QString::fromStdString(dir / "x.lst")}});
