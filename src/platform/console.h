@@ -52,6 +52,12 @@ bool ReaderWentAway(int error_number);
 // are.
 std::vector<std::string> ExpandWildcards(const std::vector<std::string>& arguments);
 
+// A write past the process's file size limit (`ulimit -f`) fails with
+// "File too large" (EFBIG) and is reported like any other failed write,
+// instead of ending the program with SIGXFSZ; nothing on Windows, where
+// there is no such signal.
+void IgnoreFileSizeLimit();
+
 // Whether standard error is a terminal that can show the progress line:
 // on Windows a console whose escape-code processing could be switched on
 // (this switches it on).

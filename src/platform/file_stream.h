@@ -8,10 +8,10 @@
 // instances of the program. On POSIX systems that is flock; on Windows a
 // lock on one byte far past any end of file (LockFileEx), and the share
 // mode lets others read, never write, so a virus scanner may still look at
-// the file. A file that is created or replaced is truncated only after its
-// lock is held, so a file another opener holds is never clobbered, and a
-// symbolic link at its name is replaced by the new file, never written
-// through.
+// the file. A file that is created replaces whatever had its name: a file
+// there is removed once its lock is held (so a file another opener holds
+// is never clobbered) and a new file takes the name, so that neither a
+// symbolic link nor a hard link at the name is ever written through.
 //
 // Paths are UTF-8 on every system. Errors are raised with the platform
 // texts of platform/error.h and the system's reason. The stream closes its
@@ -56,8 +56,9 @@ class FileStream {
 
   // Opens an existing regular file; raises "Cannot open file %s".
   static FileStream Open(const std::string& path, OpenMode mode);
-  // Creates a file or replaces an existing one, without sharing; raises
-  // "Cannot create file %s".
+  // Creates a new file at `path`, without sharing; an existing file or
+  // link there is replaced by it, never written into (a file held by
+  // another opener is refused as in use). Raises "Cannot create file %s".
   static FileStream Create(const std::string& path);
   // Takes over an open file (a temporary file); `path` names it in error
   // messages.

@@ -17,11 +17,19 @@ class Interrupted : public Error {
 
 class InterruptFlag {
  public:
+  InterruptFlag() = default;
+  // A flag for one part of the work: raised on its own, or when `whole`
+  // (the flag of all the work, which must outlive it) is.
+  explicit InterruptFlag(const InterruptFlag* whole) : whole_(whole) {}
+  InterruptFlag(const InterruptFlag&) = delete;
+  InterruptFlag& operator=(const InterruptFlag&) = delete;
+
   void Raise() { raised_.store(true, std::memory_order_relaxed); }
-  bool Raised() const { return raised_.load(std::memory_order_relaxed); }
+  bool Raised() const { return raised_.load(std::memory_order_relaxed) || (whole_ != nullptr && whole_->Raised()); }
 
  private:
   std::atomic<bool> raised_{false};
+  const InterruptFlag* whole_ = nullptr;
 };
 
 // Raises Interrupted when `flag` is set; a null flag never is.

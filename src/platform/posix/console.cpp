@@ -25,4 +25,6 @@ bool ReaderWentAway(int error_number) { return error_number == EPIPE; }
 
 std::vector<std::string> ExpandWildcards(const std::vector<std::string>& arguments) { return arguments; }
 
+void IgnoreFileSizeLimit() { ::signal(SIGXFSZ, SIG_IGN); }
+
 }  // namespace omf

@@ -71,28 +71,58 @@ FileStream FileStream::Open(const std::string& path, OpenMode mode) {
   return FileStream(fd, path);
 }
 
+namespace {
+
+// Frees the name `path` for a new file: a symbolic link there (dangling or
+// not) is removed, and so is a regular file, once no other opener holds it
+// (its lock is taken first), so that a file hard-linked at the name keeps
+// its bytes. Anything else at the name is refused.
+void FreeName(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return;  // gone meanwhile
+    throw CannotCreateFile(path, SystemReason(errno));
+  }
+  if (S_ISDIR(st.st_mode)) throw CannotCreateFile(path, SystemReason(EISDIR));
+  if (!S_ISLNK(st.st_mode) && !S_ISREG(st.st_mode)) throw CannotCreateFile(path, kNotRegularFile);
+  int held = -1;
+  if (S_ISREG(st.st_mode)) {
+    held = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (held < 0) {
+      if (errno == ENOENT) return;
+      throw CannotCreateFile(path, errno == ELOOP ? kNotRegularFile : SystemReason(errno));
+    }
+    if (::flock(held, LOCK_EX | LOCK_NB) != 0) {
+      const int error = errno;
+      ::close(held);
+      throw CannotCreateFile(path, error == EWOULDBLOCK ? kInUse : SystemReason(error));
+    }
+  }
+  const int removed = ::unlink(path.c_str());
+  const int error = errno;
+  if (held >= 0) ::close(held);
+  if (removed != 0 && error != ENOENT) throw CannotCreateFile(path, SystemReason(error));
+}
+
+}  // namespace
+
 FileStream FileStream::Create(const std::string& path) {
   if (path.empty()) throw CannotCreateFile(path, SystemReason(ENOENT));
-  // O_NOFOLLOW: a symbolic link at the name (dangling or not) is removed
-  // and a new file made in its place, so nothing is written where it
-  // points. No O_TRUNC: the file is emptied only once the lock is ours. A
-  // file that is empty already (a new one) is not truncated at all: some
-  // file systems (ext4's auto_da_alloc) take a truncation to 0 as
-  // "replacing a file" and start writing it back when it is closed, which
-  // costs every new item file a flush.
+  // Always a new file (O_EXCL, O_NOFOLLOW): whatever had the name before,
+  // a symbolic link or a file that is also linked elsewhere (a hard link),
+  // is removed first, so nothing is written where it leads. No file is
+  // ever truncated: some file systems (ext4's auto_da_alloc) take a
+  // truncation to 0 as "replacing a file" and start writing it back when it
+  // is closed, which would cost every item file a flush.
+  constexpr int kNew = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
   std::string reason;
   int open_error = 0;
-  int fd = OpenLocked(path, O_WRONLY | O_CREAT | O_NOFOLLOW, LOCK_EX, reason, open_error);
-  if (fd < 0 && open_error == ELOOP && ::unlink(path.c_str()) == 0) {
-    fd = OpenLocked(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, LOCK_EX, reason, open_error);
+  int fd = OpenLocked(path, kNew, LOCK_EX, reason, open_error);
+  if (fd < 0 && open_error == EEXIST) {
+    FreeName(path);
+    fd = OpenLocked(path, kNew, LOCK_EX, reason, open_error);
   }
   if (fd < 0) throw CannotCreateFile(path, reason);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || (st.st_size != 0 && ::ftruncate(fd, 0) != 0)) {
-    reason = SystemReason(errno);
-    ::close(fd);
-    throw CannotCreateFile(path, reason);
-  }
   return FileStream(fd, path);
 }
 

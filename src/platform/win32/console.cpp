@@ -150,4 +150,7 @@ std::vector<std::string> ExpandWildcards(const std::vector<std::string>& argumen
   }
   return expanded;
 }
+
+void IgnoreFileSizeLimit() {}
+
 }  // namespace omf

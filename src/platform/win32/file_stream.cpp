@@ -106,6 +106,17 @@ FileStream FileStream::Create(const std::string& path) {
   HANDLE file = OpenLocked(wide, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, disposition,
                            FILE_FLAG_OPEN_REPARSE_POINT, true, reason, error);
   if (file == INVALID_HANDLE_VALUE) throw CannotCreateFile(path, reason);
+  // A file that is also linked elsewhere (a hard link, on NTFS) is not
+  // written into either: once its lock is ours, the name is removed and a
+  // new file made in its place.
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (::GetFileInformationByHandle(file, &info) != 0 && info.nNumberOfLinks > 1) {
+    ::CloseHandle(file);
+    if (::DeleteFileW(wide.c_str()) == 0) throw CannotCreateFile(path, Reason(::GetLastError()));
+    file = OpenLocked(wide, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_NEW,
+                      FILE_FLAG_OPEN_REPARSE_POINT, true, reason, error);
+    if (file == INVALID_HANDLE_VALUE) throw CannotCreateFile(path, reason);
+  }
   // Emptied only now that the lock is ours.
   LARGE_INTEGER size{};
   if (::GetFileSizeEx(file, &size) == 0 ||
