@@ -2,10 +2,18 @@
 // Total positions, keep-going and stop. The item browser's logic below the
 // window: its table, preview, replacement decisions and selected
 // extraction; and the window's command line.
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <thread>
 
 #include "app/browser_table.h"
 #include "app/preview_text.h"
@@ -83,10 +91,56 @@ TEST_F(RunTest, TotalMovesByInputAndNeverShowsHundred) {
   EXPECT_EQ(rec_.totals, (std::vector<int>{0, 0, 33, 66}));
 }
 
-TEST_F(RunTest, AnErrorEndsTheRunWithoutResultLog) {
-  EXPECT_THROW(ProcessInputs(manifest::kFormatInPlace, {P("a.omf"), P("bad.omf"), P("b.omf")}, ctx_, rec_), Error);
-  EXPECT_FALSE(FileExists(P("result.log")));
+// A failing container ends the run; result.log lists the containers
+// completed before it.
+TEST_F(RunTest, AnErrorEndsTheRunAndResultLogListsWhatWasCompleted) {
+  try {
+    ProcessInputs(manifest::kFormatInPlace, {P("a.omf"), P("bad.omf"), P("b.omf")}, ctx_, rec_);
+    ADD_FAILURE() << "no error";
+  } catch (const RunFailed& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Corrupt container " + P("bad.omf"), 0), 0u) << e.what();
+    EXPECT_EQ(e.result.done, 1u);
+    EXPECT_TRUE(e.result.saved_manifest);
+    EXPECT_EQ(ResultLogAfterEarlyEnd(e.result), "result.log lists the 1 completed");
+  }
+  EXPECT_EQ(ReadFileText(P("result.log")), "#Format: OMF\r\n#Source: " + P("a.omf") + "\r\n" + P("0001.dat") +
+                                               "\r\nNULL\r\n" + P("001A.dat") + "\r\n");
   EXPECT_FALSE(FileExists(P("0003.dat")));  // the third container was never reached
+}
+
+// Every container is opened before the first item file is written: a
+// folder given as a container (as `tar` takes one), a missing one or a
+// FIFO ends the run with nothing written, with one worker or several.
+TEST_F(RunTest, EveryContainerIsOpenedBeforeTheFirstItemFile) {
+  std::filesystem::create_directories(P("out"));
+  const std::pair<std::string, std::string> cases[] = {
+      {P("out"), "not a regular file"},
+      {P("missing.omf"), "No such file or directory"},
+#ifndef _WIN32
+      {P("fifo"), "not a regular file"},
+#endif
+  };
+#ifndef _WIN32
+  ASSERT_EQ(::mkfifo(P("fifo").c_str(), 0600), 0);
+#endif
+  for (const auto& [input, reason] : cases) {
+    for (unsigned jobs : {1u, 3u}) {
+      SCOPED_TRACE(input + ", jobs " + std::to_string(jobs));
+      RunContext ctx;
+      ctx.output_folder = P("out");
+      RunOptions options;
+      options.jobs = jobs;
+      try {
+        ProcessInputs(manifest::kFormatInPlace, {P("a.omf"), P("b.omf"), input}, ctx, rec_, options);
+        ADD_FAILURE() << "no error";
+      } catch (const RunFailed& e) {
+        ADD_FAILURE() << "refused only after a container ran: " << e.what();
+      } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot open file " + input + ": " + reason);
+      }
+      EXPECT_TRUE(std::filesystem::is_empty(P("out")));
+    }
+  }
 }
 
 TEST_F(RunTest, KeepGoingLeavesTheFailedInputOut) {
@@ -213,7 +267,7 @@ TEST_F(RunTest, NamesThatResultLogCannotHoldAreRefusedFirst) {
 }
 
 // Interrupted inside a container: its lines are left out; result.log is
-// written with the inputs completed before it only when asked to.
+// written with the inputs completed before it.
 TEST_F(RunTest, AnInterruptionLeavesTheInterruptedContainerOut) {
   struct InterruptSecond : Recorder {
     InterruptFlag* flag = nullptr;
@@ -222,23 +276,19 @@ TEST_F(RunTest, AnInterruptionLeavesTheInterruptedContainerOut) {
       if (i == 1) flag->Raise();
     }
   };
-  for (bool save : {false, true}) {
-    SCOPED_TRACE(save);
-    std::filesystem::remove(P("result.log"));
-    InterruptFlag flag;
-    InterruptSecond rec;
-    rec.flag = &flag;
-    RunOptions options;
-    options.replay.interrupt = &flag;
-    options.save_manifest_when_interrupted = save;
-    const auto r = ProcessInputs(manifest::kFormatInPlace, {P("a.omf"), P("b.omf"), P("a.omf")}, ctx_, rec, options);
-    EXPECT_TRUE(r.interrupted);
-    EXPECT_EQ(r.done, 1u);
-    EXPECT_EQ(r.interrupted_input, P("b.omf"));
-    EXPECT_EQ(r.saved_manifest, save);
-    EXPECT_EQ(FileExists(P("result.log")), save);
-    if (save) EXPECT_EQ(ReadFileText(P("result.log")).find("b.omf"), std::string::npos);
-  }
+  InterruptFlag flag;
+  InterruptSecond rec;
+  rec.flag = &flag;
+  RunOptions options;
+  options.replay.interrupt = &flag;
+  const auto r = ProcessInputs(manifest::kFormatInPlace, {P("a.omf"), P("b.omf"), P("a.omf")}, ctx_, rec, options);
+  EXPECT_TRUE(r.interrupted);
+  EXPECT_EQ(r.done, 1u);
+  EXPECT_EQ(r.interrupted_input, P("b.omf"));
+  EXPECT_TRUE(r.saved_manifest);
+  EXPECT_EQ(ResultLogAfterEarlyEnd(r), "result.log lists the 1 completed");
+  EXPECT_EQ(ReadFileText(P("result.log")).find("b.omf"), std::string::npos);
+  EXPECT_NE(ReadFileText(P("result.log")).find("a.omf"), std::string::npos);
 }
 
 // What a run leaves in its folder: every file's name and bytes, with the
@@ -258,15 +308,34 @@ std::map<std::string, std::string> FolderContent(const std::string& folder) {
 TEST_F(RunTest, ParallelExtractionGivesWhatOneWorkerGives) {
   BuildContainer({{1, 2, PatternBytes(3000, 5)}, {0x1A, 25, PatternBytes(7, 6)}}).image.WriteTo(P("c.omf"));
   BuildContainer({{1, 90, PatternBytes(900, 7)}, {2, 2, PatternBytes(1, 8)}}).image.WriteTo(P("d.omf"));
+  // Fails the write into an item file ending in `name`; with several
+  // workers, only once a later container has written its item file
+  // `later_file` (or after 5 s), so that the failure comes after it.
+  struct FailWrite : FaultInjector {
+    std::string name;
+    std::string later_file;
+    int At(FaultSite site, const std::string& path) override {
+      if (site != FaultSite::kWrite || !path.ends_with(name)) return 0;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (!later_file.empty() && !FileExists(later_file) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      return ENOSPC;
+    }
+  };
   struct Case {
     const char* name;
     std::vector<std::string> inputs;
     bool keep_going;
+    const char* failing_write = nullptr;  // an item file whose write fails
+    const char* written_later = nullptr;  // an item file of a later container
   };
   const Case cases[] = {
       {"ids shared across containers", {"a.omf", "b.omf", "c.omf", "d.omf", "a.omf"}, false},
       {"a failing container, keep going", {"a.omf", "bad.omf", "c.omf", "missing.omf", "d.omf"}, true},
       {"a failing container ends the run", {"c.omf", "d.omf", "bad.omf", "a.omf", "b.omf"}, false},
+      {"a failing write ends the run", {"a.omf", "c.omf", "b.omf"}, false, "/001A.dat", "0003.dat"},
+      {"a failing write, keep going", {"a.omf", "c.omf", "b.omf"}, true, "/001A.dat", "0003.dat"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -288,6 +357,13 @@ TEST_F(RunTest, ParallelExtractionGivesWhatOneWorkerGives) {
         int checks_finished = 0;
         void Checking(std::uint64_t done, std::uint64_t total) override { checks_finished += done == total; }
       } rec;
+      FailWrite fault;
+      std::optional<testing::InjectedFaults> installed;
+      if (c.failing_write) {
+        fault.name = testing::Native(c.failing_write);
+        if (jobs > 1) fault.later_file = JoinPath(out, c.written_later);
+        installed.emplace(fault);
+      }
       std::string error;
       try {
         const auto r = ProcessInputs(manifest::kFormatInPlace, inputs, ctx, rec, options);

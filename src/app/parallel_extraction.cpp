@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
 
+#include "platform/file_system.h"
 #include "platform/paths.h"
 
 namespace omf::app {
@@ -77,6 +79,28 @@ class NamingTurns {
   std::size_t abandoned_from_ = SIZE_MAX;
 };
 
+bool IsInterruption(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const Interrupted&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// Where one worker would have stopped: the first container, in argument
+// order, that was not run, was interrupted, or failed (unless the run keeps
+// going); the size of `slots` when none.
+std::size_t WhereOneWorkerStops(const std::vector<ExtractionSlot>& slots, bool keep_going) {
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    const ExtractionSlot& slot = slots[i];
+    if (slot.state == ExtractionSlot::State::kNotRun) return i;
+    if (slot.state == ExtractionSlot::State::kFailed && (!keep_going || IsInterruption(slot.error))) return i;
+  }
+  return slots.size();
+}
+
 }  // namespace
 
 std::vector<ExtractionSlot> ExtractInParallel(const std::vector<std::string>& inputs, const std::string& folder,
@@ -85,9 +109,17 @@ std::vector<ExtractionSlot> ExtractInParallel(const std::vector<std::string>& in
   std::vector<ExtractionSlot> slots(inputs.size());
   std::mutex report;
   NamingTurns turns;
+  // One flag per container, raised with the run's, or alone when an
+  // earlier container's failure ends the run: the later ones stop at once.
+  std::deque<InterruptFlag> stops;
+  for (std::size_t i = 0; i < inputs.size(); ++i) stops.emplace_back(options.interrupt);
+  const auto abandon_from = [&](std::size_t from) {
+    turns.AbandonFrom(from);
+    for (std::size_t j = from; j < stops.size(); ++j) stops[j].Raise();
+  };
   std::atomic<std::size_t> next{0};
-  // A container named twice is held without sharing by the one extracting
-  // it: the later turn waits until the earlier one has finished with it.
+  // A container named twice is read by one turn at a time: the later turn
+  // waits until the earlier one has finished with it.
   std::vector<std::size_t> same_as_earlier(inputs.size(), SIZE_MAX);
   {
     std::map<FileIdentity, std::size_t> last;
@@ -120,7 +152,7 @@ std::vector<ExtractionSlot> ExtractInParallel(const std::vector<std::string>& in
       } mark{i, finish_mutex, finished_changed, finished};
       {
         std::lock_guard lock(report);
-        if (listener.StopRequested()) turns.AbandonFrom(i);
+        if (listener.StopRequested()) abandon_from(i);
       }
       if (turns.Abandoned(i)) continue;  // a single worker would not have reached it
       ExtractionSlot& slot = slots[i];
@@ -134,7 +166,9 @@ std::vector<ExtractionSlot> ExtractInParallel(const std::vector<std::string>& in
       }
       bool named = false;
       try {
-        container::ContainerExtraction extraction(inputs[i], options, &observer);
+        container::ExtractOptions own = options;
+        own.interrupt = &stops[i];
+        container::ContainerExtraction extraction(inputs[i], own, &observer);
         if (turns.Await(i)) {
           extraction.Name(naming);
           named = true;
@@ -146,7 +180,7 @@ std::vector<ExtractionSlot> ExtractInParallel(const std::vector<std::string>& in
         slot.error = std::current_exception();
         slot.state = ExtractionSlot::State::kFailed;
         if (!keep_going) {
-          turns.AbandonFrom(i + 1);
+          abandon_from(i + 1);
         } else if (!named && turns.Await(i)) {
           turns.Pass(i);
         }
@@ -160,6 +194,14 @@ std::vector<ExtractionSlot> ExtractInParallel(const std::vector<std::string>& in
   for (unsigned w = 1; w < workers; ++w) threads.emplace_back(work);
   work();
   for (auto& t : threads) t.join();
+  // What later containers wrote before they were stopped goes again, so
+  // that the folder holds what one worker would have left.
+  for (std::size_t i = WhereOneWorkerStops(slots, keep_going) + 1; i < slots.size(); ++i) {
+    for (const container::ExtractedEntry& e : slots[i].outcomes) {
+      if (e.outcome == container::EntryOutcome::kWritten) RemoveFile(e.path);
+    }
+    slots[i] = ExtractionSlot{};
+  }
   return slots;
 }
 

@@ -6,9 +6,10 @@
 // it, then waits for its turn to name its items: container i names after
 // container i - 1 has named (or failed), so names are claimed in argument
 // order; then it writes its items while later containers are checked and
-// named. A container that fails before naming stops the later ones from
-// writing anything unless the run keeps going, as a single worker would
-// never have reached them.
+// named. A container that fails stops the later ones unless the run keeps
+// going, and an interruption stops them all: the item files that later
+// containers had written already are removed and their slots are left as
+// not run, as a single worker would never have reached them.
 #pragma once
 
 #include <cstddef>

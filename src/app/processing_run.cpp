@@ -8,6 +8,7 @@
 #include "manifest/item_lines.h"
 #include "manifest/line_safe_name.h"
 #include "platform/error.h"
+#include "platform/file_stream.h"
 #include "platform/paths.h"
 #include "platform/replacing_file.h"
 
@@ -106,10 +107,11 @@ void RunInput(FormatCode input_mode, const std::string& path, RunContext& ctx, R
 }
 
 // Several containers by several workers; the manifest, the counts and the
-// errors come out as one worker would give them.
+// errors come out as one worker would give them. Without keep_going, the
+// error that ends the run goes to `failure`.
 void ExtractAllInParallel(const std::vector<std::string>& inputs, const std::vector<std::string>& input_list,
                           RunContext& ctx, RunListener& listener, const RunOptions& options, RunShared& shared,
-                          RunResult& result) {
+                          RunResult& result, std::exception_ptr& failure) {
   auto slots = ExtractInParallel(inputs, ctx.output_folder, ExtractOptionsFor(options, shared), shared.naming, listener,
                                  options.jobs, options.keep_going);
   const std::size_t n = inputs.size();
@@ -137,8 +139,11 @@ void ExtractAllInParallel(const std::vector<std::string>& inputs, const std::vec
         result.interrupted_input = inputs[i];
         break;
       } catch (const Error& e) {
-        if (!options.keep_going) throw;
         ctx.manifest.Truncate(mark);
+        if (!options.keep_going) {
+          failure = std::current_exception();
+          break;
+        }
         ++result.failed;
         listener.InputFailed(inputs[i], e.what());
       }
@@ -147,12 +152,17 @@ void ExtractAllInParallel(const std::vector<std::string>& inputs, const std::vec
   }
 }
 
-// Saves the manifest as result.log after a container run that has lines
-// to save; true when it did.
-bool SaveManifest(FormatCode input_mode, RunContext& ctx, const std::string& result_log, const RunOptions& options) {
-  if (input_mode != manifest::kFormatInPlace || ctx.manifest.Count() == 0 || options.replay.dry_run) return false;
-  ctx.manifest.SaveToFile(result_log);
-  return true;
+// Before the first item file: every container can be opened for reading
+// (it exists, is a regular file and may be read), so that a mistyped name,
+// or a folder given as a container, ends the run before it writes.
+void CheckContainersOpen(const std::vector<std::string>& inputs) {
+  for (const auto& path : inputs) {
+    try {
+      FileStream::Open(path, OpenMode::kReadShared).Close();
+    } catch (...) {
+      RethrowForInput(std::current_exception(), path);
+    }
+  }
 }
 
 }  // namespace
@@ -174,12 +184,15 @@ RunResult ProcessInputs(FormatCode input_mode, const std::vector<std::string>& i
     // Refused before any item file is written: an input, or not a file.
     shared.inputs.CheckOutput(result_log);
     CheckReplaceable(result_log);
+    // With keep_going a container that cannot be opened fails in its turn.
+    if (!options.keep_going) CheckContainersOpen(inputs);
   }
 
   const std::size_t n = inputs.size();
   listener.SetTotalPosition(0);
   const bool parallel = writes_manifest && options.jobs > 1 && n > 1;
-  if (parallel) ExtractAllInParallel(inputs, input_list, ctx, listener, options, shared, result);
+  std::exception_ptr failure;  // the error that ended a container run
+  if (parallel) ExtractAllInParallel(inputs, input_list, ctx, listener, options, shared, result, failure);
   for (std::size_t i = 0; i < n && !result.stopped && !parallel; ++i) {
     const std::string& path = inputs[i];
     listener.InputStarted(i, n, path);
@@ -196,18 +209,11 @@ RunResult ProcessInputs(FormatCode input_mode, const std::vector<std::string>& i
       result.interrupted_input = path;
       break;
     } catch (const Error& e) {
-      if (!options.keep_going && !options.save_manifest_when_interrupted) throw;
+      if (!options.keep_going && !writes_manifest) throw;
       ctx.manifest.Truncate(mark);
       if (!options.keep_going) {
-        // result.log with the inputs completed before this one, as after a stop.
-        bool saved = false;
-        std::string message = e.what();
-        try {
-          saved = SaveManifest(input_mode, ctx, result_log, options);
-        } catch (const Error& save_error) {
-          message += std::string("; result.log could not be written either: ") + save_error.what();
-        }
-        throw RunFailed(message, result.done, saved);
+        failure = std::current_exception();
+        break;
       }
       ++result.failed;
       listener.InputFailed(path, e.what());
@@ -216,9 +222,34 @@ RunResult ProcessInputs(FormatCode input_mode, const std::vector<std::string>& i
     listener.InputDone(i);
     if (listener.StopRequested()) result.stopped = true;
   }
-  const bool save = !result.interrupted || options.save_manifest_when_interrupted;
-  if (save) result.saved_manifest = SaveManifest(input_mode, ctx, result_log, options);
+  if (writes_manifest && ctx.manifest.Count() > 0 && !options.replay.dry_run) {
+    if (failure) {
+      // The container's error is the one to report; a result.log that
+      // cannot be written as well shows as "not written".
+      try {
+        ctx.manifest.SaveToFile(result_log);
+        result.saved_manifest = true;
+      } catch (const Error&) {
+        result.saved_manifest = false;  // said with the failure
+      }
+    } else {
+      ctx.manifest.SaveToFile(result_log);
+      result.saved_manifest = true;
+    }
+  }
+  if (failure) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const Error& e) {
+      throw RunFailed(e.what(), result);
+    }
+  }
   return result;
+}
+
+std::string ResultLogAfterEarlyEnd(const RunResult& result) {
+  if (!result.saved_manifest) return "result.log not written";
+  return "result.log lists the " + std::to_string(result.done) + " completed";
 }
 
 void CheckNamesForManifest(const std::string& output_folder, const std::vector<std::string>& containers) {

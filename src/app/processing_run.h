@@ -9,6 +9,14 @@
 // folder, as a whole. Stop requests are honoured between inputs and
 // between the containers of a manifest; the interrupt flag inside one.
 //
+// A container run checks every input first (it exists, is a regular file
+// and can be read) and refuses the run before any item file is written.
+// When it ends early, stopped or by a container's failure, result.log is
+// still written, with the containers completed before that one: the lines
+// of the interrupted or failed container are left out (its item files
+// written so far stay, the one half written is removed), and a container
+// after it has written nothing.
+//
 // The run never changes the process's current directory: relative paths
 // (inputs, and the sources and item files of manifests) resolve against
 // the output folder. Item files are named free of clashes across the whole
@@ -19,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "container/extract.h"
@@ -63,11 +72,6 @@ struct RunOptions {
   container::ReplayOptions replay;
   // Item files being written are listed here until they are complete.
   PendingFiles* pending = nullptr;
-  // After an interruption inside a container, or an input's failure
-  // (without keep_going): save result.log with the inputs completed before
-  // it (the interrupted or failed one is left out). The failure then
-  // leaves as RunFailed.
-  bool save_manifest_when_interrupted = false;
   // Containers extracted at once (app/parallel_extraction.h); the result is
   // the same for every number.
   unsigned jobs = 1;
@@ -91,26 +95,30 @@ struct RunResult {
   bool saved_manifest = false;
 };
 
-// An input's error that ended a run with save_manifest_when_interrupted:
-// the input's message, and what the run kept of the inputs before it.
+// The error that ended a container run without keep_going, raised once
+// result.log holds the containers completed before it: the failing
+// input's message, and what the run had done.
 class RunFailed : public Error {
  public:
-  RunFailed(const std::string& message, std::size_t done, bool saved_manifest)
-      : Error(message), done(done), saved_manifest(saved_manifest) {}
-  std::size_t done;     // inputs completed before the failing one
-  bool saved_manifest;  // result.log was written, with their lines
+  RunFailed(const std::string& message, RunResult done) : Error(message), result(std::move(done)) {}
+  RunResult result;
 };
 
 // `input_mode` is the kind of every input: kFormatInPlace (containers),
 // kFormatLogFile or kFormatProjectList; any other processes nothing.
-// Clears ctx.manifest first. Without keep_going the first error propagates
-// (the manifest keeps its lines so far; no "result.log" is written), or,
-// with save_manifest_when_interrupted, leaves as RunFailed after result.log
-// was saved with the inputs completed before it. Every error leaves as an
-// omf::Error naming the input it concerns, out of memory and file-system
-// errors included.
+// Clears ctx.manifest first. Without keep_going the first error propagates:
+// for containers as RunFailed, after result.log was saved with the
+// containers completed before it (an input refused before the first item
+// file, or a result.log that cannot be written, raise their own error);
+// for manifests as it is, the manifest keeping its lines so far. Every
+// error leaves as an omf::Error naming the input it concerns, out of
+// memory and file-system errors included.
 RunResult ProcessInputs(manifest::FormatCode input_mode, const std::vector<std::string>& inputs, RunContext& ctx,
                         RunListener& listener, const RunOptions& options = {});
+
+// What result.log holds after a container run that ended early:
+// "result.log lists the 2 completed", or "result.log not written".
+std::string ResultLogAfterEarlyEnd(const RunResult& result);
 
 // Refuses, with an omf::Error naming it, a name that result.log cannot
 // hold as one line (a CR, an LF or a NUL byte in it): the output folder,

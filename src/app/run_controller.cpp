@@ -154,7 +154,6 @@ void RunController::Process() {
   interrupt_ = std::make_unique<InterruptFlag>();
   RunOptions options;
   options.replay.interrupt = interrupt_.get();
-  options.save_manifest_when_interrupted = true;
   const manifest::FormatCode mode = state_.input_mode;
   RunContext& ctx = state_.run;
   executor_.Start([mode, inputs = inputs_, &ctx,
@@ -191,14 +190,14 @@ std::string RunController::KeptAfterFailure(const std::exception_ptr& error) con
   } catch (const RunFailed& failed) {
     const std::string name =
         current_input_ < inputs_.size() ? FileNamePart(inputs_[current_input_]) : std::string("the container");
-    if (failed.saved_manifest) {
-      const std::string listed = failed.done == 1 && !inputs_.empty()
+    if (failed.result.saved_manifest) {
+      const std::string listed = failed.result.done == 1 && !inputs_.empty()
                                      ? FileNamePart(inputs_[0]) + ","
-                                     : "the " + std::to_string(failed.done) + " containers";
+                                     : "the " + std::to_string(failed.result.done) + " containers";
       return "result.log lists " + listed + " completed before " + name + " failed; " + name +
              " is left out of it, since its extraction did not complete.";
     }
-    if (failed.done == 0) return "result.log was not written: " + name + " failed before any container was completed.";
+    if (failed.result.done == 0) return "result.log was not written: " + name + " failed before any container was completed.";
   } catch (...) {
   }
   return {};

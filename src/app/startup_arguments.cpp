@@ -18,6 +18,10 @@ StartupArguments ParseStartupArguments(const std::vector<std::string>& args, con
       } else {
         parsed.problems.push_back("Ignored, --browse without a container");
       }
+    } else if (options && (arg == "--help" || arg == "-h")) {
+      parsed.help = true;
+    } else if (options && (arg == "--version" || arg == "-V")) {
+      parsed.version = true;
     } else if (options && arg.rfind(kBrowse + "=", 0) == 0) {
       parsed.browse.push_back(ResolveAgainst(start_folder, arg.substr(kBrowse.size() + 1)));
     } else if (options && arg.size() > 1 && arg[0] == '-') {
@@ -27,6 +31,20 @@ StartupArguments ParseStartupArguments(const std::vector<std::string>& args, con
     }
   }
   return parsed;
+}
+
+std::string StartupUsage() {
+  return "Usage: omf-tool [FILE...] [--browse CONTAINER]... [-- FILE...]\n"
+         "Opens the window \"Extract\\Insert Tool\" to extract the items of OMF containers and put edited items "
+         "back.\n"
+         "\n"
+         "  FILE                a container, project list or log file, added to the input list as if dropped\n"
+         "  --browse CONTAINER  opens an item browser on the container\n"
+         "  --                  ends the options: the arguments after it are files\n"
+         "  -h, --help          prints this help and exits\n"
+         "  -V, --version       prints the version and exits\n"
+         "\n"
+         "Qt's own options (-platform NAME, -style NAME) are taken too. The command line program is omf.\n";
 }
 
 }  // namespace omf::app

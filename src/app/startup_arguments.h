@@ -1,12 +1,14 @@
 // What `omf-tool` takes on its command line:
 //
 //   omf-tool [FILE...] [--browse CONTAINER]... [-- FILE...]
+//   omf-tool --help | --version
 //
 // Each FILE is added to the input list as if dropped onto it (so a file
 // manager's "open with", `omf-tool %F`, works); each --browse opens an item
 // browser on the container. "--" ends the options. Relative paths are made
 // absolute against the folder the program started in, since a run reads
-// relative inputs from its output folder.
+// relative inputs from its output folder. -h/--help and -V/--version are
+// answered on standard output before any window (or display) is needed.
 #pragma once
 
 #include <string>
@@ -20,7 +22,13 @@ struct StartupArguments {
   // What could not be understood, for the results pane ("Ignored, unknown
   // option: -x").
   std::vector<std::string> problems;
+  // -h/--help or -V/--version, before "--": print and end.
+  bool help = false;
+  bool version = false;
 };
+
+// What `omf-tool --help` prints.
+std::string StartupUsage();
 
 StartupArguments ParseStartupArguments(const std::vector<std::string>& args, const std::string& start_folder);
 
