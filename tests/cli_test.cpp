@@ -179,10 +179,12 @@ TEST_F(OmfCli, ExtractDefaultsToTheCurrentFolder) {
 }
 
 TEST_F(OmfCli, ErrorsEndTheRunWithMessageAndStatus) {
+  // Every container is opened before the first item file is written.
   auto r = Omf(dir_, dir_.path(), "extract -o out scene.omf missing.omf two.omf");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "omf: Cannot open file " + (dir_ / "missing.omf") + ": No such file or directory\n");
   EXPECT_FALSE(FileExists(dir_ / "out/result.log"));
+  EXPECT_FALSE(FileExists(dir_ / "out/0001.dat"));
   EXPECT_FALSE(FileExists(dir_ / "out/12345.dat"));
 
   r = Omf(dir_, dir_.path(), "extract -o out bad.omf");
@@ -476,6 +478,26 @@ TEST_F(OmfCli, UsageErrorsNameWhatWasWrong) {
           {"extract --only 1 scene.omf two.omf", "omf: --only takes one container\nomf: See 'omf extract --help'.\n"},
           {"cat scene.omf", "omf: an item id or --index is required\nomf: See 'omf cat --help'.\n"},
           {"cat --index 0 scene.omf 1", "omf: give an item id or --index, not both\nomf: See 'omf cat --help'.\n"},
+          {"cat --index -1 scene.omf",
+           "omf: --index: '-1' is not a directory index: a number from 0, as the index column of omf list\nomf: See "
+           "'omf cat --help'.\n"},
+          {"cat --index 18446744073709551616 scene.omf",
+           "omf: --index: '18446744073709551616' is not a directory index: a number from 0, as the index column of "
+           "omf list\nomf: See 'omf cat --help'.\n"},
+          {"replace --index 1x scene.omf new.dat", ""},
+          {"replace --index 0 scene.omf 1 new.dat",
+           "omf: give an item id or --index, not both\nomf: See 'omf replace --help'.\n"},
+          {"replace --index 0 scene.omf",
+           "omf: the file with the item's new data is required\nomf: See 'omf replace --help'.\n"},
+          {"replace scene.omf 1",
+           "omf: the file with the item's new data is required\nomf: See 'omf replace --help'.\n"},
+          {"replace scene.omf",
+           "omf: an item id or --index, and the file with the item's new data, are required\nomf: See 'omf replace "
+           "--help'.\n"},
+          {"extract -j -1 scene.omf",
+           "omf: --jobs: '-1' is not a number of containers at once: 1 or more, or 0 for one per processor\nomf: See "
+           "'omf extract --help'.\n"},
+          {"extract -j 99999999999 scene.omf", ""},
           {"extract --only 1,x1 scene.omf", ""},
           {"replace scene.omf 0x1 new.dat", ""},
           {"extract -q -v scene.omf", ""},
@@ -495,6 +517,20 @@ TEST_F(OmfCli, AReplayCountsUnchangedItemsApart) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "three.omf: entry 1 (id 0002, type 25): replaced, 20 bytes (was 30), " + JoinPath(out, "0002.dat") +
                        "\nthree.omf: 1 item replaced in place, 2 unchanged\n");
+}
+
+// -j 0 is one worker per processor, with the result of any other number.
+TEST_F(OmfCli, JobsZeroIsOnePerProcessor) {
+  for (const char* jobs : {"0", "1"}) {
+    auto r = Omf(dir_, dir_.path(), std::string("extract -j ") + jobs + " -o out" + jobs + " scene.omf two.omf");
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  auto log = [&](const char* jobs) {
+    std::string text = ReadFileText(dir_ / ("out" + std::string(jobs) + "/result.log"));
+    return std::regex_replace(text, std::regex("out[01]"), "out");
+  };
+  EXPECT_EQ(log("0"), log("1"));
+  EXPECT_EQ(ReadFileBytes(dir_ / "out0/12345.dat"), PatternBytes(70, 3));
 }
 
 TEST_F(OmfCli, QuietAndVerboseRuns) {
@@ -534,7 +570,8 @@ TEST_F(OmfCli, ExtractOnlyTheChosenItems) {
   // Given again or comma-separated, in any case.
   r = Omf(dir_, dir_.path(), "extract -o out2 --only 0001 --only 2,1A scene.omf");
   EXPECT_EQ(r.status, 1);  // 0002 has no data
-  EXPECT_EQ(r.err, "omf: No data in item 0002 of " + (dir_ / "scene.omf") + ": its type carries none\n");
+  EXPECT_EQ(r.err, "omf: No data in item 0002 of " + (dir_ / "scene.omf") +
+                       ": its type carries none\nomf: Stopped after 0 of 1 containers; result.log not written\n");
   r = Omf(dir_, dir_.path(), "extract -o out2 --only 0001 --only 1A scene.omf");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(FileExists(dir_ / "out2/0001.dat"));
@@ -544,7 +581,8 @@ TEST_F(OmfCli, ExtractOnlyTheChosenItems) {
 TEST_F(OmfCli, ExtractOnlyRefusesAnUnknownIdBeforeWriting) {
   auto r = Omf(dir_, dir_.path(), "extract -o out --only 1,ff,ABCDE scene.omf");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "omf: No item 00FF, ABCDE in " + (dir_ / "scene.omf") + "\n");
+  EXPECT_EQ(r.err, "omf: No item 00FF, ABCDE in " + (dir_ / "scene.omf") +
+                       "\nomf: Stopped after 0 of 1 containers; result.log not written\n");
   EXPECT_TRUE(std::filesystem::is_empty(dir_ / "out"));
 }
 
@@ -602,6 +640,14 @@ TEST_F(OmfCli, ReplaceOneItemInPlace) {
   EXPECT_EQ(ReadFileBytes(dir_ / "scene.omf.bak"), original);
   EXPECT_EQ(Omf(dir_, dir_.path(), "cat scene.omf 1").out, Text(PatternBytes(4000, 9)));
   EXPECT_EQ(Omf(dir_, dir_.path(), "cat scene.omf 1a").out, Text(PatternBytes(1200, 2)));
+
+  // By the directory entry's index, as cat takes it.
+  testing::WriteFileBytes(dir_ / "newer.dat", PatternBytes(3000, 8));
+  r = Omf(dir_, dir_.path(), "replace --index 0 scene.omf newer.dat");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Omf(dir_, dir_.path(), "cat --index 0 scene.omf").out, Text(PatternBytes(3000, 8)));
+  EXPECT_EQ(Omf(dir_, dir_.path(), "replace --index 3 scene.omf newer.dat").err,
+            "omf: No entry 3 in " + (dir_ / "scene.omf") + ": it has 3 entries\n");
 }
 
 TEST_F(OmfCli, ReplaceRefusesWhatCannotGoBackInPlace) {

@@ -71,7 +71,7 @@ int Run(manifest::FormatCode mode, const std::vector<std::string>& inputs, const
     if (result.interrupted) {
       std::string text =
           "Stopped after " + std::to_string(result.done) + " of " + std::to_string(inputs.size()) + " " + unit;
-      if (extraction) text += result.saved_manifest ? "; result.log written" : "; result.log not written";
+      if (extraction) text += "; " + app::ResultLogAfterEarlyEnd(result);
       if (!extraction && !options.replay.dry_run) text += "; the container being replayed is as it was";
       Say(text);
       return FinishOutput(out, InterruptedStatus(stop));
@@ -89,6 +89,14 @@ int Run(manifest::FormatCode mode, const std::vector<std::string>& inputs, const
       Say(std::to_string(result.refused) + (result.refused == 1 ? " item" : " items") + " refused");
     if (result.warnings > 0) Say(std::to_string(result.warnings) + (result.warnings == 1 ? " warning" : " warnings"));
     return FinishRunOutput(out, result.refused > 0 || result.warnings > 0 ? kExitPartial : kExitDone, completed);
+  } catch (const app::RunFailed& e) {
+    // A container failed: the ones before it are in result.log.
+    reporter.Clear();
+    out.Flush();
+    Say(e.what());
+    Say("Stopped after " + std::to_string(e.result.done) + " of " + std::to_string(inputs.size()) + " " + unit + "; " +
+        app::ResultLogAfterEarlyEnd(e.result));
+    return FinishOutput(out, kExitError);
   } catch (const Error& e) {
     reporter.Clear();
     out.Flush();

@@ -46,7 +46,9 @@ struct CatArgs {
 
 struct ReplaceArgs {
   std::string container;
-  std::string item_id;  // hexadecimal
+  std::string item_id;  // hexadecimal, when not `by_index`
+  bool by_index = false;
+  std::uint64_t index = 0;  // directory index, with `by_index`
   std::string file;
   bool backup = false;
 };

@@ -68,7 +68,7 @@ struct Listing {
 // item files as an extraction of the listed containers, in this order,
 // would.
 Listing ReadListing(const std::string& path, container::ItemNaming& naming) {
-  auto file = container::ContainerFile::Open(path, OpenMode::kReadOnly, {Say});
+  auto file = container::ContainerFile::Open(path, OpenMode::kReadShared, {Say});
   Listing listing{container::ScanContainer(file, {.walk_data = false}), {}};
   listing.names = container::NameItemFiles(listing.scan, naming);
   return listing;
@@ -148,7 +148,7 @@ int RunCheck(const std::vector<std::string>& containers, StandardOutput& out, St
   int status = kExitDone;
   for (const std::string& path : containers) {
     try {
-      auto file = container::ContainerFile::Open(path, OpenMode::kReadOnly, {Say, stop ? &stop->interrupt : nullptr});
+      auto file = container::ContainerFile::Open(path, OpenMode::kReadShared, {Say, stop ? &stop->interrupt : nullptr});
       const auto s = container::VerifyContainer(file, /*include_aux=*/true);
       out.Write(path + ": OK, block size " + std::to_string(file.BlockSize()) + ", " +
                 std::to_string(file.BlockCount()) + " blocks, " + std::to_string(s.entries) + " entries, " +

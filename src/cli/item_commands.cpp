@@ -60,7 +60,7 @@ int RunCat(const CatArgs& args, StandardOutput& out, StopSignals* stop) {
   const std::string& path = args.container;
   SetBinaryStdout();  // item data, byte for byte
   try {
-    auto file = container::ContainerFile::Open(path, OpenMode::kReadOnly, {Say, stop ? &stop->interrupt : nullptr});
+    auto file = container::ContainerFile::Open(path, OpenMode::kReadShared, {Say, stop ? &stop->interrupt : nullptr});
     // The whole container is checked before the first byte goes out.
     const container::ContainerScan scan = container::ScanContainer(file);
     const container::ScannedEntry& e =
@@ -91,7 +91,8 @@ int RunReplace(const ReplaceArgs& args, StopSignals* stop) {
     // The records only, to find the entry; the replacement checks all of
     // the container before it writes.
     const container::ContainerScan scan = container::ScanContainer(file, {.walk_data = false});
-    const container::ScannedEntry& e = FirstEntryWithId(scan, *ParseItemId(args.item_id), path);
+    const container::ScannedEntry& e =
+        args.by_index ? EntryAtIndex(scan, args.index, path) : FirstEntryWithId(scan, *ParseItemId(args.item_id), path);
     if (e.loc.kind == container::ItemKind::kNoData) throw Error(HasNoData(e, path));
     if (e.loc.kind == container::ItemKind::kPlain) {
       Say(path + ": " + container::DescribeEntry(e.index, e.entry) +

@@ -31,6 +31,23 @@ std::string NotAnItemId(std::string_view text) {
   return message.append(text).append("' is not an item id: hexadecimal digits, as in the item file name 001A.dat");
 }
 
+std::optional<std::uint64_t> ParseDecimal(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+std::string NotAnIndex(std::string_view text) {
+  std::string message = "'";
+  return message.append(text).append("' is not a directory index: a number from 0, as the index column of omf list");
+}
+
 const container::ScannedEntry& FirstEntryWithId(const container::ContainerScan& scan, std::uint32_t item_id,
                                                 const std::string& container) {
   for (const auto& e : scan.entries) {

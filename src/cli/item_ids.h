@@ -19,6 +19,13 @@ std::optional<std::uint32_t> ParseItemId(std::string_view text);
 // The message for text that is no item id.
 std::string NotAnItemId(std::string_view text);
 
+// The number that `text` spells in decimal digits alone (no sign, no
+// space), up to 2^64 - 1; none for anything else: "-1" is no index.
+std::optional<std::uint64_t> ParseDecimal(std::string_view text);
+
+// The message for text that is no directory index.
+std::string NotAnIndex(std::string_view text);
+
 // The first entry of `scan` with `item_id`; raises "No item <ID> in
 // <container>" when there is none.
 const container::ScannedEntry& FirstEntryWithId(const container::ContainerScan& scan, std::uint32_t item_id,

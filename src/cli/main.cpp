@@ -3,7 +3,9 @@
 
 #include <exception>
 #include <filesystem>
+#include <limits>
 #include <new>
+#include <utility>
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
@@ -52,6 +54,16 @@ int Main(int argc, char** argv, StopSignals& stop, StandardOutput& out) {
       "item was refused, 128 + the signal's number when a signal stopped it.");
   const CLI::Validator item_id(
       [](std::string& text) { return omf::cli::ParseItemId(text) ? std::string() : NotAnItemId(text); }, "ID");
+  // Decimal digits alone: "-1" and numbers past 2^64 are refused in words.
+  const CLI::Validator index_number(
+      [](std::string& text) { return omf::cli::ParseDecimal(text) ? std::string() : NotAnIndex(text); }, "N");
+  const CLI::Validator jobs_number(
+      [](std::string& text) {
+        const auto n = omf::cli::ParseDecimal(text);
+        if (n && *n <= std::numeric_limits<unsigned>::max()) return std::string();
+        return "'" + text + "' is not a number of containers at once: 1 or more, or 0 for one per processor";
+      },
+      "N");
 
   ExtractArgs extract;
   ChatterFlags extract_chatter;
@@ -66,9 +78,9 @@ int Main(int argc, char** argv, StopSignals& stop, StandardOutput& out) {
   ex->add_flag("--keep-going", extract.keep_going, "Report a failing container, leave it out of result.log and go on");
   ex->add_flag("--force", extract.force, "Extract even into a folder that holds result.log from an earlier extraction");
   ex->add_option("-j,--jobs", extract.jobs,
-                 "Extract this many containers at once (default: the number of processors); the result is the "
+                 "Extract this many containers at once (default, and 0: one per processor); the result is the "
                  "same for every number")
-      ->check(CLI::PositiveNumber);
+      ->check(jobs_number);
   extract_chatter.AddTo(*ex);
   ex->add_option("containers", extract.containers, "Containers to extract")->required();
 
@@ -98,18 +110,21 @@ int Main(int argc, char** argv, StopSignals& stop, StandardOutput& out) {
 
   CatArgs cat;
   auto* ct = app.add_subcommand("cat", "Write the data of one item to standard output");
-  auto* cat_index = ct->add_option("--index", cat.index, "Choose the item by its directory entry's index (from 0)");
+  auto* cat_index = ct->add_option("--index", cat.index, "Choose the item by its directory entry's index (from 0)")
+                        ->check(index_number);
   ct->add_option("container", cat.container, "Container")->required();
   ct->add_option("id", cat.item_id, "Item id (hexadecimal, as in 001A.dat); the first entry with it")->check(item_id);
 
   ReplaceArgs replace;
   auto* rc = app.add_subcommand("replace", "Put a file back into one item of a container, in place");
   rc->add_flag("--backup", replace.backup, "Back the container up (<name>.bak, or the next free <name>.bak.N) first");
+  auto* replace_index =
+      rc->add_option("--index", replace.index, "Choose the item by its directory entry's index (from 0), as cat does")
+          ->check(index_number);
   rc->add_option("container", replace.container, "Container")->required();
-  rc->add_option("id", replace.item_id, "Item id (hexadecimal, as in 001A.dat); the first entry with it")
-      ->required()
-      ->check(item_id);
-  rc->add_option("file", replace.file, "The item's new data; no longer than its data now")->required();
+  // With --index the id is left out: the second argument is then the file.
+  rc->add_option("id", replace.item_id, "Item id (hexadecimal, as in 001A.dat); the first entry with it");
+  rc->add_option("file", replace.file, "The item's new data; no longer than its data now");
 
   std::vector<std::string> args = WithHelpCommand(std::vector<std::string>(argv + 1, argv + argc));
   if (args.empty()) {
@@ -164,7 +179,25 @@ int Main(int argc, char** argv, StopSignals& stop, StandardOutput& out) {
     }
     return RunCat(cat, out, &stop);
   }
-  if (*rc) return RunReplace(replace, &stop);
+  if (*rc) {
+    replace.by_index = replace_index->count() > 0;
+    if (replace.by_index && replace.file.empty()) replace.file = std::exchange(replace.item_id, std::string());
+    if (replace.by_index && !replace.item_id.empty()) {
+      SayUsageError("omf replace", "give an item id or --index, not both");
+      return kExitUsage;
+    }
+    if (!replace.by_index && !replace.item_id.empty() && !ParseItemId(replace.item_id)) {
+      SayUsageError("omf replace", NotAnItemId(replace.item_id));
+      return kExitUsage;
+    }
+    if (replace.file.empty()) {
+      SayUsageError("omf replace", replace.by_index || !replace.item_id.empty()
+                                       ? "the file with the item's new data is required"
+                                       : "an item id or --index, and the file with the item's new data, are required");
+      return kExitUsage;
+    }
+    return RunReplace(replace, &stop);
+  }
   return kExitUsage;
 }
 
@@ -175,7 +208,8 @@ int main(int argc, char** argv) {
   // ends the program with status 1, never with an abort.
   static StopSignals stop;
   const omf::Utf8Console console;
-  omf::IgnoreBrokenPipe();  // a reader that goes away shows as EPIPE on the write
+  omf::IgnoreBrokenPipe();     // a reader that goes away shows as EPIPE on the write
+  omf::IgnoreFileSizeLimit();  // a write past `ulimit -f` shows as EFBIG ("File too large")
   omf::StandardOutput out(omf::StandardOutput::kStdout);
   try {
     WatchSignals(stop);

@@ -3,7 +3,9 @@
 // a check or a copy too) and removes what it was writing; a second one
 // removes the files still being written and ends the process at once.
 // Either way the exit status is 128 + the signal's number (130 for SIGINT,
-// 143 for SIGTERM).
+// 143 for SIGTERM). A signal that was ignored when the program started
+// (under nohup, SIGHUP; in a shell's background job, SIGINT) stays
+// ignored.
 //
 // On Windows the console's events stand for the signals
 // (SetConsoleCtrlHandler): Ctrl-C and Ctrl-Break for SIGINT (130), closing

@@ -11,9 +11,16 @@ namespace omf::cli {
 void WatchSignals(StopSignals& stop) {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
+  bool any = false;
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    // One that was ignored when the program started (nohup, a background
+    // job of a shell) stays ignored: it is not watched.
+    struct sigaction found {};
+    if (::sigaction(signal, nullptr, &found) == 0 && found.sa_handler == SIG_IGN) continue;
+    sigaddset(&set, signal);
+    any = true;
+  }
+  if (!any) return;
   // Blocked here, so in every thread started later: only the watcher takes them.
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   std::thread([set, &stop] {

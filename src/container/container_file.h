@@ -55,7 +55,7 @@ class ContainerFile {
 
   using OpenOptions = ContainerOpenOptions;
 
-  // Opens in `mode` and checks the header: the file must hold the header
+  // Opens in `mode` (kReadShared: other readers too) and checks the header: the file must hold the header
   // words and one whole block of at least kMinBlockSize bytes. An
   // unfinished replay of the file is rolled back first (container/
   // journal.h: OpenRecovered), whatever path reaches the file. Raises

@@ -37,7 +37,7 @@ void WriteItemFile(ContainerFile& file, const ItemLocation& loc, const std::stri
 ContainerExtraction::ContainerExtraction(const std::string& container_path, const ExtractOptions& options,
                                          ExtractObserver* observer)
     : options_(options), observer_(observer) {
-  file_.emplace(ContainerFile::Open(container_path, OpenMode::kReadOnly,
+  file_.emplace(ContainerFile::Open(container_path, OpenMode::kReadShared,
                                     {[observer](const std::string& text) {
                                        if (observer) observer->Notice(text);
                                      },

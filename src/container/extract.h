@@ -90,8 +90,8 @@ struct ExtractOptions {
 // their items in argument order. ExtractItems takes the three in a row.
 class ContainerExtraction {
  public:
-  // Opens the container read-only and without sharing (rolling back an
-  // unfinished replay first) and checks all of it.
+  // Opens the container read-only, shared with other readers but no writer
+  // (rolling back an unfinished replay first), and checks all of it.
   ContainerExtraction(const std::string& container_path, const ExtractOptions& options, ExtractObserver* observer);
   // Claims the names of the item files (options.naming is not used here).
   void Name(ItemNaming& naming);
@@ -107,11 +107,11 @@ class ContainerExtraction {
   std::vector<std::string> names_;
 };
 
-// Opens the container read-only and without sharing (rolling back an
-// unfinished replay first), checks all of it, names the item files, checks
+// Opens the container read-only, shared with other readers but no writer
+// (rolling back an unfinished replay first), checks all of it, names the item files, checks
 // that none of them is an input, then writes each item of type 2, 25 or 90
-// to its file in `output_folder` (a file of that name from an earlier run
-// is replaced, a symbolic link at the name is replaced by the file).
+// to its file in `output_folder` (a file of that name from an earlier run,
+// or a symbolic or hard link at the name, is replaced by a new file).
 // `outcomes` receives one element per entry, in walk order.
 //
 // Errors: "Cannot open file %s" for the container, CorruptContainer and

@@ -2,12 +2,18 @@
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
+#include <cstdio>
 #include <exception>
 #include <new>
 
 #include "app/startup_arguments.h"
 #include "gui/dialogs.h"
 #include "gui/main_window.h"
+#include "platform/console.h"
+
+#ifndef OMF_VERSION
+#error "OMF_VERSION (the project's version) must be defined by the build"
+#endif
 
 namespace {
 
@@ -34,6 +40,14 @@ class Application final : public QApplication {
 }  // namespace
 
 int main(int argc, char** argv) {
+  omf::IgnoreFileSizeLimit();  // a write past `ulimit -f` fails with "File too large"
+  // --help and --version are answered before Qt starts: no window, no display.
+  const auto early = omf::app::ParseStartupArguments(std::vector<std::string>(argv + 1, argv + argc), "");
+  if (early.help || early.version) {
+    const std::string text = early.help ? omf::app::StartupUsage() : std::string("omf-tool ") + OMF_VERSION + "\n";
+    std::fputs(text.c_str(), stdout);
+    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
+  }
   Application app(argc, argv);
   QApplication::setApplicationName("omf-tool");
   QApplication::setDesktopFileName("omf-tool");
