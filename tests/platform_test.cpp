@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #else
@@ -26,6 +27,7 @@
 #include <thread>
 
 #include "platform/buffered_writer.h"
+#include "platform/console.h"
 #include "platform/error.h"
 #include "platform/file_stream.h"
 #include "platform/file_system.h"
@@ -91,6 +93,38 @@ int OpenForWriting(const std::vector<std::string>& args) {
   }
 }
 const bool kOpenForWriting = testing::RegisterChild("open-for-writing", &OpenForWriting);
+
+#ifndef _WIN32
+// A process under a limit on file sizes (ulimit -f) of args[1] bytes that
+// writes args[2] bytes into a new file args[0]: exit status 0 when the
+// write fails with "File too large" and the limit is known, 3 when it
+// succeeds, 4 on any other error; a signal (SIGXFSZ) ends it otherwise.
+int WritePastTheLimit(const std::vector<std::string>& args) {
+  const rlimit limit{std::stoul(args[1]), std::stoul(args[1])};
+  if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 5;
+  IgnoreFileSizeLimit();
+  if (FileSizeLimit() != std::stoul(args[1])) return 6;
+  const Bytes data = PatternBytes(std::stoul(args[2]), 1);
+  try {
+    FileStream::Create(args[0]).Write(data.data(), data.size());
+  } catch (const Error& e) {
+    const std::string message = e.what();
+    if (message.rfind("Stream write error", 0) == 0 && message.ends_with("File too large")) return 0;
+    std::fprintf(stderr, "%s\n", e.what());
+    return 4;
+  }
+  return 3;
+}
+const bool kWritePastTheLimit = testing::RegisterChild("write-past-the-limit", &WritePastTheLimit);
+
+// A write past `ulimit -f` fails with the system's reason instead of
+// ending the program; writes within it go through.
+TEST(FileStream, AWritePastTheFileSizeLimitFailsWithItsReason) {
+  TempDir dir;
+  EXPECT_EQ(testing::RunChild("write-past-the-limit", {dir / "big", "4096", "10000"}), 0);
+  EXPECT_EQ(testing::RunChild("write-past-the-limit", {dir / "small", "4096", "4096"}), 3);
+}
+#endif
 
 // Names of entries in `dir` that are not regular files: a FIFO and a
 // device; on Windows, which has no FIFOs in folders, the null device.
@@ -432,16 +466,21 @@ TEST(Outputs, LinksAreReplacedNeverWrittenThrough) {
     TempDir dir;
     TempDir outside;
     WriteFileText(outside / "victim", "keep");
+    WriteFileText(outside / "hard victim", "keep too");
     ASSERT_EQ(::symlink((outside / "victim").c_str(), (dir / "linked").c_str()), 0);
     ASSERT_EQ(::symlink((outside / "nothing").c_str(), (dir / "dangling").c_str()), 0);
+    ASSERT_EQ(::link((outside / "hard victim").c_str(), (dir / "hard").c_str()), 0);
     w.write(dir / "linked");
     w.write(dir / "dangling");
+    w.write(dir / "hard");
     EXPECT_EQ(ReadFileText(outside / "victim"), "keep");
-    EXPECT_EQ(Names(outside), std::vector<std::string>{"victim"});
-    for (const char* name : {"linked", "dangling"}) {
+    EXPECT_EQ(ReadFileText(outside / "hard victim"), "keep too");
+    EXPECT_EQ(Names(outside), (std::vector<std::string>{"hard victim", "victim"}));
+    for (const char* name : {"linked", "dangling", "hard"}) {
       EXPECT_FALSE(std::filesystem::is_symlink(dir / name)) << name;
       EXPECT_EQ(ReadFileText(dir / name), "new") << name;
     }
+    EXPECT_EQ(std::filesystem::hard_link_count(dir / "hard"), 1u);
   }
 #endif
 }

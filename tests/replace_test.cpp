@@ -1,7 +1,12 @@
 // In-place replacement: what is written, what is refused, what stays.
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -11,6 +16,7 @@
 #include "container/extract.h"
 #include "container/journal.h"
 #include "container/replace_in_place.h"
+#include "platform/console.h"
 #include "platform/error.h"
 #include "platform/fault_injection.h"
 #include "platform/paths.h"
@@ -425,6 +431,32 @@ int ReplayKilledAt(const std::vector<std::string>& args) {
 }
 const bool kReplayKilledAt = testing::RegisterChild("replay-killed-at", &ReplayKilledAt);
 
+#ifndef _WIN32
+// A replay under a limit on file sizes (ulimit -f) of args[1] bytes, as a
+// separate process: args[0] is the container, then the item lines. Exit
+// status 0 when it is refused with "File too large" and the container is
+// said to be unchanged, 3 when it went through, 4 on another error.
+int ReplayUnderALimit(const std::vector<std::string>& args) {
+  const rlimit limit{std::stoul(args[1]), std::stoul(args[1])};
+  if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 5;
+  IgnoreFileSizeLimit();
+  LineList lines;
+  for (std::size_t i = 2; i < args.size(); ++i) lines.Add(args[i]);
+  try {
+    auto file = ContainerFile::Open(args[0], OpenMode::kReadWrite);
+    ReplayObserver observer;
+    ReplaceItemsInPlace(file, lines, 0, observer);
+  } catch (const Error& e) {
+    const std::string message = e.what();
+    if (message.find("File too large") != std::string::npos && message.ends_with(args[0] + " is unchanged")) return 0;
+    std::fprintf(stderr, "%s\n", e.what());
+    return 4;
+  }
+  return 3;
+}
+const bool kReplayUnderALimit = testing::RegisterChild("replay-under-a-limit", &ReplayUnderALimit);
+#endif
+
 // Two items to replace, one spanning many scattered blocks, so a replay
 // makes many writes.
 class InPlaceFaults : public InPlace {
@@ -512,12 +544,39 @@ TEST_F(InPlaceFaults, AFailingWriteRollsTheContainerBackAtOnce) {
       Replay(lines_);
       ADD_FAILURE() << "not refused";
     } catch (const Error& e) {
-      EXPECT_EQ(std::string(e.what()), "Stream write error: " + (dir_ / "c.omf") + ": No space left on device");
+      EXPECT_EQ(std::string(e.what()), "Stream write error: " + (dir_ / "c.omf") +
+                                           ": No space left on device; rolled back: " + (dir_ / "c.omf") +
+                                           " is as it was");
     }
     EXPECT_EQ(ReadFileBytes(dir_ / "c.omf"), original_);
     EXPECT_FALSE(FileExists(dir_ / "c.omf-journal"));
   }
 }
+
+#ifndef _WIN32
+// Under a limit on file sizes that the last item's blocks lie past (its
+// journal of some 3.5 KB fits under it), or that the journal of both
+// items does not fit under: the replay is refused before its first write
+// into the container and says so.
+TEST_F(InPlaceFaults, AReplayPastTheFileSizeLimitLeavesTheContainerUnchanged) {
+  const struct {
+    std::uint64_t limit;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {5000, {"NULL", "NULL", lines_[2]}},
+      {600, lines_},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("limit " + std::to_string(c.limit));
+    WriteFileBytes(dir_ / "c.omf", original_);
+    std::vector<std::string> args = {dir_ / "c.omf", std::to_string(c.limit)};
+    args.insert(args.end(), c.lines.begin(), c.lines.end());
+    EXPECT_EQ(testing::RunChild("replay-under-a-limit", args), 0);
+    EXPECT_EQ(ReadFileBytes(dir_ / "c.omf"), original_);
+    EXPECT_FALSE(FileExists(dir_ / "c.omf-journal"));
+  }
+}
+#endif
 
 TEST_F(InPlaceFaults, AJournalThatCannotBeWrittenLeavesTheContainerUntouched) {
   for (FaultSite site : {FaultSite::kWrite, FaultSite::kSync, FaultSite::kRename}) {

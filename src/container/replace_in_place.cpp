@@ -1,5 +1,6 @@
 #include "container/replace_in_place.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <map>
@@ -13,6 +14,7 @@
 #include "container/verify.h"
 #include "platform/error.h"
 #include "platform/file_stream.h"
+#include "platform/file_system.h"
 #include "platform/mapped_file.h"
 #include "platform/paths.h"
 
@@ -149,16 +151,22 @@ Error ItemFileChanged(const PlannedItem& item) {
 }
 
 // The old bytes of every range the replacement of `item` will write, and
-// the new bytes it will write there, in the order it writes them.
-void JournalItem(ContainerFile& file, const PlannedItem& item, JournalWriter& journal) {
+// the new bytes it will write there, in the order it writes them; returns
+// the end of the last of those ranges.
+std::uint64_t JournalItem(ContainerFile& file, const PlannedItem& item, JournalWriter& journal) {
   const ItemLocation& loc = item.entry->loc;
+  std::uint64_t end = 0;
+  const auto save = [&](std::uint64_t pos, std::uint64_t len) {
+    journal.Save(pos, len);
+    end = std::max(end, pos + len);
+  };
   const std::uint64_t length = item.report.new_size;
   FileStream source = FileStream::Open(item.path, OpenMode::kReadOnly);
   std::array<unsigned char, 4> word{};
-  journal.Save(loc.data_header_pos + SizedDataHeader::kBodySizePos, 4);
+  save(loc.data_header_pos + SizedDataHeader::kBodySizePos, 4);
   EncodeWord(word.data(), static_cast<std::uint32_t>(length + ItemHeader::kEncodedSize));
   journal.Replacement(word.data(), word.size());
-  journal.Save(loc.data_header_pos + SizedDataHeader::kDataSizePos, 4);
+  save(loc.data_header_pos + SizedDataHeader::kDataSizePos, 4);
   EncodeWord(word.data(), static_cast<std::uint32_t>(length));
   journal.Replacement(word.data(), word.size());
   auto cursor = ChainCursor::StartRun(loc.run_start, file.BlockSize());
@@ -169,19 +177,19 @@ void JournalItem(ContainerFile& file, const PlannedItem& item, JournalWriter& jo
   if (mapped) {
     std::uint64_t taken = 0;
     WalkChain(file, cursor, length, What(*item.entry) + ": data", [&](std::uint64_t pos, std::size_t len) {
-      journal.Save(pos, len);
+      save(pos, len);
       file.CheckInterrupt();
       mapped.ReadThrough(taken, len, [&journal](const unsigned char* p, std::size_t n) { journal.Replacement(p, n); });
       mapped.ReleaseAfter(len);
       taken += len;
     });
-    return;
+    return end;
   }
   std::vector<unsigned char> in(static_cast<std::size_t>(std::min<std::uint64_t>(length, 1 << 20)));
   std::size_t in_next = 0;
   std::size_t in_len = 0;
   WalkChain(file, cursor, length, What(*item.entry) + ": data", [&](std::uint64_t pos, std::size_t len) {
-    journal.Save(pos, len);
+    save(pos, len);
     while (len > 0) {
       if (in_next == in_len) {
         file.CheckInterrupt();
@@ -195,6 +203,7 @@ void JournalItem(ContainerFile& file, const PlannedItem& item, JournalWriter& jo
       len -= n;
     }
   });
+  return end;
 }
 
 void WriteItem(ContainerFile& file, const PlannedItem& item) {
@@ -299,12 +308,25 @@ InPlaceResult ReplaceItemsInPlace(ContainerFile& file, const LineList& lines, st
     for (const PlannedItem& item : plan) observer.Item(item.report);
     return result;
   }
-  {
+  try {
     JournalWriter journal(file);
+    std::uint64_t end = 0;  // of the last byte to be written
     for (const PlannedItem& item : plan) {
-      if (item.report.action == ItemAction::kReplaced && !item.as_it_is) JournalItem(file, item, journal);
+      if (item.report.action == ItemAction::kReplaced && !item.as_it_is) {
+        end = std::max(end, JournalItem(file, item, journal));
+      }
+    }
+    // A write past the limit on file sizes (ulimit -f) would fail, and so
+    // would the rollback of it: refused before the first write.
+    if (const std::uint64_t limit = FileSizeLimit(); end > limit) {
+      throw StreamWriteError(SystemReason(EFBIG) + " (the replay writes up to byte " + std::to_string(end) +
+                             ", past the limit of " + std::to_string(limit) + " bytes on the files it writes)");
     }
     journal.Seal();
+  } catch (const Interrupted&) {
+    throw;
+  } catch (const Error& e) {
+    throw Error(std::string(e.what()) + "; " + file.Path() + " is unchanged");
   }
   file.Stream().SetWriteBehind(kWriteBehindStep);
   try {
@@ -321,7 +343,9 @@ InPlaceResult ReplaceItemsInPlace(ContainerFile& file, const LineList& lines, st
     } catch (const std::exception& e) {
       throw Error(std::string(fault.what()) + "; " + e.what());
     }
-    throw;
+    // Said with the failure: the container is as it was.
+    if (dynamic_cast<const Interrupted*>(&fault) != nullptr || dynamic_cast<const Error*>(&fault) == nullptr) throw;
+    throw Error(std::string(fault.what()) + "; rolled back: " + file.Path() + " is as it was");
   }
   RemoveJournal(journal_path);
   return result;

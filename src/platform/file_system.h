@@ -3,6 +3,7 @@
 // Paths are UTF-8 on every system.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,5 +52,10 @@ std::vector<std::string> FolderEntries(const std::string& folder);
 // The same, but nothing at all (not an empty list) when the folder cannot
 // be read to its end.
 std::optional<std::vector<std::string>> ListFolder(const std::string& folder);
+
+// The largest size this process may write a file up to (`ulimit -f`):
+// a write that would end past it fails with "File too large". UINT64_MAX
+// when there is no limit, and always on Windows.
+std::uint64_t FileSizeLimit();
 
 }  // namespace omf

@@ -1,5 +1,6 @@
 #include "platform/file_system.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,6 +88,12 @@ std::optional<std::vector<std::string>> ListFolder(const std::string& folder) {
 std::vector<std::string> FolderEntries(const std::string& folder) {
   auto names = ListFolder(folder);
   return names ? std::move(*names) : std::vector<std::string>{};
+}
+
+std::uint64_t FileSizeLimit() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
+  return static_cast<std::uint64_t>(limit.rlim_cur);
 }
 
 }  // namespace omf

@@ -154,4 +154,6 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
   return names ? std::move(*names) : std::vector<std::string>{};
 }
 
+std::uint64_t FileSizeLimit() { return UINT64_MAX; }
+
 }  // namespace omf
