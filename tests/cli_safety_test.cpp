@@ -363,26 +363,29 @@ TEST_F(OmfSafety, FifoInAnyRoleIsRefusedWithoutBlocking) {
 
 // ---------------------------------------------------------------- links
 
-TEST_F(OmfSafety, SymbolicLinksAtOutputNamesAreReplacedNeverWrittenThrough) {
+TEST_F(OmfSafety, LinksAtOutputNamesAreReplacedNeverWrittenThrough) {
   struct Case {
     std::string name;   // in the output folder
     std::string flags;  // result.log there needs --force
     bool dangling;
+    bool hard = false;  // a hard link instead of a symbolic one
   };
   const std::vector<Case> cases = {
-      {"0001.dat", "", false},
-      {"0001.dat", "", true},
-      {"result.log", "--force ", false},
-      {"result.log", "--force ", true},
+      {"0001.dat", "", false},           {"0001.dat", "", true},           {"0001.dat", "", false, true},
+      {"result.log", "--force ", false}, {"result.log", "--force ", true}, {"result.log", "--force ", false, true},
   };
   int n = 0;
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name + (c.dangling ? ", dangling link" : ", link to a file"));
+    SCOPED_TRACE(c.name + (c.hard ? ", hard link" : c.dangling ? ", dangling link" : ", link to a file"));
     const std::string d = CaseFolder("link" + std::to_string(n++));
     const std::string outside = d + (c.dangling ? "/nowhere" : "/outside.txt");
     if (!c.dangling) WriteFileText(outside, "keep me");
     fs::create_directory(d + "/out");
-    fs::create_symlink(outside, d + "/out/" + c.name);
+    if (c.hard) {
+      fs::create_hard_link(outside, d + "/out/" + c.name);
+    } else {
+      fs::create_symlink(outside, d + "/out/" + c.name);
+    }
 
     const auto r = Omf(dir_, d, "extract " + c.flags + "-o out c.omf");
     ASSERT_EQ(r.status, 0) << r.err;
@@ -394,6 +397,9 @@ TEST_F(OmfSafety, SymbolicLinksAtOutputNamesAreReplacedNeverWrittenThrough) {
     }
     EXPECT_EQ(ReadFileBytes(d + "/out/0001.dat"), kItem1);
     EXPECT_EQ(ReadFileText(d + "/out/result.log").rfind("#Format: OMF\r\n#Source: " + d + "/c.omf\r\n", 0), 0u);
+    if (c.hard) {
+      EXPECT_EQ(fs::hard_link_count(outside), 1u);
+    }
   }
 }
 
@@ -422,7 +428,8 @@ TEST_F(OmfSafety, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
     const auto r = Omf(dir_, d, c.args);
     EXPECT_EQ(r.status, 1) << r.err;
     if (!c.refused.empty()) {
-      EXPECT_EQ(r.err, "Cannot create file " + d + "/" + c.refused + ": it is one of this run's inputs\n");
+      EXPECT_TRUE(HasLine(r.err, "Cannot create file " + d + "/" + c.refused + ": it is one of this run's inputs"))
+          << r.err;
     }
     EXPECT_EQ(Snapshot(d), before);
   }
@@ -1089,6 +1096,180 @@ TEST(OmfHostileContainer, ManyEntriesLeadingToOneLoopingItemAreRefusedAsCorrupt)
   EXPECT_TRUE(fs::is_empty(dir / "out"));
 #endif
 }
+
+// ---------------------------------------------------------------- limits
+
+// Under `ulimit -f` a write past the limit fails with the system's reason:
+// an extraction removes the item file it was writing and ends with
+// status 1; an in-place replay writes nothing into the container and says
+// so. Nothing ends with SIGXFSZ (status 153).
+TEST_F(OmfSafety, AFileSizeLimitEndsTheRunWithAMessage) {
+  const std::string d = CaseFolder("fsize");
+  Extract(d, "c.omf", "edit");
+  WriteFileBytes(d + "/edit/001A.dat", PatternBytes(1200, 9));
+  const Bytes before = ReadFileBytes(d + "/c.omf");
+  // sh counts the limit in blocks of 512 bytes: 2048 bytes here, less than
+  // the first item's 5000 and than the replay's journal.
+  const std::string limited = "ulimit -f 4 && ";
+  auto r = Omf(dir_, d, "extract -o out c.omf", limited);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(Contains(r.err, "Stream write error") && Contains(r.err, "File too large")) << r.err;
+  EXPECT_TRUE(HasLine(r.err, "Stopped after 0 of 1 containers; result.log not written")) << r.err;
+  EXPECT_TRUE(fs::is_empty(d + "/out"));
+
+  r = Omf(dir_, d, "replay edit/result.log", limited);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(Contains(r.err, "File too large") && Contains(r.err, d + "/c.omf is unchanged")) << r.err;
+  EXPECT_EQ(ReadFileBytes(d + "/c.omf"), before);
+  EXPECT_FALSE(FileExists(d + "/c.omf-journal"));
+}
+
+// Started with a stop signal ignored (nohup, a shell's background job),
+// omf keeps it ignored: `omf cat` into a pipe that is read late goes on
+// through the signal to its end.
+TEST(OmfSignals, ASignalIgnoredAtStartStaysIgnored) {
+  TempDir dir;
+  const Bytes item = PatternBytes(1 << 20, 5);  // more than a pipe holds
+  BuildContainer({{1, 2, item}}).image.WriteTo(dir / "c.omf");
+  for (const int signal : {SIGHUP, SIGINT}) {
+    SCOPED_TRACE(signal);
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      ::signal(signal, SIG_IGN);
+      ::dup2(pipe_ends[1], 1);
+      ::close(pipe_ends[0]);
+      ::close(pipe_ends[1]);
+      ::execl(OMF_BINARY, OMF_BINARY, "cat", (dir / "c.omf").c_str(), "1", static_cast<char*>(nullptr));
+      ::_exit(121);
+    }
+    ::close(pipe_ends[1]);
+    std::this_thread::sleep_for(200ms);  // the pipe is full: omf waits to write
+    ::kill(child, signal);
+    std::this_thread::sleep_for(100ms);
+    std::string got;
+    char buf[65536];
+    for (ssize_t n; (n = ::read(pipe_ends[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+    ::close(pipe_ends[0]);
+    int raw = 0;
+    ::waitpid(child, &raw, 0);
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << "status " << raw;
+    EXPECT_EQ(got.size(), item.size());
+  }
+}
+
+// ---------------------------------------------------------------- readers and writers
+
+// Readers share a container: while another reader holds it (an extraction,
+// the browser), check, cat, list and extract read it too, and an in-place
+// replay is refused; while a writer holds it (a replay), every reader is
+// refused as "in use".
+TEST_F(OmfSafety, ReadersShareAContainerWritersHoldItAlone) {
+  const std::string d = CaseFolder("share");
+  Extract(d, "c.omf", "edit");
+  WriteFileBytes(d + "/edit/001A.dat", PatternBytes(1200, 9));
+  const std::string in_use = "c.omf: the file is in use by another program";
+  struct Case {
+    std::string args;
+    int status_beside_a_reader;  // and beside a writer: 1, in use
+  };
+  const std::vector<Case> cases = {
+      {"check c.omf", 0},
+      {"cat c.omf 1", 0},
+      {"list c.omf", 0},
+      {"extract --force -o out c.omf", 0},
+      {"replay edit/result.log", 1},
+      {"replace c.omf 1a edit/001A.dat", 1},
+  };
+  for (const OpenMode held : {OpenMode::kReadShared, OpenMode::kReadWrite}) {
+    auto holder = FileStream::Open(d + "/c.omf", held);
+    for (const auto& c : cases) {
+      const bool beside_reader = held == OpenMode::kReadShared;
+      SCOPED_TRACE(c.args + (beside_reader ? " beside a reader" : " beside a writer"));
+      const auto r = Omf(dir_, d, c.args);
+      EXPECT_EQ(r.status, beside_reader ? c.status_beside_a_reader : 1) << r.err;
+      if (r.status != 0) {
+        EXPECT_TRUE(Contains(r.err, in_use)) << r.err;
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------- inputs first, result.log after an early end
+
+// A folder given as a container (as `tar` takes one), or a missing one, is
+// refused before the first item file is written.
+TEST_F(OmfSafety, EveryInputIsCheckedBeforeTheFirstItemFile) {
+  const std::string d = CaseFolder("inputs");
+  fs::create_directory(d + "/out");
+  const std::string cases[][2] = {
+      {"c.omf out/", "Cannot open file " + d + "/out/: not a regular file"},
+      {"c.omf missing.omf", "Cannot open file " + d + "/missing.omf: No such file or directory"},
+  };
+  for (const auto& [inputs, says] : cases) {
+    for (const char* jobs : {"1", "2"}) {
+      SCOPED_TRACE(inputs + std::string(", -j ") + jobs);
+      const auto r = Omf(dir_, d, std::string("extract -j ") + jobs + " -o out " + inputs);
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_EQ(r.err, says + "\n");
+      EXPECT_TRUE(fs::is_empty(d + "/out"));
+    }
+  }
+}
+
+// A container that fails part-way ends the run; result.log lists the
+// containers completed before it, the final message says so, and the
+// containers after it leave nothing, with one worker or several.
+TEST_F(OmfSafety, AfterAFailureResultLogListsTheCompletedContainers) {
+  const std::string d = CaseFolder("failure");
+  auto bad = BuildContainer({{4, 2, PatternBytes(3000, 4)}});
+  bad.image.SetLink(static_cast<std::uint32_t>((bad.data_header_pos[0] + 12) / 512), 0, 0);
+  bad.image.WriteTo(d + "/bad.omf");
+  std::map<std::string, std::string> first;
+  for (const char* jobs : {"1", "3"}) {
+    SCOPED_TRACE(std::string("-j ") + jobs);
+    const std::string out = std::string("out") + jobs;
+    const auto r = Omf(dir_, d, std::string("extract -j ") + jobs + " -o " + out + " c.omf bad.omf p.omf");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(HasLine(r.err, "Stopped after 1 of 3 containers; result.log lists the 1 completed")) << r.err;
+    const std::string log = ReadFileText(d + "/" + out + "/result.log");
+    EXPECT_EQ(log.rfind("#Format: OMF\r\n#Source: " + d + "/c.omf\r\n", 0), 0u) << log;
+    EXPECT_FALSE(Contains(log, "bad.omf")) << log;
+    EXPECT_FALSE(Contains(log, "p.omf")) << log;
+    auto files = Snapshot(d + "/" + out);
+    files.erase("result.log");
+    EXPECT_EQ(files.size(), 2u);  // c.omf's two item files, none of p.omf's
+    if (first.empty()) {
+      first = files;
+    } else {
+      EXPECT_TRUE(files == first);
+    }
+  }
+}
+
+#ifdef OMF_TOOL_BINARY
+// omf-tool answers --help and --version without a window or a display.
+TEST(OmfTool, HelpAndVersionNeedNoDisplay) {
+  TempDir dir;
+  for (const char* platform : {"", "QT_QPA_PLATFORM=xcb "}) {
+    for (const char* option : {"--help", "--version"}) {
+      SCOPED_TRACE(std::string(platform) + option);
+      const std::string cmd = std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ") + platform +
+                              "timeout 20 '" OMF_TOOL_BINARY "' " + option + " >'" + (dir / ".out") + "' 2>'" +
+                              (dir / ".err") + "' </dev/null";
+      const int raw = std::system(cmd.c_str());
+      EXPECT_EQ(WEXITSTATUS(raw), 0) << ReadFileText(dir / ".err");
+      const std::string out = ReadFileText(dir / ".out");
+      EXPECT_EQ(out.rfind(std::string(option) == "--help" ? "Usage: omf-tool " : "omf-tool ", 0), 0u) << out;
+      EXPECT_EQ(ReadFileText(dir / ".err"), "");
+    }
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace omf

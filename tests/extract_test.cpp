@@ -142,6 +142,33 @@ TEST(Extract, OpenAndCreateErrorsKeepTheLinesSoFar) {
   EXPECT_THROW(ExtractToManifest(dir / "c.omf", dir.path(), manifest), Error);
 }
 
+// Extraction reads a container beside other readers (a check, a browser),
+// never beside a writer (an in-place replay); and a writer is refused
+// while extraction reads.
+TEST(Extract, ReadersShareAContainerWritersDoNot) {
+  TempDir dir;
+  BuildContainer({{2, 2, PatternBytes(10, 1)}}).image.WriteTo(dir / "c.omf");
+  {
+    auto reader = FileStream::Open(dir / "c.omf", OpenMode::kReadShared);
+    std::vector<ExtractedEntry> entries;
+    ContainerExtraction extraction(dir / "c.omf", {}, nullptr);
+    EXPECT_NO_THROW(FileStream::Open(dir / "c.omf", OpenMode::kReadShared));
+    EXPECT_THROW(FileStream::Open(dir / "c.omf", OpenMode::kReadWrite), Error);
+    ItemNaming naming;
+    extraction.Name(naming);
+    extraction.Write(dir.path(), entries);
+    EXPECT_EQ(ReadFileBytes(dir / "0002.dat"), PatternBytes(10, 1));
+  }
+  auto writer = FileStream::Open(dir / "c.omf", OpenMode::kReadWrite);
+  std::vector<ExtractedEntry> entries;
+  try {
+    ExtractItems(dir / "c.omf", dir / "out", {}, nullptr, entries);
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot open file " + (dir / "c.omf") + ": the file is in use by another program");
+  }
+}
+
 TEST(Extract, InterruptionStopsBeforeTheNextItem) {
   TempDir dir;
   BuildContainer({{1, 2, PatternBytes(10, 1)}}).image.WriteTo(dir / "c.omf");
