@@ -66,6 +66,11 @@ expect 'other.omf out scene.omf' list ''
 expect 'other.omf out scene.omf' list --json ''
 expect 'other.omf out scene.omf' check ''
 expect 'scene.omf' check sc
+expect 'other.omf out scene.omf' replace ''
+expect '' replace scene.omf ''
+expect 'notes.txt other.omf out project.lst result.log scene.omf' replace scene.omf 1A ''
+expect 'other.omf out scene.omf' replace --index 3 ''
+expect 'notes.txt other.omf out project.lst result.log scene.omf' replace --index 3 scene.omf ''
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures completion checks failed"
