@@ -650,7 +650,16 @@ TEST(StartupArguments, FilesBrowseAndProblems) {
     EXPECT_EQ(parsed.files, native(c.files));
     EXPECT_EQ(parsed.browse, native(c.browse));
     EXPECT_EQ(parsed.problems, c.problems);
+    EXPECT_FALSE(parsed.help || parsed.version);
   }
+  // --help and --version (answered before any window) are options only
+  // before "--".
+  const auto asked = ParseStartupArguments({"a.omf", "--help", "-V", "--", "--version", "-h"}, "/start");
+  EXPECT_TRUE(asked.help);
+  EXPECT_TRUE(asked.version);
+  EXPECT_EQ(asked.files, native({"/start/a.omf", "/start/--version", "/start/-h"}));
+  EXPECT_TRUE(asked.problems.empty());
+  EXPECT_TRUE(ParseStartupArguments({"--version"}, "/start").version);
 }
 
 }  // namespace

@@ -374,6 +374,23 @@ TEST_F(Controller, AnErrorIsShownAndEndsTheRun) {
   EXPECT_FALSE(FileExists(P("out/result.log")));
 }
 
+// A container that fails part-way ends the run as a stop does: result.log
+// lists the containers completed before it, and the results say so.
+TEST_F(Controller, AFailingContainerLeavesResultLogWithTheCompletedOnes) {
+  auto bad = BuildContainer({{4, 2, PatternBytes(5, 3)}});
+  bad.image.Put32(4, 12);  // BlockSize below the minimum
+  bad.image.WriteTo(P("bad.omf"));
+  AddContainers({"a.omf", "bad.omf", "b.omf"});
+  win_.folder_answers.push_back(P("out"));
+  run_.Process();
+  ASSERT_EQ(win_.errors.size(), 1u);
+  EXPECT_EQ(win_.results.back(), "Stopped after 1 of 3 inputs; result.log lists the 1 completed");
+  const std::string log = ReadFileText(P("out/result.log"));
+  EXPECT_EQ(log.rfind("#Format: OMF\r\n#Source: " + P("a.omf") + "\r\n", 0), 0u) << log;
+  EXPECT_EQ(log.find("bad.omf"), std::string::npos);
+  EXPECT_FALSE(FileExists(P("out/0003.dat")));
+}
+
 TEST_F(Controller, ReplayWarningsReachTheResults) {
   AddContainers({"a.omf"});
   win_.folder_answers.push_back(P("out"));
