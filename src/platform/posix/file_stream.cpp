@@ -87,10 +87,17 @@ void FreeName(const std::string& path) {
   if (!S_ISLNK(st.st_mode) && !S_ISREG(st.st_mode)) throw CannotCreateFile(path, kNotRegularFile);
   int held = -1;
   if (S_ISREG(st.st_mode)) {
-    held = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    constexpr int kHold = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    held = ::open(path.c_str(), O_RDONLY | kHold);
+    if (held < 0 && errno == EACCES) held = ::open(path.c_str(), O_WRONLY | kHold);  // a file we may only write
     if (held < 0) {
       if (errno == ENOENT) return;
       throw CannotCreateFile(path, errno == ELOOP ? kNotRegularFile : SystemReason(errno));
+    }
+    struct stat found {};
+    if (::fstat(held, &found) != 0 || !S_ISREG(found.st_mode)) {  // something else took the name meanwhile
+      ::close(held);
+      throw CannotCreateFile(path, kNotRegularFile);
     }
     if (::flock(held, LOCK_EX | LOCK_NB) != 0) {
       const int error = errno;
