@@ -371,6 +371,8 @@ TEST_F(RunTest, ParallelExtractionGivesWhatOneWorkerGives) {
       } catch (const Error& e) {
         error = e.what();
       }
+      // Messages name the files of their own output folder.
+      for (std::size_t at; (at = error.find(out)) != std::string::npos;) error.replace(at, out.size(), "<out>");
       errors.push_back(error);
       outcomes.push_back(FolderContent(out));
       checks.push_back(rec.checks_finished);

@@ -339,39 +339,29 @@ TEST_F(Controller, CurrentMessageNamesThePhaseAndTheBarMovesInBoth) {
 }
 
 TEST_F(Controller, AnErrorIsShownAndEndsTheRun) {
+  // Every container is opened before the first item file: one that cannot
+  // be ends the run with nothing written, wherever it stands in the list.
   AddContainers({"a.omf", "missing.omf", "b.omf"});
-  win_.folder_answers.push_back(P("out"));
-  run_.Process();
   const std::string message = "Cannot open file " + P("missing.omf") + ": No such file or directory";
-  EXPECT_EQ(win_.errors, std::vector<std::string>{message});
-  // The pane says what became of result.log: it lists the container done
-  // before the failure, and the phase texts are gone.
-  EXPECT_EQ(win_.results,
-            (std::vector<std::string>{message,
-                                      "result.log lists a.omf, completed before missing.omf failed; "
-                                      "missing.omf is left out of it, since its extraction did not complete."}));
-  EXPECT_EQ(ReadFileText(P("out/result.log")), "#Format: OMF\r\n#Source: " + P("a.omf") + "\r\n" +
-                                                   JoinPath(P("out"), "0001.dat") + "\r\nNULL\r\n" +
-                                                   JoinPath(P("out"), "001A.dat") + "\r\n");
-  EXPECT_TRUE(win_.boxes.empty());  // no "Operation complete!"
-  EXPECT_EQ(win_.current_message, "");
-  EXPECT_EQ(win_.extracted, "");
-  EXPECT_EQ(win_.progress, 0);
-  EXPECT_EQ(win_.total, 0);
-  EXPECT_EQ(win_.ListButtons(), "1111");
-  EXPECT_FALSE(win_.enabled.at(Button::kStop));
-
-  // Failing on the first container, it writes none.
-  std::filesystem::remove(P("out/result.log"));
-  win_.results.clear();
-  win_.list = {P("missing.omf"), P("a.omf")};
-  win_.folder_answers.push_back(P("out"));
-  win_.yes_answer = true;
-  run_.Process();
-  EXPECT_EQ(win_.results, (std::vector<std::string>{message,
-                                                    "result.log was not written: missing.omf failed before "
-                                                    "any container was completed."}));
-  EXPECT_FALSE(FileExists(P("out/result.log")));
+  for (const std::vector<std::string>& list : {std::vector<std::string>{P("a.omf"), P("missing.omf"), P("b.omf")},
+                                               std::vector<std::string>{P("missing.omf"), P("a.omf")}}) {
+    win_.list = list;
+    win_.errors.clear();
+    win_.results.clear();
+    win_.folder_answers.push_back(P("out"));
+    run_.Process();
+    EXPECT_EQ(win_.errors, std::vector<std::string>{message});
+    EXPECT_EQ(win_.results, std::vector<std::string>{message});
+    EXPECT_FALSE(FileExists(P("out/result.log")));
+    EXPECT_FALSE(FileExists(P("out/0001.dat")));
+    EXPECT_TRUE(win_.boxes.empty());  // no "Operation complete!"
+    EXPECT_EQ(win_.current_message, "");
+    EXPECT_EQ(win_.extracted, "");
+    EXPECT_EQ(win_.progress, 0);
+    EXPECT_EQ(win_.total, 0);
+    EXPECT_EQ(win_.ListButtons(), "1111");
+    EXPECT_FALSE(win_.enabled.at(Button::kStop));
+  }
 }
 
 // A container that fails part-way ends the run as a stop does: result.log
@@ -384,7 +374,11 @@ TEST_F(Controller, AFailingContainerLeavesResultLogWithTheCompletedOnes) {
   win_.folder_answers.push_back(P("out"));
   run_.Process();
   ASSERT_EQ(win_.errors.size(), 1u);
-  EXPECT_EQ(win_.results.back(), "Stopped after 1 of 3 inputs; result.log lists the 1 completed");
+  // The pane says what became of result.log, and the phase texts are gone.
+  EXPECT_EQ(win_.results.back(),
+            "result.log lists a.omf, completed before bad.omf failed; bad.omf is left out of it, since its "
+            "extraction did not complete.");
+  EXPECT_EQ(win_.current_message, "");
   const std::string log = ReadFileText(P("out/result.log"));
   EXPECT_EQ(log.rfind("#Format: OMF\r\n#Source: " + P("a.omf") + "\r\n", 0), 0u) << log;
   EXPECT_EQ(log.find("bad.omf"), std::string::npos);

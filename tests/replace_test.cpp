@@ -993,10 +993,13 @@ TEST_F(InPlaceFaults, AnItemFileThatChangesAfterItWasPlannedEndsTheReplay) {
     FaultSite site;
     const char* path_end;
     Bytes bytes;
+    std::string then;  // what the message says of the container
   };
   const Case cases[] = {
-      {"shortened before its journal", FaultSite::kWrite, "c.omf-journal", PatternBytes(4000, 7)},
-      {"lengthened after its journal", FaultSite::kRename, "c.omf-journal", PatternBytes(5000, 7)},
+      {"shortened before its journal", FaultSite::kWrite, "c.omf-journal", PatternBytes(4000, 7),
+       "; " + (dir_ / "c.omf") + " is unchanged"},
+      {"lengthened after its journal", FaultSite::kRename, "c.omf-journal", PatternBytes(5000, 7),
+       "; rolled back: " + (dir_ / "c.omf") + " is as it was"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -1012,7 +1015,7 @@ TEST_F(InPlaceFaults, AnItemFileThatChangesAfterItWasPlannedEndsTheReplay) {
       Replay(lines_);
       ADD_FAILURE() << "not refused";
     } catch (const Error& e) {
-      EXPECT_EQ(std::string(e.what()), "Item file " + lines_[0] + " changed while its container was replayed");
+      EXPECT_EQ(std::string(e.what()), "Item file " + lines_[0] + " changed while its container was replayed" + k.then);
     }
     EXPECT_TRUE(change.done);
     EXPECT_EQ(ReadFileBytes(dir_ / "c.omf"), original_);
