@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDir>
 #include <QDrag>
 #include <QFileSystemWatcher>
 #include <QHBoxLayout>
@@ -37,7 +38,7 @@ namespace {
 constexpr const char* kBrowserCaption = "Item browser";
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QString& s) { return s.toStdString(); }
+std::string S(const QString& s) { return QDir::toNativeSeparators(s).toStdString(); }
 
 // A table whose drags are begun by the browser: the items are written to
 // files first.

@@ -1,6 +1,7 @@
 #include "gui/dialogs.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -87,7 +88,7 @@ std::unique_ptr<Dialogs> MakeQtDialogs() { return std::make_unique<QtDialogs>();
 bool SelectFolderPath(Dialogs& dialogs, QWidget* parent, const std::string& initial, std::string& chosen) {
   QString folder;
   if (!dialogs.SelectFolder(parent, QString::fromStdString(initial), folder)) return false;
-  chosen = folder.toStdString();
+  chosen = QDir::toNativeSeparators(folder).toStdString();
   return true;
 }
 

@@ -42,8 +42,11 @@ class Application final : public QApplication {
 int main(int argc, char** argv) {
   omf::IgnoreFileSizeLimit();  // a write past `ulimit -f` fails with "File too large"
   // --help and --version are answered before Qt starts: no window, no display.
-  const auto early = omf::app::ParseStartupArguments(std::vector<std::string>(argv + 1, argv + argc), "");
+  const std::vector<std::string> arguments = omf::Utf8Arguments(argc, argv);
+  const auto early =
+      omf::app::ParseStartupArguments(std::vector<std::string>(arguments.begin() + 1, arguments.end()), "");
   if (early.help || early.version) {
+    omf::AttachParentConsole();  // a window program on Windows has no console of its own
     const std::string text = early.help ? omf::app::StartupUsage() : std::string("omf-tool ") + OMF_VERSION + "\n";
     std::fputs(text.c_str(), stdout);
     return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
@@ -55,8 +58,9 @@ int main(int argc, char** argv) {
     omf::gui::MainWindow window;
     window.show();
     std::vector<std::string> args;
-    for (const QString& arg : QApplication::arguments().mid(1)) args.push_back(arg.toLocal8Bit().toStdString());
-    window.Start(omf::app::ParseStartupArguments(args, QDir::currentPath().toLocal8Bit().toStdString()));
+    // The engine takes UTF-8 paths with the native separators on every system.
+    for (const QString& arg : QApplication::arguments().mid(1)) args.push_back(arg.toStdString());
+    window.Start(omf::app::ParseStartupArguments(args, QDir::toNativeSeparators(QDir::currentPath()).toStdString()));
     return QApplication::exec();
   } catch (const std::exception& e) {
     QMessageBox::critical(nullptr, omf::gui::kWindowTitle, e.what());
