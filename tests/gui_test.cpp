@@ -329,12 +329,10 @@ class GuiTest : public QObject {
     DialogScript script;
     script.item_files = {QString::fromStdString(dir / "notes.txt"), QString::fromStdString(dir / "notes.txt")};
     script.yes = false;
-    auto* b = new BrowserWindow(QString::fromStdString(dir / "c.omf"), std::make_shared<ScriptedDialogs>(script));
+    auto* b = ShowBrowser(dir / "c.omf", script, 2);
+    QVERIFY(b != nullptr);
     QPointer<BrowserWindow> alive(b);
-    b->show();
-    QVERIFY(QTest::qWaitForWindowActive(b));
     auto* table = b->findChild<QTableView*>("Items");
-    QTRY_COMPARE(table->model()->rowCount(), 2);
     table->selectRow(0);
 
     // No: the question named the entry, the file and the sizes, and nothing was written.
@@ -401,11 +399,9 @@ class GuiTest : public QObject {
         {{1, 25, omf::testing::PatternBytes(30, 1)}, {2, 25, omf::testing::PatternBytes(40, 2)}})
         .image.WriteTo(dir / "c.omf");
     DialogScript script;
-    auto* b = new BrowserWindow(QString::fromStdString(dir / "c.omf"), std::make_shared<ScriptedDialogs>(script));
-    b->show();
-    QVERIFY(QTest::qWaitForWindowActive(b));
+    auto* b = ShowBrowser(dir / "c.omf", script, 2);
+    QVERIFY(b != nullptr);
     auto* table = b->findChild<QTableView*>("Items");
-    QTRY_COMPARE(table->model()->rowCount(), 2);
     table->selectRow(1);
     using omf::app::BrowserAction;
     QVERIFY(b->ActionFor(BrowserAction::kReplaceItem)->isEnabled());
@@ -569,11 +565,9 @@ class GuiTest : public QObject {
     omf::testing::TempDir dir;
     omf::testing::BuildContainer({{1, 25, omf::testing::PatternBytes(30, 1)}}).image.WriteTo(dir / "c.omf");
     DialogScript script;
-    auto* b = new BrowserWindow(QString::fromStdString(dir / "c.omf"), std::make_shared<ScriptedDialogs>(script));
-    b->show();
-    QVERIFY(QTest::qWaitForWindowActive(b));
+    auto* b = ShowBrowser(dir / "c.omf", script, 1);
+    QVERIFY(b != nullptr);
     auto* table = b->findChild<QTableView*>("Items");
-    QTRY_COMPARE(table->model()->rowCount(), 1);
     QTRY_VERIFY(b->findChild<QLabel*>("PreviewTitle")->text().startsWith("Entry 0"));
     QTest::qWait(100);  // the preview's first page is read
     // Another program writes it: the browser notices without being asked.
@@ -617,11 +611,9 @@ class GuiTest : public QObject {
         {{1, 25, omf::testing::PatternBytes(30, 1)}, {2, 25, omf::testing::PatternBytes(40, 2)}})
         .image.WriteTo(dir / "c.omf");
     DialogScript script;
-    auto* b = new BrowserWindow(QString::fromStdString(dir / "c.omf"), std::make_shared<ScriptedDialogs>(script));
-    b->show();
-    QVERIFY(QTest::qWaitForWindowActive(b));
+    auto* b = ShowBrowser(dir / "c.omf", script, 2);
+    QVERIFY(b != nullptr);
     auto* table = b->findChild<QTableView*>("Items");
-    QTRY_COMPARE(table->model()->rowCount(), 2);
     QVERIFY(table->model()->flags(table->model()->index(0, 0)) & Qt::ItemIsDragEnabled);
     table->selectRow(1);
     const QPoint at = table->visualRect(table->model()->index(1, 1)).center();
@@ -672,6 +664,18 @@ class GuiTest : public QObject {
     QTRY_COMPARE(b->findChild<QPlainTextEdit*>("TextPreview")->toPlainText(), QString::fromStdString(two));
     QCOMPARE(tabs->currentIndex(), 1);
     b->close();
+  }
+
+ private:
+  // An item browser shown on `container` whose table has filled with
+  // `rows` rows; null when it did not get there.
+  static BrowserWindow* ShowBrowser(const std::string& container, DialogScript& script, int rows) {
+    auto* b = new BrowserWindow(QString::fromStdString(container), std::make_shared<ScriptedDialogs>(script));
+    b->show();
+    if (!QTest::qWaitForWindowActive(b)) return nullptr;
+    auto* table = b->findChild<QTableView*>("Items");
+    if (!QTest::qWaitFor([&] { return table->model()->rowCount() == rows; }, 5000)) return nullptr;
+    return b;
   }
 };
 

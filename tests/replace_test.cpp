@@ -503,15 +503,6 @@ class InPlaceFaults : public InPlace {
   std::vector<std::string> lines_;
 };
 
-// The journal's layout (container/journal.h): the header's words, and its
-// checksum over the words before it.
-constexpr std::size_t kJournalRanges = 40;
-constexpr std::size_t kJournalBytes = 48;
-constexpr std::size_t kJournalPieces = 56;
-constexpr std::size_t kJournalState = 64;
-constexpr std::size_t kJournalHeaderSum = 72;
-constexpr std::size_t kJournalHeader = 80;
-
 std::uint64_t Word64(const Bytes& b, std::size_t pos) {
   std::uint64_t v = 0;
   for (int i = 0; i < 8; ++i) v |= std::uint64_t{b[pos + i]} << (8 * i);
@@ -522,7 +513,7 @@ void SetWord64(Bytes& b, std::size_t pos, std::uint64_t v) {
 }
 // Recomputes the header's checksum, as a forged journal would.
 void Reseal(Bytes& journal) {
-  SetWord64(journal, kJournalHeaderSum, Checksum64::Of(journal.data(), kJournalHeaderSum));
+  SetWord64(journal, JournalLayout::kHeaderSumPos, Checksum64::Of(journal.data(), JournalLayout::kHeaderSumPos));
 }
 
 TEST_F(InPlaceFaults, AFailingWriteRollsTheContainerBackAtOnce) {
@@ -772,7 +763,7 @@ TEST_F(InPlaceFaults, AJournalRollsBackOnlyItsOwnFileOverItsOwnBytes) {
 // damaged or forged so that only that check can tell: nothing is written,
 // and the claimed numbers cost no work.
 TEST_F(InPlaceFaults, ADamagedOrForgedJournalIsRefusedBeforeAnyWork) {
-  const std::size_t first_range = kJournalHeader;  // position, length, old bytes, piece checksums
+  const std::size_t first_range = JournalLayout::kHeaderSize;  // position, length, old bytes, piece checksums
   struct Case {
     const char* name;
     std::function<void(Bytes&)> edit;
@@ -781,18 +772,18 @@ TEST_F(InPlaceFaults, ADamagedOrForgedJournalIsRefusedBeforeAnyWork) {
   const Case cases[] = {
       {"a saved byte changed", [&](Bytes& j) { j[first_range + 16 + 1] ^= 1; }, "are damaged"},
       {"a piece's checksum changed", [&](Bytes& j) { j[first_range + 16 + 4] ^= 1; }, "are damaged"},
-      {"a header word changed", [](Bytes& j) { j[kJournalRanges] ^= 1; }, "its header is damaged"},
+      {"a header word changed", [](Bytes& j) { j[JournalLayout::kRangesPos] ^= 1; }, "its header is damaged"},
       {"an earlier layout", [](Bytes& j) { j[7] = '1'; },
        "it was written in the layout of another version of this program (1 instead of 2)"},
       {"a state it cannot have",
        [](Bytes& j) {
-         SetWord64(j, kJournalState, 7);
+         SetWord64(j, JournalLayout::kStatePos, 7);
          Reseal(j);
        },
        "its header is damaged"},
       {"more bytes claimed than it holds",
        [](Bytes& j) {
-         SetWord64(j, kJournalBytes, Word64(j, kJournalBytes) + 1);
+         SetWord64(j, JournalLayout::kBytesPos, Word64(j, JournalLayout::kBytesPos) + 1);
          Reseal(j);
        },
        "it ends early"},
@@ -801,9 +792,9 @@ TEST_F(InPlaceFaults, ADamagedOrForgedJournalIsRefusedBeforeAnyWork) {
       {"a sparse 16 MiB of empty ranges",
        [](Bytes& j) {
          j.resize(16 << 20);
-         SetWord64(j, kJournalRanges, ((16 << 20) - kJournalHeader) / 16);
-         SetWord64(j, kJournalBytes, 0);
-         SetWord64(j, kJournalPieces, 0);
+         SetWord64(j, JournalLayout::kRangesPos, ((16 << 20) - JournalLayout::kHeaderSize) / 16);
+         SetWord64(j, JournalLayout::kBytesPos, 0);
+         SetWord64(j, JournalLayout::kPiecesPos, 0);
          Reseal(j);
        },
        "its length does not match its ranges"},
@@ -813,8 +804,8 @@ TEST_F(InPlaceFaults, ADamagedOrForgedJournalIsRefusedBeforeAnyWork) {
          j.erase(j.begin() + static_cast<std::ptrdiff_t>(first_range + 16),
                  j.begin() + static_cast<std::ptrdiff_t>(first_range + 16 + len + 16));
          SetWord64(j, first_range + 8, 0);
-         SetWord64(j, kJournalBytes, Word64(j, kJournalBytes) - len);
-         SetWord64(j, kJournalPieces, Word64(j, kJournalPieces) - 1);
+         SetWord64(j, JournalLayout::kBytesPos, Word64(j, JournalLayout::kBytesPos) - len);
+         SetWord64(j, JournalLayout::kPiecesPos, Word64(j, JournalLayout::kPiecesPos) - 1);
          Reseal(j);
        },
        "its length does not match its ranges"},

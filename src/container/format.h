@@ -238,4 +238,27 @@ struct SizedDataHeader {
   }
 };
 
+// The rollback journal that an in-place replay keeps beside its container
+// (container/journal.h), not a part of the container format: the magic
+// "OMFJRNL2" (the last character its version), then little-endian 64-bit
+// words; the last word of the header is a checksum of those before it.
+// Ranges follow: each its file position and length, its pieces' checksums
+// (old bytes, new bytes; one pair per page) and its old bytes.
+struct JournalLayout {
+  static constexpr std::size_t kMagicSize = 8;
+  static constexpr std::size_t kMagicStem = 7;  // "OMFJRNL", then the version digit
+  static constexpr std::size_t kDevicePos = 8;
+  static constexpr std::size_t kInodePos = 16;
+  static constexpr std::size_t kSizePos = 24;
+  static constexpr std::size_t kFirstBlockSumPos = 32;
+  static constexpr std::size_t kRangesPos = 40;
+  static constexpr std::size_t kBytesPos = 48;
+  static constexpr std::size_t kPiecesPos = 56;
+  static constexpr std::size_t kStatePos = 64;
+  static constexpr std::size_t kHeaderSumPos = 72;
+  static constexpr std::size_t kHeaderSize = 80;
+  static constexpr std::size_t kRangeHeadSize = 16;  // position, length
+  static constexpr std::size_t kPieceSumsSize = 16;  // checksums of a piece's old and new bytes
+};
+
 }  // namespace omf::container

@@ -17,25 +17,9 @@ namespace omf::container {
 namespace {
 
 constexpr std::array<unsigned char, 8> kMagic = {'O', 'M', 'F', 'J', 'R', 'N', 'L', '2'};
-constexpr std::size_t kMagicStem = 7;  // "OMFJRNL", then the version digit
-
-// Header words, after the magic.
-constexpr std::size_t kDevicePos = 8;
-constexpr std::size_t kInodePos = 16;
-constexpr std::size_t kSizePos = 24;
-constexpr std::size_t kFirstBlockSumPos = 32;
-constexpr std::size_t kRangesPos = 40;
-constexpr std::size_t kBytesPos = 48;
-constexpr std::size_t kPiecesPos = 56;
-constexpr std::size_t kStatePos = 64;
-constexpr std::size_t kHeaderSumPos = 72;
-constexpr std::size_t kHeaderSize = 80;
-
 constexpr std::uint64_t kStateWritten = 0;
 constexpr std::uint64_t kStateRollingBack = 1;
 
-constexpr std::size_t kRangeHeadSize = 16;  // position, length
-constexpr std::size_t kPieceSumsSize = 16;  // checksums of a piece's old and new bytes
 // Ranges are checked in pieces that each lie in one page of the file.
 constexpr std::uint64_t kPage = 4096;
 
@@ -87,7 +71,7 @@ std::uint64_t FirstBlockSum(const FileStream& container, std::uint64_t size) {
   return Checksum64::Of(bytes.data(), bytes.size());
 }
 
-std::uint64_t HeaderSum(const unsigned char* header) { return Checksum64::Of(header, kHeaderSumPos); }
+std::uint64_t HeaderSum(const unsigned char* header) { return Checksum64::Of(header, JournalLayout::kHeaderSumPos); }
 
 // The pieces of [pos, pos + len), len > 0: one per page it touches.
 std::uint64_t PieceCount(std::uint64_t pos, std::uint64_t len) { return (pos + len - 1) / kPage - pos / kPage + 1; }
@@ -165,7 +149,8 @@ class Reader {
   void Fill() {
     if (buf_.empty()) buf_.resize(kStep);
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(buf_.size(), size_ - pos_));
-    if (n == 0 || file_.ReadAt(pos_, buf_.data(), n) != n) throw StreamReadError(file_.Path(), "the journal has shrunk");
+    if (n == 0 || file_.ReadAt(pos_, buf_.data(), n) != n)
+      throw StreamReadError(file_.Path(), "the journal has shrunk");
     pos_ += n;
     have_ = n;
     at_ = 0;
@@ -180,7 +165,7 @@ class Reader {
 };
 
 struct CheckedJournal {
-  std::array<unsigned char, kHeaderSize> header{};
+  std::array<unsigned char, JournalLayout::kHeaderSize> header{};
   std::uint64_t size = 0;  // of the journal
   std::uint64_t ranges = 0;
   bool rolling_back = false;
@@ -200,43 +185,46 @@ CheckedJournal CheckJournal(const FileStream& journal, const FileStream& contain
   // The header, and the totals against the journal's real size, before
   // any work that a claimed number could make long.
   const std::size_t got = journal.ReadAt(0, j.header.data(), j.header.size());
-  if (got < kMagic.size() || std::memcmp(j.header.data(), kMagic.data(), kMagicStem) != 0) {
+  if (got < kMagic.size() || std::memcmp(j.header.data(), kMagic.data(), JournalLayout::kMagicStem) != 0) {
     throw refuse("it is not a journal of this program");
   }
-  if (j.header[kMagicStem] != kMagic[kMagicStem]) {
+  if (j.header[JournalLayout::kMagicStem] != kMagic[JournalLayout::kMagicStem]) {
     throw refuse(std::string("it was written in the layout of another version of this program (") +
-                 static_cast<char>(j.header[kMagicStem]) + " instead of " + static_cast<char>(kMagic[kMagicStem]) +
-                 ")");
+                 static_cast<char>(j.header[JournalLayout::kMagicStem]) + " instead of " +
+                 static_cast<char>(kMagic[JournalLayout::kMagicStem]) + ")");
   }
-  if (got != kHeaderSize) throw refuse("it ends early");
-  if (HeaderSum(j.header.data()) != Get64(j.header.data() + kHeaderSumPos)) throw refuse("its header is damaged");
-  j.ranges = Get64(j.header.data() + kRangesPos);
-  const std::uint64_t bytes = Get64(j.header.data() + kBytesPos);
-  const std::uint64_t pieces = Get64(j.header.data() + kPiecesPos);
+  if (got != JournalLayout::kHeaderSize) throw refuse("it ends early");
+  if (HeaderSum(j.header.data()) != Get64(j.header.data() + JournalLayout::kHeaderSumPos))
+    throw refuse("its header is damaged");
+  j.ranges = Get64(j.header.data() + JournalLayout::kRangesPos);
+  const std::uint64_t bytes = Get64(j.header.data() + JournalLayout::kBytesPos);
+  const std::uint64_t pieces = Get64(j.header.data() + JournalLayout::kPiecesPos);
   // Every range holds one byte and one piece at least; numbers too large
   // for any file cannot be right either.
   constexpr std::uint64_t kMost = std::uint64_t{1} << 56;
   if (j.ranges >= kMost || bytes >= kMost || pieces >= kMost || bytes < j.ranges || pieces < j.ranges) {
     throw refuse("its length does not match its ranges");
   }
-  const std::uint64_t claimed = kHeaderSize + j.ranges * kRangeHeadSize + bytes + pieces * kPieceSumsSize;
+  const std::uint64_t claimed = JournalLayout::kHeaderSize + j.ranges * JournalLayout::kRangeHeadSize + bytes +
+                                pieces * JournalLayout::kPieceSumsSize;
   if (claimed > j.size) throw refuse("it ends early");
   if (claimed < j.size) throw refuse("its length does not match its ranges");
-  const std::uint64_t state = Get64(j.header.data() + kStatePos);
+  const std::uint64_t state = Get64(j.header.data() + JournalLayout::kStatePos);
   if (state != kStateWritten && state != kStateRollingBack) throw refuse("its header is damaged");
   j.rolling_back = state == kStateRollingBack;
 
   // The container: the journal's own file, as it was.
   const FileIdentity identity = container.Identity();
-  if (identity.device != Get64(j.header.data() + kDevicePos) || identity.inode != Get64(j.header.data() + kInodePos)) {
+  if (identity.device != Get64(j.header.data() + JournalLayout::kDevicePos) ||
+      identity.inode != Get64(j.header.data() + JournalLayout::kInodePos)) {
     throw refuse("it was written for another file (a file put at this name, or the journal moved here)");
   }
   const std::uint64_t size = container.Size();
-  if (size != Get64(j.header.data() + kSizePos)) {
+  if (size != Get64(j.header.data() + JournalLayout::kSizePos)) {
     throw refuse("the container's size has changed since it was written (" + std::to_string(size) +
-                 " bytes instead of " + std::to_string(Get64(j.header.data() + kSizePos)) + ")");
+                 " bytes instead of " + std::to_string(Get64(j.header.data() + JournalLayout::kSizePos)) + ")");
   }
-  if (FirstBlockSum(container, size) != Get64(j.header.data() + kFirstBlockSumPos)) {
+  if (FirstBlockSum(container, size) != Get64(j.header.data() + JournalLayout::kFirstBlockSumPos)) {
     throw refuse("the container's first block has changed since it was written");
   }
   std::array<unsigned char, 4> word{};
@@ -249,7 +237,7 @@ CheckedJournal CheckJournal(const FileStream& journal, const FileStream& contain
   std::vector<unsigned char> buf;
   std::vector<std::uint64_t> saved;  // sums of a range's pieces, as saved
   std::vector<std::uint64_t> now;    // as the container holds them
-  Reader in(journal, kHeaderSize, j.size);
+  Reader in(journal, JournalLayout::kHeaderSize, j.size);
   j.holds_old.resize(static_cast<std::size_t>(j.ranges));
   std::uint64_t bytes_left = bytes;
   std::uint64_t pieces_left = pieces;
@@ -285,7 +273,8 @@ CheckedJournal CheckJournal(const FileStream& journal, const FileStream& contain
         mapping.ReleaseAfter(k);
       } else {
         if (buf.empty()) buf.resize(kStep);
-        if (container.ReadAt(at, buf.data(), k) != k) throw StreamReadError(container.Path(), "the container has shrunk");
+        if (container.ReadAt(at, buf.data(), k) != k)
+          throw StreamReadError(container.Path(), "the container has shrunk");
         now_sums.Add(buf.data(), k);
       }
       at += k;
@@ -315,12 +304,12 @@ CheckedJournal CheckJournal(const FileStream& journal, const FileStream& contain
 // Writes the old bytes of every range that does not hold them already.
 void WriteOldBytes(const FileStream& journal, const CheckedJournal& j, FileStream& container,
                    const InterruptFlag* interrupt) {
-  Reader in(journal, kHeaderSize, j.size);
+  Reader in(journal, JournalLayout::kHeaderSize, j.size);
   for (std::uint64_t r = 0; r < j.ranges; ++r) {
     CheckInterrupt(interrupt);
     std::uint64_t at = in.Word();
     std::uint64_t len = in.Word();
-    const std::uint64_t sums = PieceCount(at, len) * kPieceSumsSize;
+    const std::uint64_t sums = PieceCount(at, len) * JournalLayout::kPieceSumsSize;
     if (j.holds_old[static_cast<std::size_t>(r)]) {
       in.Skip(len + sums);
       continue;
@@ -368,7 +357,7 @@ std::string JournalPath(const std::string& container_path) {
 
 JournalWriter::JournalWriter(ContainerFile& file)
     : file_(file), out_(JournalPath(file.Path()), ReplacingFile::Placement::kCreateNew) {
-  std::array<unsigned char, kHeaderSize> zeros{};
+  std::array<unsigned char, JournalLayout::kHeaderSize> zeros{};
   out_.Stream().Write(zeros.data(), zeros.size());  // the header, completed by Seal
   writer_.emplace(out_.Stream());
 }
@@ -435,7 +424,7 @@ void JournalWriter::FlushRange() {
   if (new_summed_ != range_len_ || new_sums_.size() != count) {
     throw std::logic_error("a journal range was given other new bytes than it holds");
   }
-  std::array<unsigned char, kRangeHeadSize> head{};
+  std::array<unsigned char, JournalLayout::kRangeHeadSize> head{};
   Put64(head.data(), range_pos_);
   Put64(head.data() + 8, range_len_);
   writer_->Append(head.data(), head.size());
@@ -472,7 +461,7 @@ void JournalWriter::FlushRange() {
   }
   old.Finish();
   for (std::size_t i = 0; i < old_sums.size(); ++i) {
-    std::array<unsigned char, kPieceSumsSize> sums{};
+    std::array<unsigned char, JournalLayout::kPieceSumsSize> sums{};
     Put64(sums.data(), old_sums[i]);
     Put64(sums.data() + 8, new_sums_[i]);
     writer_->Append(sums.data(), sums.size());
@@ -490,17 +479,17 @@ void JournalWriter::Seal() {
   writer_->Flush();
   FileStream& container = file_.Stream();
   const FileIdentity identity = container.Identity();
-  std::array<unsigned char, kHeaderSize> head{};
+  std::array<unsigned char, JournalLayout::kHeaderSize> head{};
   std::memcpy(head.data(), kMagic.data(), kMagic.size());
-  Put64(head.data() + kDevicePos, identity.device);
-  Put64(head.data() + kInodePos, identity.inode);
-  Put64(head.data() + kSizePos, file_.FileSize());
-  Put64(head.data() + kFirstBlockSumPos, FirstBlockSum(container, file_.FileSize()));
-  Put64(head.data() + kRangesPos, ranges_);
-  Put64(head.data() + kBytesPos, bytes_);
-  Put64(head.data() + kPiecesPos, pieces_);
-  Put64(head.data() + kStatePos, kStateWritten);
-  Put64(head.data() + kHeaderSumPos, HeaderSum(head.data()));
+  Put64(head.data() + JournalLayout::kDevicePos, identity.device);
+  Put64(head.data() + JournalLayout::kInodePos, identity.inode);
+  Put64(head.data() + JournalLayout::kSizePos, file_.FileSize());
+  Put64(head.data() + JournalLayout::kFirstBlockSumPos, FirstBlockSum(container, file_.FileSize()));
+  Put64(head.data() + JournalLayout::kRangesPos, ranges_);
+  Put64(head.data() + JournalLayout::kBytesPos, bytes_);
+  Put64(head.data() + JournalLayout::kPiecesPos, pieces_);
+  Put64(head.data() + JournalLayout::kStatePos, kStateWritten);
+  Put64(head.data() + JournalLayout::kHeaderSumPos, HeaderSum(head.data()));
   out_.Stream().WriteAt(0, head.data(), head.size());
   // A journal is read back only after a fault. Its pages leave the cache
   // now, once they are on the disk, rather than when it is removed, which
@@ -526,8 +515,8 @@ void RollBackFromJournal(FileStream& container, const std::string& journal_path,
       if (!j.rolling_back) {
         // From here the ranges may hold any mix of old and new bytes: a
         // rollback stopped half-way is finished by the next one.
-        Put64(j.header.data() + kStatePos, kStateRollingBack);
-        Put64(j.header.data() + kHeaderSumPos, HeaderSum(j.header.data()));
+        Put64(j.header.data() + JournalLayout::kStatePos, kStateRollingBack);
+        Put64(j.header.data() + JournalLayout::kHeaderSumPos, HeaderSum(j.header.data()));
         journal.WriteAt(0, j.header.data(), j.header.size());
         journal.Sync();
       }
