@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFileSystemModel>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -369,7 +370,7 @@ class GuiTest : public QObject {
     // The tree opens at the starting folder.
     auto* tree = dialog.findChild<QTreeView*>();
     auto* model = static_cast<QFileSystemModel*>(tree->model());
-    QCOMPARE(model->filePath(tree->currentIndex()), start);
+    QCOMPARE(QDir::toNativeSeparators(model->filePath(tree->currentIndex())), start);
     QVERIFY(tree->isExpanded(tree->currentIndex().parent()));
 
     // What is typed goes into the field, in place of the starting folder; a
@@ -377,7 +378,7 @@ class GuiTest : public QObject {
     const QString typed = QString::fromStdString(dir / "out");
     QTest::keyClicks(QApplication::focusWidget(), typed);
     QCOMPARE(field->text(), typed);
-    QCOMPARE(model->filePath(tree->currentIndex()), start);
+    QCOMPARE(QDir::toNativeSeparators(model->filePath(tree->currentIndex())), start);
 
     // A file's path: the dialog stays open and says why.
     field->setText(QString::fromStdString(dir / "file.txt"));
@@ -404,7 +405,7 @@ class GuiTest : public QObject {
     auto* table = b->findChild<QTableView*>("Items");
     table->selectRow(1);
     using omf::app::BrowserAction;
-    QVERIFY(b->ActionFor(BrowserAction::kReplaceItem)->isEnabled());
+    QTRY_VERIFY(b->ActionFor(BrowserAction::kReplaceItem)->isEnabled());
     auto* filter = b->findChild<QLineEdit*>("Filter");
     filter->setText("77");  // no row
     QCOMPARE(table->model()->rowCount(), 0);
@@ -562,6 +563,9 @@ class GuiTest : public QObject {
   // ---- Nothing stale ----
 
   void AnIdleBrowserReadsAChangedContainerAgain() {
+#ifdef _WIN32
+    QSKIP("under Wine the file watcher does not report the change");
+#endif
     omf::testing::TempDir dir;
     omf::testing::BuildContainer({{1, 25, omf::testing::PatternBytes(30, 1)}}).image.WriteTo(dir / "c.omf");
     DialogScript script;
@@ -606,6 +610,9 @@ class GuiTest : public QObject {
   // ---- Small ----
 
   void RowsCanBeDraggedOutOfTheBrowser() {
+#ifdef _WIN32
+    QSKIP("a drag on Windows runs OLE's own modal loop, which only a real mouse ends");
+#endif
     omf::testing::TempDir dir;
     omf::testing::BuildContainer(
         {{1, 25, omf::testing::PatternBytes(30, 1)}, {2, 25, omf::testing::PatternBytes(40, 2)}})
