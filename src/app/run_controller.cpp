@@ -197,7 +197,8 @@ std::string RunController::KeptAfterFailure(const std::exception_ptr& error) con
       return "result.log lists " + listed + " completed before " + name + " failed; " + name +
              " is left out of it, since its extraction did not complete.";
     }
-    if (failed.result.done == 0) return "result.log was not written: " + name + " failed before any container was completed.";
+    if (failed.result.done == 0)
+      return "result.log was not written: " + name + " failed before any container was completed.";
   } catch (...) {
   }
   return {};
