@@ -102,51 +102,6 @@ void CopyChained(ContainerFile& file, ChainCursor& cursor, std::uint64_t count, 
   if (!pieces.empty()) flush();
 }
 
-namespace {
-
-// WriteChained from an item file mapped into memory: the payloads go from
-// its pages to the container's in gathered writes, with the link between
-// two consecutive blocks (as it stands) between their payloads.
-void WriteChainedFromMapping(ContainerFile& file, ChainCursor& cursor, std::uint64_t count, MappedFile& source,
-                             const std::string& what) {
-  constexpr std::size_t kBatch = 1024;  // pieces per write
-  const std::uint64_t b = file.BlockSize();
-  std::vector<FileStream::Piece> pieces;
-  pieces.reserve(kBatch);
-  std::vector<std::array<unsigned char, BlockLink::kEncodedSize>> links;
-  links.reserve(kBatch);  // never reallocated: the pieces point into it
-  std::uint64_t span_pos = 0;
-  std::uint64_t span_len = 0;
-  std::uint64_t taken = 0;  // bytes of the source handed on
-  auto flush = [&] {
-    if (!pieces.empty()) file.WriteGatherAt(span_pos, pieces.data(), pieces.size(), source.Path());
-    source.ReleaseAfter(span_len);
-    pieces.clear();
-    links.clear();
-    span_len = 0;
-  };
-  WalkChain(file, cursor, count, what, [&](std::uint64_t pos, std::size_t len) {
-    const std::uint64_t end = span_pos + span_len;
-    const bool joins = span_len > 0 && end % b == 0 && pos == end + BlockLink::kEncodedSize &&
-                       pieces.size() + 2 <= kBatch && span_len < MappedFile::kReleaseStep;
-    if (joins) {
-      links.emplace_back();
-      file.ReadLink(end).EncodeTo(links.back().data());
-      pieces.push_back({links.back().data(), links.back().size()});
-      span_len += BlockLink::kEncodedSize;
-    } else {
-      flush();
-      span_pos = pos;
-    }
-    pieces.push_back({source.At(taken), len});
-    taken += len;
-    span_len += len;
-  });
-  flush();
-}
-
-}  // namespace
-
 void WriteChained(ContainerFile& file, ChainCursor& cursor, std::uint64_t count, FileStream& source,
                   const std::string& what) {
   // One write per block payload made a run of 1 GiB at BlockSize 512 cost
@@ -157,18 +112,12 @@ void WriteChained(ContainerFile& file, ChainCursor& cursor, std::uint64_t count,
   // blocks cost one write per span. The file ends up byte for byte as with
   // a write per payload: the links are written back unchanged (the run's
   // links were checked, and the file is not shared while we write).
-  // Mapping an item file pays off for large items in large blocks only: a
-  // small file costs less to read than to map, and at a small BlockSize a
-  // gathered write of a piece per payload and link costs more than
-  // copying them into one span.
-  constexpr std::uint64_t kMapFrom = 1 << 20;
-  constexpr std::uint32_t kMapFromBlockSize = 2048;
-  if (file.Mapping() && count >= kMapFrom && file.BlockSize() >= kMapFromBlockSize) {
-    if (MappedFile mapped = MappedFile::Map(source, count)) {
-      WriteChainedFromMapping(file, cursor, count, mapped, what);
-      return;
-    }
-  }
+  // The bytes are written from the program's own memory, never from a
+  // mapping of the item file: a write from a mapped page that is not in
+  // memory copies part of a page before it waits for the rest, so a kill at
+  // that moment could leave a container page part new and part old, which
+  // the journal's checks could not tell from another program's bytes.
+  // Written from memory that is there, a write stops only between pages.
   constexpr std::uint64_t kSpan = 1 << 20;
   const std::uint64_t b = file.BlockSize();
   const std::uint64_t blocks = count / (b - BlockLink::kEncodedSize) + 2;  // at most
