@@ -660,6 +660,9 @@ TEST_F(InPlaceFaults, AJournalThatCannotBeRolledBackRefusesTheContainer) {
 // real file whatever path reaches it, and every opening rolls it back
 // first, whatever it opens for.
 TEST_F(InPlaceFaults, AJournalIsFoundFromTheRealFileWhateverPathReachesIt) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links: Wine cannot make them, and Windows needs a privilege to make one";
+#endif
   std::filesystem::create_directory(dir_ / "sub");
   std::filesystem::create_symlink("c.omf", dir_ / "l.omf");
   std::filesystem::create_symlink("../l.omf", dir_ / "sub/l2.omf");  // a link to a link, from another folder
