@@ -192,22 +192,6 @@ bool ContainerFile::SameBytesAt(std::uint64_t pos, const unsigned char* data, st
   return true;
 }
 
-void ContainerFile::WriteGatherAt(std::uint64_t pos, const FileStream::Piece* pieces, std::size_t count,
-                                  const std::string& source) {
-  std::uint64_t len = 0;
-  for (std::size_t i = 0; i < count; ++i) len += pieces[i].size;
-  // Dropped first: a write that fails part-way may have changed them.
-  for (auto& w : windows_) {
-    if (w.len > 0 && pos < w.start + w.len && pos + len > w.start) w.len = 0;
-  }
-  const std::uint64_t b = BlockSize();
-  if (link_count_ > 0 && pos < (link_first_ + link_count_ - 1) * b + BlockLink::kEncodedSize &&
-      pos + len > link_first_ * b) {
-    link_count_ = 0;
-  }
-  stream_.WriteGatherAt(pos, pieces, count, source);
-}
-
 void ContainerFile::Fail(const std::string& what, std::uint64_t offset) const {
   throw CorruptContainer(Path(), what, offset);
 }

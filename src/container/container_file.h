@@ -113,11 +113,6 @@ class ContainerFile {
 
   // Writes through to the file and keeps the cache coherent.
   void WriteAt(std::uint64_t pos, const unsigned char* data, std::size_t len);
-  // Writes the pieces one after another from `pos` (FileStream::
-  // WriteGatherAt; `source` names the file they come from); cached bytes
-  // the write covers are dropped.
-  void WriteGatherAt(std::uint64_t pos, const FileStream::Piece* pieces, std::size_t count,
-                     const std::string& source = {});
 
   [[noreturn]] void Fail(const std::string& what, std::uint64_t offset) const;
 
