@@ -6,6 +6,7 @@
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/json_writer.h"
 #include "cli/messages.h"
 #include "cli/output_status.h"
 #include "container/container_file.h"
@@ -37,26 +38,6 @@ std::string HumanSize(std::uint64_t bytes) {
     std::snprintf(buf, sizeof buf, "1.0%c", kUnits[unit + 1]);  // rounded up into the next unit
   }
   return buf;
-}
-
-// A JSON string: quotes, backslashes and control characters escaped;
-// other bytes as they stand (paths are UTF-8).
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", u);
-      out += buf;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
 }
 
 struct Listing {
