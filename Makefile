@@ -13,7 +13,7 @@ CLANG_FORMAT  ?= clang-format
 CLANG_TIDY    ?= clang-tidy
 
 PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-            libcli11-dev qt6-base-dev qt6-svg-dev libqt6svg6 clang libclang-rt-14-dev \
+            libcli11-dev nlohmann-json3-dev libssl-dev qt6-base-dev qt6-svg-dev libqt6svg6 clang libclang-rt-14-dev \
             xvfb xauth time clang-format clang-tidy dpkg-dev file lintian man-db \
             bash-completion desktop-file-utils shared-mime-info
 
@@ -136,7 +136,7 @@ clean:
 # sources, made once under ~/.cache/omf-tool (packaging/windows/build-qt.sh:
 # about 40 minutes on two cores) and reused by every build after it.
 WIN_DIR      ?= build-win
-WIN_PACKAGES := cmake ninja-build googletest libcli11-dev g++-mingw-w64-x86-64-posix wine64 wine zip \
+WIN_PACKAGES := cmake ninja-build googletest libcli11-dev nlohmann-json3-dev g++-mingw-w64-x86-64-posix wine64 wine zip \
                 qt6-base-dev qt6-base-dev-tools dpkg-dev librsvg2-bin icoutils nsis xvfb xauth
 WIN_DEPS     := $(abspath $(WIN_DIR))/deps
 WIN_TESTS    := platform_test container_test extract_test block_writer_test replace_test rebuild_test \
@@ -172,8 +172,15 @@ $(WIN_DEPS)/share/cmake/CLI11/CLI11Config.cmake: | deps-windows
 	ln -sfn /usr/include/CLI $(WIN_DEPS)/include/CLI
 	cp -r /usr/share/cmake/CLI11 $(WIN_DEPS)/share/cmake/
 
+# nlohmann/json (the tests read the commands' JSON with it) is header-only too.
+$(WIN_DEPS)/share/cmake/nlohmann_json/nlohmann_jsonConfig.cmake: | deps-windows
+	mkdir -p $(WIN_DEPS)/include $(WIN_DEPS)/share/cmake
+	ln -sfn /usr/include/nlohmann $(WIN_DEPS)/include/nlohmann
+	cp -r /usr/share/cmake/nlohmann_json $(WIN_DEPS)/share/cmake/
+
 # Configured again each time (seconds), so that a Qt built anew is found.
-configure-windows: qt-windows $(WIN_DEPS)/lib/cmake/GTest/GTestConfig.cmake $(WIN_DEPS)/share/cmake/CLI11/CLI11Config.cmake
+configure-windows: qt-windows $(WIN_DEPS)/lib/cmake/GTest/GTestConfig.cmake $(WIN_DEPS)/share/cmake/CLI11/CLI11Config.cmake \
+                   $(WIN_DEPS)/share/cmake/nlohmann_json/nlohmann_jsonConfig.cmake
 	@$(WIN_CMAKE) -S . -B $(WIN_DIR)/omf -DOMF_BUILD_BENCH=OFF -DOMF_WINDOWS_QT=$$($(WIN_QT_SCRIPT) --prefix) \
 	  -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=$$(dirname $$(dpkg -L qt6-base-dev | grep -m1 /cmake/Qt6HostInfo/))/.. \
 	  >$(WIN_DIR)/configure.log || { cat $(WIN_DIR)/configure.log; exit 1; }
