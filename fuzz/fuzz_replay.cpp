@@ -24,6 +24,7 @@
 #include "container/rebuild.h"
 #include "container/replace_in_place.h"
 #include "container/verify.h"
+#include "manifest/item_plan.h"
 #include "platform/error.h"
 #include "platform/fault_injection.h"
 #include "platform/line_list.h"
@@ -95,13 +96,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // failing_write 0 lets every write through, k fails the k-th write into
   // the container (a full disk), which the replay must roll back.
   omf::container::ReplayObserver quiet;
+  // The plans the manifest's lines give, for each route.
+  const auto plan = [&](const omf::LineList& item_lines, omf::manifest::FormatCode route) {
+    omf::manifest::ItemLinesSource source;
+    source.lines = &item_lines;
+    source.route = route;
+    source.output_folder = dir;
+    source.container = container;
+    return omf::manifest::PlanFromItemLines(source);
+  };
   const std::string before = ReadFile(container);
   FailNthWrite fail(container, failing_write);
   omf::SetFaultInjector(&fail);
   bool replaced = false;
   try {
     auto file = omf::container::ContainerFile::Open(container, omf::OpenMode::kReadWrite);
-    omf::container::ReplaceItemsInPlace(file, lines, 0, quiet);
+    omf::container::ReplaceItemsInPlace(file, plan(lines, omf::manifest::kFormatInPlace), quiet);
     replaced = true;
   } catch (const omf::Error&) {
   }
@@ -116,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool rebuilt = false;
   try {
     auto file = omf::container::ContainerFile::Open(container, omf::OpenMode::kReadOnly);
-    omf::container::RebuildContainer(file, out + "/c.omf", lines, 0, quiet);
+    omf::container::RebuildContainer(file, out + "/c.omf", plan(lines, omf::manifest::kFormatRebuild), quiet);
     rebuilt = true;
   } catch (const omf::Error&) {
   }
@@ -127,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     auto file = omf::container::ContainerFile::Open(out + "/c.omf", omf::OpenMode::kReadOnly);
     omf::container::VerifyContainer(file, /*include_aux=*/true);
-    omf::container::RebuildContainer(file, out + "/again/c.omf", nulls, 0, quiet);
+    omf::container::RebuildContainer(file, out + "/again/c.omf", plan(nulls, omf::manifest::kFormatRebuild), quiet);
   } catch (const omf::Error& e) {
     std::fprintf(stderr, "rebuilt container does not read back: %s\n", e.what());
     std::abort();

@@ -12,6 +12,7 @@
 #include "container/directory_walk.h"
 #include "container/extract.h"
 #include "container/rebuild.h"
+#include "manifest/item_plan.h"
 #include "platform/error.h"
 #include "platform/paths.h"
 #include "support/container_builder.h"
@@ -51,7 +52,7 @@ class Rebuild : public ::testing::Test {
     for (const auto& l : item_lines) lines.Add(l);
     auto file = ContainerFile::Open(source, OpenMode::kReadWrite);
     ReplayObserver quiet;
-    return RebuildContainer(file, target, lines, first, quiet, options);
+    return RebuildContainer(file, target, PlanOfLines(lines, first, source), quiet, options);
   }
   std::vector<Bytes> Extract(const std::string& container) { return testing::ExtractAll(container, dir_ / "x"); }
   // Everything in out/ but the expected files: no temporary leftovers.
@@ -62,7 +63,19 @@ class Rebuild : public ::testing::Test {
     return names;
   }
 
+  // Item lines as a manifest gives them, for the container at `source`.
+  PlanSource PlanOfLines(const LineList& lines, std::int32_t first, const std::string& source) {
+    manifest::ItemLinesSource from;
+    from.lines = &lines;
+    from.first_line = first;
+    from.route = manifest::kFormatRebuild;
+    from.output_folder = dir_.path();
+    from.container = source;
+    return manifest::PlanFromItemLines(from, &consumed_);
+  }
+
   TempDir dir_;
+  std::int32_t consumed_ = -1;  // item lines the last plan took
 };
 
 TEST_F(Rebuild, ItemFilesArePreparedAndOtherItemsKeepTheirData) {
@@ -109,7 +122,7 @@ TEST_F(Rebuild, ItemFilesArePreparedAndOtherItemsKeepTheirData) {
   Make(items);
   const auto r = Run(lines, dir_ / "c.omf", dir_ / "out/c.omf", 2);
   const std::size_t n = std::size(cases);
-  EXPECT_EQ(r.next_line, 2 + n + 2);
+  EXPECT_EQ(consumed_, static_cast<std::int32_t>(n + 2));
   EXPECT_EQ(r.from_file, n);
   EXPECT_EQ(r.kept, 2u);
   const auto got = Extract(dir_ / "out/c.omf");
@@ -181,7 +194,8 @@ TEST_F(Rebuild, EmptyDirectoryGivesFourBlocksAfterTheHeader) {
   BuildOptions opt;
   opt.aux_b = PatternBytes(200, 0xB);  // each part fits one block
   Make({}, opt);
-  EXPECT_EQ(Run({}, dir_ / "c.omf", dir_ / "out/c.omf", 3).next_line, 3);
+  Run({}, dir_ / "c.omf", dir_ / "out/c.omf", 3);
+  EXPECT_EQ(consumed_, 0);
   EXPECT_EQ(ReadFileBytes(dir_ / "out/c.omf").size(), 5u * 512);
 }
 
@@ -354,7 +368,6 @@ TEST_F(Rebuild, NullKeepsTheItemEvenBesideAFileNamedNull) {
   Make({{1, 2, PatternBytes(300, 1)}, {2, 2, PatternBytes(40, 2)}});
   Item("NULL", PatternBytes(10, 9));
   ReplayOptions options;
-  options.item_folder = dir_.path();
   for (bool dry_run : {true, false}) {
     options.dry_run = dry_run;
     const auto r = Run({"NULL", Item("b.dat", {7, 0})}, dir_ / "c.omf", dir_ / "out/c.omf", 0, options);
@@ -384,7 +397,7 @@ TEST_F(Rebuild, ReplacedBytesAreToldInANotice) {
     options.dry_run = dry_run;
     Notices told;
     auto file = ContainerFile::Open(dir_ / "c.omf", OpenMode::kReadOnly);
-    RebuildContainer(file, dir_ / "out/c.omf", lines, 0, told, options);
+    RebuildContainer(file, dir_ / "out/c.omf", PlanOfLines(lines, 0, dir_ / "c.omf"), told, options);
     EXPECT_EQ(told.notices, (std::vector<std::string>{"0001.dat: 1 byte of value 0xD0 stored as 0x50",
                                                       "0007.dat: 3 bytes of value 0xD0 stored as 0x50"}));
     EXPECT_TRUE(told.warnings.empty());

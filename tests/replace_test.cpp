@@ -16,6 +16,7 @@
 #include "container/extract.h"
 #include "container/journal.h"
 #include "container/replace_in_place.h"
+#include "manifest/item_plan.h"
 #include "platform/console.h"
 #include "platform/error.h"
 #include "platform/fault_injection.h"
@@ -43,6 +44,13 @@ using testing::TempDir;
 using testing::TestItem;
 using testing::WriteFileBytes;
 
+// The plan that lines naming item files by whole paths give ("NULL" keeps).
+PlanSource PlanOf(const std::vector<std::string>& lines) {
+  Plan plan;
+  for (const auto& line : lines) plan.push_back(line == "NULL" ? EntryPlan::Keep() : EntryPlan::File(line));
+  return FixedPlan(plan);
+}
+
 struct Recorder : ReplayObserver {
   std::vector<ItemReport> items;
   std::vector<std::string> warnings;
@@ -63,12 +71,28 @@ class InPlace : public ::testing::Test {
     WriteFileBytes(dir_ / name, bytes);
     return dir_ / name;
   }
-  InPlaceResult Replay(const std::vector<std::string>& item_lines, std::int32_t first = 0, ReplayOptions options = {}) {
+  // The item lines of a manifest, `first` lines after its start.
+  InPlaceResult Replay(const std::vector<std::string>& item_lines, std::int32_t first = 0, ReplayOptions options = {},
+                       const std::string& manifest = {}) {
     LineList lines;
     for (std::int32_t i = 0; i < first; ++i) lines.Add("#Source: not read");
     for (const auto& l : item_lines) lines.Add(l);
     auto file = ContainerFile::Open(dir_ / "c.omf", OpenMode::kReadWrite);
-    return ReplaceItemsInPlace(file, lines, first, rec_, options);
+    return ReplaceItemsInPlace(file, PlanOfLines(lines, first, manifest), rec_, options);
+  }
+  manifest::ItemLinesSource LinesSource(const LineList& lines, std::int32_t first = 0,
+                                        const std::string& manifest = {}) {
+    manifest::ItemLinesSource source;
+    source.lines = &lines;
+    source.first_line = first;
+    source.route = manifest::kFormatInPlace;
+    source.output_folder = dir_.path();
+    source.manifest = manifest;
+    source.container = dir_ / "c.omf";
+    return source;
+  }
+  PlanSource PlanOfLines(const LineList& lines, std::int32_t first = 0, const std::string& manifest = {}) {
+    return manifest::PlanFromItemLines(LinesSource(lines, first, manifest), &consumed_);
   }
   // The items as extraction now sees them.
   std::vector<Bytes> Extracted() { return testing::ExtractAll(dir_ / "c.omf", dir_ / "x"); }
@@ -78,6 +102,7 @@ class InPlace : public ::testing::Test {
   }
 
   TempDir dir_;
+  std::int32_t consumed_ = -1;  // item lines the last plan took
   std::optional<BuiltContainer> built_;
   Recorder rec_;
 };
@@ -95,7 +120,7 @@ TEST_F(InPlace, ReplacesTypes25And90AlongTheirChains) {
   auto r = Replay({Item("a.dat", new0), Item("b.dat", PatternBytes(50, 99)), Item("c.dat", new2), "ignored",
                    Item("e.dat", {}), "NULL"},
                   3);
-  EXPECT_EQ(r.next_line, 3 + 6);
+  EXPECT_EQ(consumed_, 6);
   EXPECT_EQ(r.replaced, 3u);
   EXPECT_EQ(r.refused, 0u);
 
@@ -157,9 +182,7 @@ TEST_F(InPlace, ALineThatCannotBeResolvedLeavesEveryItemUntouched) {
   // Too few lines: the index of the first type 25 entry without one, and
   // how many lines there are against how many entries.
   try {
-    ReplayOptions named;
-    named.manifest = dir_ / "m.log";
-    Replay({"NULL"}, 4, named);
+    Replay({"NULL"}, 4, {}, dir_ / "m.log");
     ADD_FAILURE();
   } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()), "List index out of bounds (5): manifest " + (dir_ / "m.log") +
@@ -202,7 +225,7 @@ TEST_F(InPlace, UnchangedItemFilesLeaveTheContainerByteIdentical) {
     ReplayOptions options;
     options.backup = true;
     auto file = ContainerFile::Open(dir_ / "c.omf", OpenMode::kReadWrite);
-    const auto r = ReplaceItemsInPlace(file, manifest, 0, rec_, options);
+    const auto r = ReplaceItemsInPlace(file, PlanOfLines(manifest), rec_, options);
     EXPECT_EQ(r.replaced, 0u);  // compared, not written
     EXPECT_EQ(r.unchanged, 2u);
   }
@@ -409,7 +432,8 @@ TEST_F(InPlace, TheFileIsTheContainerLaidOutWithTheNewData) {
 
 TEST_F(InPlace, EmptyDirectoryReadsNoLine) {
   Make({});
-  EXPECT_EQ(Replay({}, 7).next_line, 7);
+  Replay({}, 7);
+  EXPECT_EQ(consumed_, 0);
 }
 
 // A replay killed at a step, as a separate process: args are the fault
@@ -419,12 +443,11 @@ int ReplayKilledAt(const std::vector<std::string>& args) {
   StepFault fault(static_cast<FaultSite>(std::stoi(args[0])), args[1], std::stoi(args[2]));
   fault.exit_process = true;
   SetFaultInjector(&fault);
-  LineList lines;
-  for (std::size_t i = 4; i < args.size(); ++i) lines.Add(args[i]);
+  const std::vector<std::string> lines(args.begin() + 4, args.end());
   try {
     auto file = ContainerFile::Open(args[3], OpenMode::kReadWrite);
     ReplayObserver observer;
-    ReplaceItemsInPlace(file, lines, 0, observer);
+    ReplaceItemsInPlace(file, PlanOf(lines), observer);
   } catch (...) {
   }
   return 0;
@@ -440,12 +463,11 @@ int ReplayUnderALimit(const std::vector<std::string>& args) {
   const rlimit limit{std::stoul(args[1]), std::stoul(args[1])};
   if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 5;
   IgnoreFileSizeLimit();
-  LineList lines;
-  for (std::size_t i = 2; i < args.size(); ++i) lines.Add(args[i]);
+  const std::vector<std::string> lines(args.begin() + 2, args.end());
   try {
     auto file = ContainerFile::Open(args[0], OpenMode::kReadWrite);
     ReplayObserver observer;
-    ReplaceItemsInPlace(file, lines, 0, observer);
+    ReplaceItemsInPlace(file, PlanOf(lines), observer);
   } catch (const Error& e) {
     const std::string message = e.what();
     if (message.find("File too large") != std::string::npos && message.ends_with(args[0] + " is unchanged")) return 0;

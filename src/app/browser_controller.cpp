@@ -125,12 +125,6 @@ bool Unchanged(const std::string& path, const ContainerStamp& stamp) {
   return Unchanged(file, stamp);
 }
 
-LineList ToLineList(const std::vector<std::string>& lines) {
-  LineList list;
-  for (const auto& line : lines) list.Add(line);
-  return list;
-}
-
 }  // namespace
 
 // Worker-side state, touched only by tasks (one at a time, off the
@@ -393,10 +387,11 @@ void BrowserController::ExtractSelected() {
                 });
 }
 
-std::vector<std::string> BrowserController::LinesNaming(std::uint32_t entry, const std::string& item) const {
-  std::vector<std::string> lines(rows_.size(), "NULL");
-  lines.at(entry) = item;
-  return lines;
+container::Plan BrowserController::PlanNaming(std::uint32_t entry, const std::string& item, std::uint64_t size) const {
+  container::Plan plan(rows_.size());
+  plan.at(entry) = container::EntryPlan::File(item);
+  plan.at(entry).size = size;
+  return plan;
 }
 
 void BrowserController::ReplaceItem() {
@@ -433,7 +428,7 @@ void BrowserController::ReplaceItem() {
   }
   const std::string target = JoinPath(folder, FileNamePart(path_));
   if (PathExists(target) && !port_.AskYesNo(target + " already exists. Replace it?")) return;
-  RebuildWith(entry, item, folder);
+  RebuildWith(entry, item, size, folder);
 }
 
 std::string BrowserController::ReplaceQuestion(std::uint32_t entry, const std::string& item, std::uint64_t size) const {
@@ -448,14 +443,15 @@ std::string BrowserController::ReplaceQuestion(std::uint32_t entry, const std::s
 }
 
 void BrowserController::RunReplay(const std::string& status, OpenMode mode, std::uint32_t entry,
-                                  const std::string& item, bool backup, Replay replay, ReplayFinish finish,
-                                  const std::string& stopped_text) {
+                                  const std::string& item, std::uint64_t size, bool backup, Replay replay,
+                                  ReplayFinish finish, const std::string& stopped_text) {
   auto warnings = std::make_shared<std::vector<std::string>>();
   auto notices = std::make_shared<std::vector<std::string>>();
   RunLong(
       status,
-      [path = path_, mode, lines = LinesNaming(entry, item), item, backup, stamp = stamp_, replay = std::move(replay),
-       warnings, notices, runner = &runner_, port = &port_](const InterruptFlag& flag, TaskOutcome& outcome) {
+      [path = path_, mode, plan = PlanNaming(entry, item, size), item, backup, stamp = stamp_,
+       replay = std::move(replay), warnings, notices, runner = &runner_,
+       port = &port_](const InterruptFlag& flag, TaskOutcome& outcome) {
         TaskProgress progress(*runner, *port, FileNamePart(path));
         auto file = container::ContainerFile::Open(path, mode,
                                                    {[&](const std::string& text) { progress.Notice(text); }, &flag});
@@ -470,7 +466,7 @@ void BrowserController::RunReplay(const std::string& status, OpenMode mode, std:
         options.interrupt = &flag;
         options.inputs = &inputs;
         options.backup = backup;
-        replay(file, ToLineList(lines), progress, options);
+        replay(file, container::FixedPlan(plan), progress, options);
         *warnings = progress.warnings;
         *notices = progress.notices;
       },
@@ -484,10 +480,10 @@ void BrowserController::ReplaceInPlace(std::uint32_t entry, const std::string& i
   auto result = std::make_shared<container::InPlaceResult>();
   RunReplay(
       std::string("Replacing ") + EntryName(rows_[entry], false) + " of " + FileNamePart(path_) + kEllipsis,
-      OpenMode::kReadWrite, entry, item, backup,
-      [result](container::ContainerFile& file, const LineList& lines, container::ReplayObserver& observer,
+      OpenMode::kReadWrite, entry, item, size, backup,
+      [result](container::ContainerFile& file, const container::PlanSource& plan, container::ReplayObserver& observer,
                const container::ReplayOptions& options) {
-        *result = container::ReplaceItemsInPlace(file, lines, 0, observer, options);
+        *result = container::ReplaceItemsInPlace(file, plan, observer, options);
       },
       [this, entry, item, size, result](const std::vector<std::string>& warnings,
                                         const std::vector<std::string>& notices) {
@@ -508,13 +504,14 @@ void BrowserController::ReplaceInPlace(std::uint32_t entry, const std::string& i
       "Stopped: the container was left as it was.");
 }
 
-void BrowserController::RebuildWith(std::uint32_t entry, const std::string& item, const std::string& folder) {
+void BrowserController::RebuildWith(std::uint32_t entry, const std::string& item, std::uint64_t size,
+                                    const std::string& folder) {
   const std::string target = JoinPath(folder, FileNamePart(path_));
   RunReplay(
-      std::string("Rebuilding ") + FileNamePart(path_) + kEllipsis, OpenMode::kReadShared, entry, item, false,
-      [target](container::ContainerFile& file, const LineList& lines, container::ReplayObserver& observer,
+      std::string("Rebuilding ") + FileNamePart(path_) + kEllipsis, OpenMode::kReadShared, entry, item, size, false,
+      [target](container::ContainerFile& file, const container::PlanSource& plan, container::ReplayObserver& observer,
                const container::ReplayOptions& options) {
-        container::RebuildContainer(file, target, lines, 0, observer, options);
+        container::RebuildContainer(file, target, plan, observer, options);
       },
       [this, entry, item, target](const std::vector<std::string>&, const std::vector<std::string>&) {
         SetStatus("Rebuilt into " + target + " with " + item + " in " + EntryName(rows_[entry], false) +

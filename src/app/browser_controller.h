@@ -30,6 +30,7 @@
 #include "app/selected_extraction.h"
 #include "app/task_runner.h"
 #include "app/temp_folders.h"
+#include "container/plan.h"
 #include "container/replay_report.h"
 #include "container/verify.h"
 #include "platform/file_stream.h"
@@ -125,19 +126,21 @@ class BrowserController {
   // Puts `item` into `entry` through `replay` (in place or by a rebuild)
   // as the one long task, after the checks and with the options every
   // replay from the browser has; `finish` gets the warnings.
-  // `backup`: a copy of the container first (ReplayOptions::backup).
-  using Replay = std::function<void(container::ContainerFile&, const LineList&, container::ReplayObserver&,
+  // `size`: the item file's size when it was chosen. `backup`: a copy of
+  // the container first (ReplayOptions::backup).
+  using Replay = std::function<void(container::ContainerFile&, const container::PlanSource&, container::ReplayObserver&,
                                     const container::ReplayOptions&)>;
   using ReplayFinish =
       std::function<void(const std::vector<std::string>& warnings, const std::vector<std::string>& notices)>;
-  void RunReplay(const std::string& status, OpenMode mode, std::uint32_t entry, const std::string& item, bool backup,
-                 Replay replay, ReplayFinish finish, const std::string& stopped_text);
+  void RunReplay(const std::string& status, OpenMode mode, std::uint32_t entry, const std::string& item,
+                 std::uint64_t size, bool backup, Replay replay, ReplayFinish finish, const std::string& stopped_text);
   // The question before `item` (of `size` bytes) goes into `entry` in place.
   std::string ReplaceQuestion(std::uint32_t entry, const std::string& item, std::uint64_t size) const;
   void ReplaceInPlace(std::uint32_t entry, const std::string& item, std::uint64_t size, bool backup);
-  void RebuildWith(std::uint32_t entry, const std::string& item, const std::string& folder);
-  // One "NULL" line per entry, `item` on `entry`'s.
-  std::vector<std::string> LinesNaming(std::uint32_t entry, const std::string& item) const;
+  void RebuildWith(std::uint32_t entry, const std::string& item, std::uint64_t size, const std::string& folder);
+  // Every entry keeps its data but `entry`, which takes `item` (of `size`
+  // bytes when it was chosen).
+  container::Plan PlanNaming(std::uint32_t entry, const std::string& item, std::uint64_t size) const;
   std::vector<bool> SelectedFlags() const;
   std::string InitialFolder() const;
   void UpdateActions();

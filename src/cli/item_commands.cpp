@@ -11,7 +11,6 @@
 #include "container/journal.h"
 #include "container/replace_in_place.h"
 #include "container/verify.h"
-#include "manifest/item_lines.h"
 #include "platform/console.h"
 #include "platform/error.h"
 #include "platform/paths.h"
@@ -100,12 +99,9 @@ int RunReplace(const ReplaceArgs& args, StopSignals* stop) {
       Say(RebuildHint(scan, path));
       return kExitPartial;
     }
-    // One line per entry: the item file for the chosen one, "NULL" (keep
-    // the item) for every other.
-    LineList lines;
-    for (const auto& other : scan.entries) {
-      lines.Add(other.index == e.index ? item_file : std::string(manifest::kNullLine));
-    }
+    // Every other entry keeps its item.
+    container::Plan plan(scan.entries.size());
+    plan[e.index] = container::EntryPlan::File(item_file);
     InputFiles inputs;
     inputs.Add(path);
     inputs.Add(item_file);
@@ -114,7 +110,7 @@ int RunReplace(const ReplaceArgs& args, StopSignals* stop) {
     options.interrupt = stop ? &stop->interrupt : nullptr;
     options.inputs = &inputs;
     ReplaceReporter reporter;
-    const auto result = container::ReplaceItemsInPlace(file, lines, 0, reporter, options);
+    const auto result = container::ReplaceItemsInPlace(file, container::FixedPlan(std::move(plan)), reporter, options);
     if (result.refused > 0) {
       Say("An item of type " + std::to_string(e.loc.type) +
           " cannot grow: in place it keeps the blocks its data has now");

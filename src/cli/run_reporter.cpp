@@ -24,7 +24,7 @@ std::string ItemLine(const std::string& source, const container::ItemReport& r) 
   if (r.action != container::ItemAction::kPassedOver) {
     line += ", " + std::to_string(r.new_size) + " bytes (was " + std::to_string(r.old_size) + ")";
   }
-  if (!r.line.empty() && r.line != "NULL") line += ", " + r.line;
+  if (!r.file.empty()) line += ", " + r.file;
   return line;
 }
 

@@ -8,13 +8,12 @@
 // of AuxOffsetB; the item of AuxOffsetA. The last four begin at block
 // starts and the file is a whole number of blocks.
 //
-// An item whose line names an existing file takes that file's bytes with
+// An item whose plan names an existing file takes that file's bytes with
 // every 0xD0 stored as 0x50 and one 0 byte added when the last byte is not
 // 0 (an empty file is stored as a single 0 byte); a file that held 0xD0
 // bytes is named in a notice that counts them. Otherwise the item keeps
-// its data from the source, with a warning when the line named a file;
-// "NULL" keeps it silently whatever files exist (it is not looked up), and
-// so does an empty line.
+// its data from the source, with a warning when the plan named a file; a
+// plan that keeps it looks up no file.
 //
 // The result is streamed to a temporary file beside the target and renamed
 // over it only when complete; on any error no file is left and the source
@@ -25,8 +24,8 @@
 #include <string>
 
 #include "container/container_file.h"
+#include "container/plan.h"
 #include "container/replay_report.h"
-#include "platform/line_list.h"
 
 namespace omf::container {
 
@@ -35,23 +34,24 @@ namespace omf::container {
 inline constexpr std::uint32_t kMinRebuildBlockSize = 60;
 
 struct RebuildResult {
-  std::int32_t next_line = 0;
   std::uint32_t from_file = 0;
   std::uint32_t kept = 0;
-  std::uint32_t missing = 0;  // lines naming a file that does not exist (kept, with a warning)
+  std::uint32_t missing = 0;  // planned item files that do not exist (kept, with a warning)
 };
 
-// Reads `source` (any open mode), takes one line per directory entry from
-// `first_line` on and writes the new container to `target_path`.
+// Reads `source` (any open mode), asks for the plan once the container is
+// checked, and writes the new container to `target_path`.
 //
 // Errors, all raised before the target is touched: a BlockSize below 60 or
-// an item whose type is not 2 ("Cannot rebuild ..."), "List index out of
-// bounds (%d)", CorruptContainer, "Cannot create file %s" for a target that
-// is the source itself, one of the run's inputs, a target another container
-// of the run was rebuilt into, or not a regular file; then "Cannot open
-// file %s" for an item file, "Stream read error", "Stream write error",
-// Interrupted. A dry run makes the same checks and writes nothing.
-RebuildResult RebuildContainer(ContainerFile& source, const std::string& target_path, const LineList& lines,
-                               std::int32_t first_line, ReplayObserver& observer, const ReplayOptions& options = {});
+// an item whose type is not 2 ("Cannot rebuild ..."), those of the plan
+// source, CorruptContainer, "Cannot create file %s" for a target that is
+// the source itself, one of the run's inputs, one of the item files, a
+// target another container of the run was rebuilt into, or not a regular
+// file; then "Cannot open file %s" for an item file, "Stream read error",
+// "Stream write error", Interrupted. A dry run makes the same checks,
+// writes nothing, and reports an item whose file holds its bytes already
+// as unchanged.
+RebuildResult RebuildContainer(ContainerFile& source, const std::string& target_path, const PlanSource& plan,
+                               ReplayObserver& observer, const ReplayOptions& options = {});
 
 }  // namespace omf::container

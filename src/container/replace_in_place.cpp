@@ -28,8 +28,8 @@ constexpr std::uint64_t kWriteBehindStep = 8 << 20;
 struct PlannedItem {
   ItemReport report;
   const ScannedEntry* entry = nullptr;
-  // The first entry that names the same item record: the item this line
-  // changes, whichever of its entries the line belongs to.
+  // The first entry that names the same item record: the item this plan
+  // changes, whichever of its entries the plan belongs to.
   std::uint32_t record = 0;
   std::string path;  // the item file, resolved
   // Replaced by what it holds already: the same size words and bytes. It
@@ -88,28 +88,31 @@ bool HoldsAlready(ContainerFile& file, const ScannedEntry& e, FileStream& source
   return HoldsTheData(file, e, source);
 }
 
-// An item of type 2 is not replaced in place, only by a rebuild; its line
-// is read to tell whether the item file was edited, which would otherwise
-// be lost without a word. Returns whether it warned.
-bool CheckPlainItem(ContainerFile& file, const ScannedEntry& e, const std::string& line, ReplayObserver& observer,
-                    const ReplayOptions& options) {
-  const std::string path = ResolveAgainst(options.item_folder, line);
-  if (!PathExists(path)) {
-    observer.Warning("Item file " + line + " does not exist; " + What(e) + " keeps its data");
-    return true;
+// An item of type 2 is not replaced in place, only by a rebuild; its item
+// file is compared to tell whether it was edited, which would otherwise be
+// lost without a word. Warns where it was edited or is missing.
+EntryStatus CheckPlainItem(ContainerFile& file, const ScannedEntry& e, const EntryPlan& plan,
+                           ReplayObserver& observer) {
+  if (!PathExists(plan.path)) {
+    observer.Warning("Item file " + plan.Shown() + " does not exist; " + What(e) + " keeps its data");
+    return EntryStatus::kFileMissing;
   }
-  FileStream source = FileStream::Open(path, OpenMode::kReadOnly);
-  if (source.Size() == e.loc.data_size && HoldsTheData(file, e, source)) return false;
-  observer.Warning(FileNamePart(line) +
+  FileStream source = FileStream::Open(plan.path, OpenMode::kReadOnly);
+  if (source.Size() == e.loc.data_size && HoldsTheData(file, e, source)) return EntryStatus::kUnchanged;
+  observer.Warning(FileNamePart(plan.Shown()) +
                    " was edited, but items of type 2 go back only through a rebuild: change #Format to EOMF");
-  return true;
+  return EntryStatus::kPlainNeedsRebuild;
 }
 
-// Resolves one entry's line and decides what becomes of the item, whose
-// DataSize is `data_size` by now; `changed` tells that an earlier line of
+Error ItemFileChanged(const std::string& path) {
+  return Error("Item file " + path + " changed while its container was replayed");
+}
+
+// Decides what becomes of an item of type 25 or 90 under its plan, whose
+// DataSize is `data_size` by now; `changed` tells that an earlier entry of
 // this replay changes the item already. Nothing is written.
 PlannedItem PlanItem(ContainerFile& file, const ScannedEntry& e, std::uint64_t data_size, bool changed,
-                     const LineList& lines, std::int32_t n, ReplayObserver& observer, const ReplayOptions& options) {
+                     const EntryPlan& plan, ReplayObserver& observer, const ReplayOptions& options) {
   PlannedItem item;
   item.entry = &e;
   item.record = e.shares_with == kNoEarlierEntry ? e.index : e.shares_with;
@@ -118,22 +121,27 @@ PlannedItem PlanItem(ContainerFile& file, const ScannedEntry& e, std::uint64_t d
   report.item_id = e.entry.item_id;
   report.item_type = e.loc.type;
   report.old_size = data_size;
-  if (e.loc.kind != ItemKind::kSized) {
-    report.action = ItemAction::kPassedOver;
-    return item;
-  }
-  report.line = lines.Get(n);
-  if (report.line == kKeepLine) {
+  report.new_size = data_size;
+  if (!plan.TakesFile()) {
     report.action = ItemAction::kKept;
-    report.new_size = data_size;
+    report.status = EntryStatus::kKept;
     return item;
   }
-  item.path = ResolveAgainst(options.item_folder, report.line);
+  report.file = plan.Shown();
+  item.path = plan.path;
+  if (options.classify && !PathExists(item.path)) {
+    report.action = ItemAction::kKept;
+    report.status = EntryStatus::kFileMissing;
+    observer.Warning("Item file " + report.file + " does not exist; " + What(e) + " would fail the replay");
+    return item;
+  }
   FileStream source = FileStream::Open(item.path, OpenMode::kReadOnly);
   report.new_size = source.Size();
+  if (plan.size && *plan.size != report.new_size) throw ItemFileChanged(item.path);
   if (report.new_size > data_size) {
     report.action = ItemAction::kRefused;
-    observer.Warning("Item file " + report.line + " is " + std::to_string(report.new_size) +
+    report.status = EntryStatus::kTooLong;
+    observer.Warning("Item file " + report.file + " is " + std::to_string(report.new_size) +
                      " bytes, longer than the " + std::to_string(data_size) + " bytes of " + What(e) +
                      "; the item is left unchanged");
     return item;
@@ -141,13 +149,10 @@ PlannedItem PlanItem(ContainerFile& file, const ScannedEntry& e, std::uint64_t d
   // Every link the new bytes will follow was checked by the scan, which
   // walked the whole run (new_size <= DataSize) before anything is written.
   report.action = ItemAction::kReplaced;
-  item.as_it_is = !options.dry_run && !changed && report.new_size == e.loc.data_size && HoldsAlready(file, e, source);
+  item.as_it_is = !changed && report.new_size == e.loc.data_size && HoldsAlready(file, e, source);
   report.unchanged = item.as_it_is;
+  report.status = item.as_it_is ? EntryStatus::kUnchanged : EntryStatus::kInPlace;
   return item;
-}
-
-Error ItemFileChanged(const PlannedItem& item) {
-  return Error("Item file " + item.path + " changed while its container was replayed");
 }
 
 // The old bytes of every range the replacement of `item` will write, and
@@ -194,7 +199,7 @@ std::uint64_t JournalItem(ContainerFile& file, const PlannedItem& item, JournalW
       if (in_next == in_len) {
         file.CheckInterrupt();
         in_len = source.Read(in.data(), in.size());
-        if (in_len == 0) throw ItemFileChanged(item);  // shorter than planned
+        if (in_len == 0) throw ItemFileChanged(item.path);  // shorter than planned
         in_next = 0;
       }
       const std::size_t n = std::min(len, in_len - in_next);
@@ -211,7 +216,7 @@ void WriteItem(ContainerFile& file, const PlannedItem& item) {
   const std::uint64_t length = item.report.new_size;
   FileStream source = FileStream::Open(item.path, OpenMode::kReadOnly);
   // Its size as planned, and as its journal has it.
-  if (source.Size() != length) throw ItemFileChanged(item);
+  if (source.Size() != length) throw ItemFileChanged(item.path);
   std::array<unsigned char, 4> word{};
   EncodeWord(word.data(), static_cast<std::uint32_t>(length + ItemHeader::kEncodedSize));
   file.WriteAt(loc.data_header_pos + SizedDataHeader::kBodySizePos, word.data(), word.size());
@@ -223,40 +228,59 @@ void WriteItem(ContainerFile& file, const PlannedItem& item) {
 
 }  // namespace
 
-InPlaceResult ReplaceItemsInPlace(ContainerFile& file, const LineList& lines, std::int32_t first_line,
-                                  ReplayObserver& observer, const ReplayOptions& options) {
+InPlaceResult ReplaceItemsInPlace(ContainerFile& file, const PlanSource& plan_source, ReplayObserver& observer,
+                                  const ReplayOptions& options) {
   file.SetInterrupt(options.interrupt);
   const ContainerScan scan = ScanContainer(file);
+  const Plan entry_plans = plan_source(scan.entries);
+  if (entry_plans.size() != scan.entries.size()) {
+    throw Error("A plan of " + std::to_string(entry_plans.size()) + " entries does not fit the directory of " +
+                file.Path() + ", which has " + std::to_string(scan.entries.size()));
+  }
   observer.ItemsAhead(scan.entries.size());
 
   InPlaceResult result;
   std::vector<PlannedItem> plan;
   plan.reserve(scan.entries.size());
-  std::int32_t n = first_line;
   const FileIdentity identity = file.Stream().Identity();
   auto* dry_run_sizes = options.dry_run && options.session ? &options.session->dry_run_sizes : nullptr;
-  // The lines are applied in the order they stand. Entries that share an
-  // item record change one item: each line is planned against the item as
-  // the lines before it leave it, its DataSize above all.
+  // The plans are applied in directory order. Entries that share an item
+  // record change one item: each plan is made against the item as the ones
+  // before it leave it, its DataSize above all.
   struct RecordState {
     std::uint64_t data_size = 0;
     bool changed = false;  // a planned write changes its bytes
   };
-  std::map<std::uint32_t, RecordState> records;          // by the record's first entry
-  std::set<std::pair<std::uint32_t, std::string>> told;  // type 2 items warned about, with their line
+  std::map<std::uint32_t, RecordState> records;  // by the record's first entry
+  // Type 2 items compared already, with their file: the status found.
+  std::map<std::pair<std::uint32_t, std::string>, EntryStatus> compared;
   for (const ScannedEntry& e : scan.entries) {
     file.CheckInterrupt();
+    const EntryPlan& entry_plan = entry_plans[e.index];
     const std::uint32_t record = e.shares_with == kNoEarlierEntry ? e.index : e.shares_with;
-    if (e.loc.kind == ItemKind::kPlain) {
-      // A type 2 entry without a line has nothing to be compared.
-      if (n < lines.Count() && lines.Get(n) != kKeepLine && told.count({record, lines.Get(n)}) == 0 &&
-          CheckPlainItem(file, e, lines.Get(n), observer, options)) {
-        told.insert({record, lines.Get(n)});
-        ++result.warnings;
+    if (e.loc.kind != ItemKind::kSized) {
+      PlannedItem item;
+      item.entry = &e;
+      item.record = record;
+      ItemReport& report = item.report;
+      report.index = e.index;
+      report.item_id = e.entry.item_id;
+      report.item_type = e.loc.type;
+      report.old_size = report.new_size = e.loc.data_size;
+      report.action = ItemAction::kPassedOver;
+      report.status = e.loc.kind == ItemKind::kPlain ? EntryStatus::kKept : EntryStatus::kNoData;
+      if (e.loc.kind == ItemKind::kPlain && entry_plan.TakesFile()) {
+        report.file = entry_plan.Shown();
+        const auto key = std::make_pair(record, entry_plan.path);
+        auto found = compared.find(key);
+        if (found == compared.end()) {
+          found = compared.emplace(key, CheckPlainItem(file, e, entry_plan, observer)).first;
+          if (found->second != EntryStatus::kUnchanged) ++result.warnings;
+        }
+        report.status = found->second;
       }
-    } else if (e.loc.kind == ItemKind::kSized && n >= lines.Count()) {
-      throw ItemLinesMissing(n, std::int64_t{lines.Count()} - first_line, scan.entries.size(), file.Path(),
-                             options.manifest);
+      plan.push_back(std::move(item));
+      continue;
     }
     auto state = records.find(record);
     if (state == records.end()) {
@@ -264,11 +288,15 @@ InPlaceResult ReplaceItemsInPlace(ContainerFile& file, const LineList& lines, st
       fresh.data_size = e.loc.data_size;
       if (dry_run_sizes) {
         const auto earlier = dry_run_sizes->find({identity, record});
-        if (earlier != dry_run_sizes->end()) fresh.data_size = earlier->second;
+        if (earlier != dry_run_sizes->end()) {
+          // An earlier manifest of this dry run changes the item already.
+          fresh.data_size = earlier->second;
+          fresh.changed = true;
+        }
       }
       state = records.emplace(record, fresh).first;
     }
-    plan.push_back(PlanItem(file, e, state->second.data_size, state->second.changed, lines, n, observer, options));
+    plan.push_back(PlanItem(file, e, state->second.data_size, state->second.changed, entry_plan, observer, options));
     const PlannedItem& item = plan.back();
     if (item.report.action == ItemAction::kReplaced) {
       ++(item.as_it_is ? result.unchanged : result.replaced);
@@ -276,9 +304,8 @@ InPlaceResult ReplaceItemsInPlace(ContainerFile& file, const LineList& lines, st
       state->second.changed = state->second.changed || !item.as_it_is;
     }
     if (item.report.action == ItemAction::kRefused) ++result.refused;
-    ++n;
+    if (item.report.status == EntryStatus::kFileMissing) ++result.missing;
   }
-  result.next_line = n;
 
   const std::string journal_path = JournalPath(file.Path());
   const bool replaces = result.replaced + result.unchanged > 0;

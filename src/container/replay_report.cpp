@@ -18,14 +18,33 @@ const char* ActionName(ItemAction action) {
   return "?";
 }
 
-Error ItemLinesMissing(std::int64_t index, std::int64_t lines_after_source, std::size_t entries,
-                       const std::string& container, const std::string& manifest) {
-  const std::int64_t lines = lines_after_source < 0 ? 0 : lines_after_source;
-  std::string text = ListIndexOutOfBounds(index).what();
-  text += manifest.empty() ? std::string(": ") : ": manifest " + manifest + " has ";
-  text += std::to_string(lines) + (lines == 1 ? " line" : " lines") + " after the #Source: line of " + container +
-          ", whose directory has " + std::to_string(entries) + (entries == 1 ? " entry" : " entries");
-  return Error(text);
+const char* StatusWords(EntryStatus status) {
+  switch (status) {
+    case EntryStatus::kUnchanged:
+      return "unchanged";
+    case EntryStatus::kInPlace:
+      return "goes back in place";
+    case EntryStatus::kInRebuild:
+      return "goes back in the rebuild";
+    case EntryStatus::kTooLong:
+      return "edited but too long";
+    case EntryStatus::kPlainNeedsRebuild:
+      return "edited, type 2: only a rebuild puts it back";
+    case EntryStatus::kFileMissing:
+      return "file missing";
+    case EntryStatus::kNoData:
+      return "no data";
+    case EntryStatus::kKept:
+      return "kept";
+  }
+  return "?";
+}
+
+bool GoesBack(EntryStatus status) { return status == EntryStatus::kInPlace || status == EntryStatus::kInRebuild; }
+
+bool PassedOverEdit(EntryStatus status) {
+  return status == EntryStatus::kTooLong || status == EntryStatus::kPlainNeedsRebuild ||
+         status == EntryStatus::kFileMissing;
 }
 
 }  // namespace omf::container

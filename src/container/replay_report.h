@@ -14,29 +14,49 @@
 
 namespace omf::container {
 
-// The item line that keeps its item as it is, in both replays, whatever
-// files exist: it names no file.
-inline constexpr std::string_view kKeepLine = "NULL";
-
 enum class ItemAction {
   kReplaced,    // in place: the item file's bytes went into the item's chain
-  kKept,        // in place: the line is "NULL"; rebuild: no file matches the line
+  kKept,        // the plan keeps the item; rebuild: also a planned file that does not exist
   kRefused,     // in place: the item file is longer than the item's data
   kPassedOver,  // in place: a type the route does not handle
   kFromFile,    // rebuild: the item takes the item file's bytes
 };
+
+// What a replay does, or would do, with one entry, in the words that
+// `omf status`, dry runs and the item browser use (StatusWords).
+enum class EntryStatus : std::uint8_t {
+  kUnchanged,          // the item file holds the item's bytes already
+  kInPlace,            // edited: goes back in place
+  kInRebuild,          // edited: goes back in the rebuild
+  kTooLong,            // edited, but longer than the item's data: refused in place
+  kPlainNeedsRebuild,  // edited, type 2: only a rebuild puts it back
+  kFileMissing,        // the planned item file does not exist
+  kNoData,             // the entry has no data a replay could change
+  kKept,               // the plan keeps the item's data
+};
+
+// "unchanged", "goes back in place", ...
+const char* StatusWords(EntryStatus status);
+// Whether the entry is one a user edited and that goes back.
+bool GoesBack(EntryStatus status);
+// Whether a replay passes the entry over although its file says otherwise:
+// too long, type 2 in place, file missing.
+bool PassedOverEdit(EntryStatus status);
 
 struct ItemReport {
   std::uint32_t index = 0;  // directory entry
   std::uint32_t item_id = 0;
   std::uint32_t item_type = 0;
   ItemAction action = ItemAction::kKept;
-  std::string line;            // the item line, when it was read
+  // The item file as the plan names it (as the user gave it); empty where
+  // the plan keeps the item.
+  std::string file;
   std::uint64_t old_size = 0;  // DataSize before
   std::uint64_t new_size = 0;  // DataSize after (or that it would have)
   // kReplaced by an item file that holds the item's bytes already: it was
   // compared, and nothing was written.
   bool unchanged = false;
+  EntryStatus status = EntryStatus::kKept;
 };
 
 class ReplayObserver {
@@ -74,23 +94,16 @@ struct ReplayOptions {
   bool backup = false;
   // Checked inside long walks and copies; the work stops with Interrupted.
   const InterruptFlag* interrupt = nullptr;
-  // Relative item-file paths in the manifest resolve against this folder.
-  std::string item_folder;
+  // With dry_run: classify rather than refuse. A planned item file that
+  // does not exist is reported kFileMissing and the replay goes on, where
+  // a dry run stops as the replay itself would.
+  bool classify = false;
   // Outputs whose path leads to one of these are refused.
   const InputFiles* inputs = nullptr;
   // Shared by the containers of one run; null: each container alone.
   ReplaySession* session = nullptr;
-  // The manifest the item lines come from, for messages; may be empty.
-  std::string manifest;
 };
 
 const char* ActionName(ItemAction action);
-
-// The error of a replay whose container has more entries than there are
-// lines after its "#Source:" line: "List index out of bounds (<index>)",
-// then the manifest, the container, and how many lines it has against how
-// many entries.
-[[nodiscard]] Error ItemLinesMissing(std::int64_t index, std::int64_t lines_after_source, std::size_t entries,
-                                     const std::string& container, const std::string& manifest);
 
 }  // namespace omf::container

@@ -7,6 +7,7 @@
 #include "container/rebuild.h"
 #include "container/replace_in_place.h"
 #include "manifest/directive.h"
+#include "manifest/item_plan.h"
 #include "platform/byte_size.h"
 #include "platform/error.h"
 #include "platform/file_stream.h"
@@ -40,8 +41,8 @@ std::string RebuildSummary(const std::string& path, const std::string& target, c
 // Hands the item lines after "#Source:" (line i) to the route's handler;
 // returns the index of the first line after them.
 std::int32_t ReplaySource(const std::string& path, std::int32_t i, const std::string& output_folder,
-                          InterpreterState& state, InterpreterHost& host, const container::ReplayOptions& options,
-                          InterpretResult& result) {
+                          const std::string& manifest, InterpreterState& state, InterpreterHost& host,
+                          const container::ReplayOptions& options, InterpretResult& result) {
   container::RecoverContainer(
       path, [&host](const std::string& text) { host.Notice(text); }, options.dry_run, options.interrupt);
   // Opened for reading and writing whatever the route: a container that
@@ -59,21 +60,30 @@ std::int32_t ReplaySource(const std::string& path, std::int32_t i, const std::st
   host.SourceStarted(path, state.format_code);
   auto file = container::ContainerFile::Adopt(std::move(stream));
   ++result.sources;
+  ItemLinesSource item_lines;
+  item_lines.lines = &state.script_lines;
+  item_lines.first_line = i + 1;
+  item_lines.route = state.format_code;
+  item_lines.output_folder = output_folder;
+  item_lines.manifest = manifest;
+  item_lines.container = path;
+  std::int32_t consumed = 0;
+  const container::PlanSource plan = PlanFromItemLines(item_lines, &consumed);
   if (state.format_code == kFormatInPlace) {
-    const auto r = container::ReplaceItemsInPlace(file, state.script_lines, i + 1, host, options);
+    const auto r = container::ReplaceItemsInPlace(file, plan, host, options);
     result.replaced += r.replaced;
     result.unchanged += r.unchanged;
     result.refused += r.refused;
-    result.warnings += r.warnings;
+    result.warnings += r.warnings + r.missing;
     host.SourceDone(path, InPlaceSummary(path, r, options.dry_run));
-    return r.next_line;
+    return i + 1 + consumed;
   }
   const std::string target = JoinPath(output_folder, FileNamePart(path));
-  const auto r = container::RebuildContainer(file, target, state.script_lines, i + 1, host, options);
+  const auto r = container::RebuildContainer(file, target, plan, host, options);
   ++result.rebuilt;
   result.warnings += r.missing;
   host.SourceDone(path, RebuildSummary(path, target, r, options.dry_run));
-  return r.next_line;
+  return i + 1 + consumed;
 }
 
 }  // namespace
@@ -99,8 +109,6 @@ InterpretResult InterpretManifest(const std::string& path, const std::string& ou
   // paths are taken from there, and no output may replace a container
   // this manifest names.
   container::ReplayOptions replay = options;
-  replay.item_folder = output_folder;
-  replay.manifest = path;
   InputFiles inputs = options.inputs ? *options.inputs : InputFiles{};
   inputs.Add(path);
   bool names_a_source = false;
@@ -124,7 +132,6 @@ InterpretResult InterpretManifest(const std::string& path, const std::string& ou
 
     std::int32_t next = i + 1;
     const Directive directive = DirectiveOf(lines.Get(i));
-    state.plain_line = directive == Directive::kNone ? 1 : 0;
     bool replayed = false;
     if (directive != Directive::kNone) {
       lines.Set(i, std::string(ArgumentOf(lines.Get(i), directive)));
@@ -134,7 +141,7 @@ InterpretResult InterpretManifest(const std::string& path, const std::string& ou
       } else if (directive == Directive::kSource) {
         const std::string source = ResolveAgainst(output_folder, argument);
         if (PathExists(source)) {
-          next = ReplaySource(source, i, output_folder, state, host, replay, result);
+          next = ReplaySource(source, i, output_folder, path, state, host, replay, result);
           replayed = IsReplayRoute(state.format_code);
         } else {
           host.Warning("Source container " + source + " does not exist; its item lines are passed over");

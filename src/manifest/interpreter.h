@@ -52,7 +52,6 @@ class InterpreterHost : public container::ReplayObserver {
 struct InterpreterState {
   LineList script_lines;
   FormatCode format_code = kFormatUnknown;
-  std::uint8_t plain_line = 1;
   std::string source_path;
 };
 
