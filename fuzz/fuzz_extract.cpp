@@ -31,8 +31,8 @@
 #include "container/extract.h"
 #include "container/format.h"
 #include "manifest/item_lines.h"
+#include "manifest/line_list.h"
 #include "platform/error.h"
-#include "platform/line_list.h"
 #include "work_dir.h"
 
 namespace {

@@ -25,9 +25,9 @@
 #include "container/replace_in_place.h"
 #include "container/verify.h"
 #include "manifest/item_plan.h"
+#include "manifest/line_list.h"
 #include "platform/error.h"
 #include "platform/fault_injection.h"
-#include "platform/line_list.h"
 #include "work_dir.h"
 
 namespace {

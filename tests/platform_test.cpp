@@ -26,12 +26,12 @@
 #include <functional>
 #include <thread>
 
+#include "manifest/line_list.h"
 #include "platform/buffered_writer.h"
 #include "platform/console.h"
 #include "platform/error.h"
 #include "platform/file_stream.h"
 #include "platform/file_system.h"
-#include "platform/line_list.h"
 #include "platform/mapped_file.h"
 #include "platform/native_path.h"
 #include "platform/paths.h"
@@ -136,83 +136,6 @@ std::vector<std::string> NotRegularFiles(const TempDir& dir) {
   EXPECT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   return {dir / "fifo", "/dev/null"};
 #endif
-}
-
-TEST(LineListSplit, LineEndsAndNul) {
-  struct Case {
-    std::string text;
-    std::vector<std::string> lines;
-  };
-  const Case cases[] = {
-      {"", {}},
-      {"a", {"a"}},
-      {"a\r\nb\r\n", {"a", "b"}},
-      {"a\nb", {"a", "b"}},
-      {"a\rb\r", {"a", "b"}},
-      {"a\n\rb", {"a", "", "b"}},  // LF CR is two line ends
-      {"a\r\r\nb", {"a", "", "b"}},
-      {"\r\n", {""}},
-      {"\r\n\r\n", {"", ""}},
-      {std::string("a\nb\0c\nd", 7), {"a", "b"}},  // NUL ends the text
-      {std::string("\0abc", 4), {}},
-      {"  lead\tand trail  \n", {"  lead\tand trail  "}},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(LineList::SplitText(c.text), c.lines) << "text: " << ::testing::PrintToString(c.text);
-  }
-}
-
-TEST(LineList, SaveEndsEveryLineWithCrLfAndLoadsBack) {
-  TempDir dir;
-  LineList list;
-  list.Add("#Format: OMF");
-  list.Add("");
-  list.Add("NULL");
-  list.SaveToFile(dir / "m.log");
-  EXPECT_EQ(ReadFileText(dir / "m.log"), "#Format: OMF\r\n\r\nNULL\r\n");
-
-  LineList back;
-  back.Add("stale");
-  back.LoadFromFile(dir / "m.log");
-  EXPECT_EQ(back.Lines(), list.Lines());
-}
-
-// A NUL byte cuts the text, and its line is told; a byte-order mark at the
-// start is no part of the first line.
-TEST(LineList, LoadTellsTheLineOfANulAndDropsAByteOrderMark) {
-  TempDir dir;
-  struct Case {
-    std::string text;
-    std::vector<std::string> lines;
-    std::int32_t nul_line;
-  };
-  const Case cases[] = {
-      {"a\r\nb\r\n", {"a", "b"}, 0},
-      {std::string("a\r\nb\0c\r\nd\r\n", 11), {"a", "b"}, 2},
-      {std::string("a\r\nb\r\n\0", 7), {"a", "b"}, 3},
-      {std::string("a\r\0", 3), {"a"}, 2},
-      {std::string("\0a", 2), {}, 1},
-      {"\xEF\xBB\xBF#Format: OMF\r\nx\r\n", {"#Format: OMF", "x"}, 0},
-      {"x\xEF\xBB\xBF\r\n", {"x\xEF\xBB\xBF"}, 0},  // only at the start
-  };
-  for (const auto& c : cases) {
-    WriteFileText(dir / "m.log", c.text);
-    LineList list;
-    list.LoadFromFile(dir / "m.log");
-    EXPECT_EQ(list.Lines(), c.lines) << ::testing::PrintToString(c.text);
-    EXPECT_EQ(list.NulLine(), c.nul_line) << ::testing::PrintToString(c.text);
-  }
-}
-
-TEST(LineList, IndexErrorsAndMissingFile) {
-  LineList list;
-  list.Add("x");
-  EXPECT_EQ(MessageOf([&] { list.Get(1); }), "List index out of bounds (1)");
-  EXPECT_EQ(MessageOf([&] { list.Get(-1); }), "List index out of bounds (-1)");
-  EXPECT_EQ(MessageOf([&] { list.Set(5, "y"); }), "List index out of bounds (5)");
-  EXPECT_EQ(MessageOf([&] { list.LoadFromFile("/nonexistent/x.log"); }),
-            "Cannot open file /nonexistent/x.log: No such file or directory");
-  EXPECT_EQ(list.Count(), 0);  // a failed load leaves the list empty
 }
 
 TEST(FileStream, ErrorTexts) {

@@ -14,10 +14,10 @@
 #include "container/rebuild.h"
 #include "container/replace_in_place.h"
 #include "container/run_reader.h"
+#include "manifest/line_list.h"
 #include "platform/byte_size.h"
 #include "platform/error.h"
 #include "platform/file_stream.h"
-#include "platform/line_list.h"
 #include "platform/paths.h"
 
 namespace omf::app {

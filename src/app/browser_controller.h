@@ -33,9 +33,9 @@
 #include "container/plan.h"
 #include "container/replay_report.h"
 #include "container/verify.h"
+#include "manifest/line_list.h"
 #include "platform/file_stream.h"
 #include "platform/interrupt.h"
-#include "platform/line_list.h"
 
 namespace omf::app {
 

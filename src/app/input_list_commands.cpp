@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "manifest/line_list.h"
 #include "platform/error.h"
-#include "platform/line_list.h"
 #include "platform/paths.h"
 
 namespace omf::app {

@@ -34,8 +34,8 @@
 #include "container/replay_report.h"
 #include "manifest/format_table.h"
 #include "manifest/interpreter.h"
+#include "manifest/line_list.h"
 #include "platform/error.h"
-#include "platform/line_list.h"
 #include "platform/pending_files.h"
 
 namespace omf::app {

@@ -3,7 +3,7 @@
 #include "app/processing_run.h"
 #include "manifest/format_table.h"
 #include "manifest/item_lines.h"
-#include "platform/line_list.h"
+#include "manifest/line_list.h"
 #include "platform/paths.h"
 
 namespace omf::app {

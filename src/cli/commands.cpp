@@ -10,10 +10,10 @@
 #include "cli/item_ids.h"
 #include "cli/messages.h"
 #include "cli/output_status.h"
+#include "manifest/line_list.h"
 #include "platform/console.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
-#include "platform/line_list.h"
 
 namespace omf::cli {
 

@@ -24,7 +24,7 @@
 
 #include "container/replay_report.h"
 #include "manifest/format_table.h"
-#include "platform/line_list.h"
+#include "manifest/line_list.h"
 
 namespace omf::manifest {
 

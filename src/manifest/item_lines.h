@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "container/extract.h"
-#include "platform/line_list.h"
+#include "manifest/line_list.h"
 
 namespace omf::manifest {
 

@@ -10,8 +10,8 @@
 
 #include "container/plan.h"
 #include "manifest/format_table.h"
+#include "manifest/line_list.h"
 #include "platform/error.h"
-#include "platform/line_list.h"
 
 namespace omf::manifest {
 

@@ -32,8 +32,4 @@ Error StreamWriteError(const std::string& path, const std::string& reason) {
   return Error(Message(path.empty() ? "Stream write error" : "Stream write error: ", path, reason));
 }
 
-Error ListIndexOutOfBounds(std::int64_t index) {
-  return Error("List index out of bounds (" + std::to_string(index) + ")");
-}
-
 }  // namespace omf

@@ -36,7 +36,5 @@ inline constexpr const char* kIsRunInput = "it is one of this run's inputs";
 [[nodiscard]] Error StreamReadError(const std::string& path, const std::string& reason = {});
 // "Stream write error: %s", naming the file that could not be written
 [[nodiscard]] Error StreamWriteError(const std::string& path, const std::string& reason = {});
-// "List index out of bounds (%d)"
-[[nodiscard]] Error ListIndexOutOfBounds(std::int64_t index);
 
 }  // namespace omf

@@ -15,7 +15,7 @@ std::vector<Bytes> ExtractAll(const std::string& container, const std::string& f
 }  // namespace omf::testing
 
 #include "container/extract.h"
-#include "platform/line_list.h"
+#include "manifest/line_list.h"
 
 namespace omf::testing {
 

@@ -14,7 +14,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/error.h"
+
 namespace omf {
+
+// "List index out of bounds (%d)"
+[[nodiscard]] Error ListIndexOutOfBounds(std::int64_t index);
 
 class LineList {
  public:

@@ -1,4 +1,4 @@
-#include "platform/line_list.h"
+#include "manifest/line_list.h"
 
 #include <cstring>
 
@@ -71,5 +71,9 @@ void LineList::LoadFromFile(const std::string& path) {
 }
 
 void LineList::SaveToFile(const std::string& path) const { WriteWholeFile(path, JoinText()); }
+
+Error ListIndexOutOfBounds(std::int64_t index) {
+  return Error("List index out of bounds (" + std::to_string(index) + ")");
+}
 
 }  // namespace omf
