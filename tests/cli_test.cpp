@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/native_path.h"
 #include "platform/paths.h"
 #include "support/child_process.h"
@@ -308,7 +310,8 @@ TEST_F(OmfCli, ReplayInPlaceAfterAnEdit) {
 
   auto dry = Omf(dir_, dir_.path(), "replay --dry-run out/result.log");
   EXPECT_EQ(dry.status, 0) << dry.err;
-  EXPECT_NE(dry.out.find("scene.omf: entry 0 (id 0001, type 25): replaced, 4000 bytes (was 5000)"), std::string::npos)
+  EXPECT_NE(dry.out.find("scene.omf: entry 0 (id 0001, type 25): edited, goes back in place, 4000 bytes (was 5000)"),
+            std::string::npos)
       << dry.out;
   EXPECT_EQ(ReadFileBytes(dir_ / "scene.omf"), original);
 
@@ -517,6 +520,79 @@ TEST_F(OmfCli, AReplayCountsUnchangedItemsApart) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "three.omf: entry 1 (id 0002, type 25): replaced, 20 bytes (was 30), " + JoinPath(out, "0002.dat") +
                        "\nthree.omf: 1 item replaced in place, 2 unchanged\n");
+}
+
+// `omf status` says per entry what a replay would do, and its exit status
+// tells whether every edit would go back; replay --dry-run uses its words.
+TEST_F(OmfCli, StatusClassifiesEveryEditedItemFile) {
+  BuildContainer({{1, 25, PatternBytes(300, 1)},
+                  {2, 25, PatternBytes(300, 2)},
+                  {3, 2, PatternBytes(40, 3)},
+                  {4, 19, {}},
+                  {5, 90, PatternBytes(50, 5)}})
+      .image.WriteTo(dir_ / "mix.omf");
+  ASSERT_EQ(Omf(dir_, dir_.path(), "extract -o out mix.omf").status, 0);
+  const std::string out = dir_ / "out";
+  const auto status = [&](const std::string& flags) {
+    return Omf(dir_, dir_.path(), "status " + flags + " out/result.log");
+  };
+
+  auto r = status("-o out");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "mix.omf (in place): 4 unchanged; 1 no data\n");
+
+  testing::WriteFileBytes(JoinPath(out, "0001.dat"), PatternBytes(200, 7));  // shorter: goes back
+  testing::WriteFileBytes(JoinPath(out, "0002.dat"), PatternBytes(301, 7));  // longer: refused in place
+  testing::WriteFileBytes(JoinPath(out, "0003.dat"), PatternBytes(40, 9));   // type 2: only a rebuild
+  std::filesystem::remove(JoinPath(out, "0005.dat"));
+  r = status("-o out");
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.out, "mix.omf: entry 0 (id 0001, type 25): edited, goes back in place, 200 bytes (was 300), " +
+                       JoinPath(out, "0001.dat") +
+                       "\nmix.omf: entry 1 (id 0002, type 25): edited but too long, 301 bytes, the item has 300, " +
+                       JoinPath(out, "0002.dat") +
+                       "\nmix.omf: entry 2 (id 0003, type 2): edited, type 2: only a rebuild puts it back, " +
+                       JoinPath(out, "0003.dat") + "\nmix.omf: entry 4 (id 0005, type 90): file missing, " +
+                       JoinPath(out, "0005.dat") +
+                       "\nmix.omf (in place): 1 edited, goes back in place; 1 edited but too long; 1 edited, type 2: "
+                       "only a rebuild puts it back; 1 file missing; 1 no data\n");
+  EXPECT_EQ(ReadFileBytes(dir_ / "mix.omf"), BuildContainer({{1, 25, PatternBytes(300, 1)},
+                                                             {2, 25, PatternBytes(300, 2)},
+                                                             {3, 2, PatternBytes(40, 3)},
+                                                             {4, 19, {}},
+                                                             {5, 90, PatternBytes(50, 5)}})
+                                                 .image.bytes());  // nothing written
+
+  // The same as one JSON document, every entry in it.
+  r = status("--json -o out");
+  EXPECT_EQ(r.status, 3);
+  const auto doc = nlohmann::json::parse(r.out);
+  EXPECT_EQ(doc["command"], "status");
+  EXPECT_EQ(doc["exit"], 3);
+  const auto& c = doc["manifests"][0]["containers"][0];
+  EXPECT_EQ(c["path"], dir_ / "mix.omf");
+  EXPECT_EQ(c["ok"], true);
+  std::vector<std::string> statuses;
+  for (const auto& e : c["entries"]) statuses.push_back(e["status"]);
+  EXPECT_EQ(statuses,
+            (std::vector<std::string>{"in_place", "too_long", "type2_needs_rebuild", "no_data", "file_missing"}));
+  EXPECT_EQ(c["counts"]["in_place"], 1);
+  EXPECT_EQ(c["entries"][0]["new_size"], 200);
+
+  // -v lists the entries that stay as they are too; a missing container is
+  // an error, in the document as well.
+  r = status("-v -o out");
+  EXPECT_NE(r.out.find("mix.omf: entry 3 (id 0004, type 19): no data\n"), std::string::npos) << r.out;
+  std::filesystem::rename(dir_ / "mix.omf", dir_ / "gone.omf");
+  r = status("--json -o out");
+  EXPECT_EQ(r.status, 3);  // a missing source is passed over with a warning, as the replay does
+  EXPECT_FALSE(nlohmann::json::parse(r.out)["manifests"][0]["warnings"].empty());
+  testing::WriteFileText(dir_ / "out/broken.log", "#Format: OMF\r\n#Source: " + (dir_ / "bad.omf") + "\r\nNULL\r\n");
+  r = Omf(dir_, dir_.path(), "status --json out/broken.log");
+  EXPECT_EQ(r.status, 1);
+  const auto broken = nlohmann::json::parse(r.out);
+  EXPECT_EQ(broken["manifests"][0]["containers"][0]["ok"], false);
+  EXPECT_NE(broken["manifests"][0]["containers"][0]["error"].get<std::string>().find("bad.omf"), std::string::npos);
 }
 
 // -j 0 is one worker per processor, with the result of any other number.

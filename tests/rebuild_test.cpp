@@ -404,6 +404,36 @@ TEST_F(Rebuild, ReplacedBytesAreToldInANotice) {
   }
 }
 
+// A dry run tells each entry's status: an item file that holds the item's
+// bytes (as extracted, or as the rebuild would store it) is unchanged.
+TEST_F(Rebuild, DryRunClassifiesEveryEntry) {
+  Bytes ends_in_zero = PatternBytes(30, 2);
+  ends_in_zero.back() = 0;
+  Make({{1, 2, PatternBytes(30, 1)},
+        {2, 2, ends_in_zero},
+        {3, 2, PatternBytes(30, 3)},
+        {4, 2, PatternBytes(30, 4)},
+        {5, 2, PatternBytes(30, 5)}});
+  Bytes stored_form = ends_in_zero;
+  stored_form.pop_back();  // the rebuild adds the 0 again
+  struct Statuses : ReplayObserver {
+    std::vector<EntryStatus> got;
+    void Item(const ItemReport& r) override { got.push_back(r.status); }
+  } told;
+  const Plan plan = {EntryPlan::File(Item("same", PatternBytes(30, 1))), EntryPlan::File(Item("stored", stored_form)),
+                     EntryPlan::File(Item("edited", PatternBytes(30, 9))), EntryPlan::File(dir_ / "missing"),
+                     EntryPlan::Keep()};
+  ReplayOptions dry;
+  dry.dry_run = true;
+  auto file = ContainerFile::Open(dir_ / "c.omf", OpenMode::kReadOnly);
+  const auto r = RebuildContainer(file, dir_ / "out/c.omf", FixedPlan(plan), told, dry);
+  EXPECT_EQ(told.got,
+            (std::vector<EntryStatus>{EntryStatus::kUnchanged, EntryStatus::kUnchanged, EntryStatus::kInRebuild,
+                                      EntryStatus::kFileMissing, EntryStatus::kKept}));
+  EXPECT_EQ(r.missing, 1u);
+  EXPECT_FALSE(FileExists(dir_ / "out/c.omf"));
+}
+
 TEST_F(Rebuild, DryRunWritesNothing) {
   Make({{1, 2, PatternBytes(10, 1)}});
   ReplayOptions dry;

@@ -436,6 +436,67 @@ TEST_F(InPlace, EmptyDirectoryReadsNoLine) {
   EXPECT_EQ(consumed_, 0);
 }
 
+// A plan, classified without writing: each entry's status as `omf status`
+// tells it, missing files included; the same plan replayed refuses a file
+// whose size changed since it was planned.
+TEST_F(InPlace, PlansAreClassifiedEntryByEntry) {
+  Make({{1, 25, PatternBytes(300, 1)},
+        {2, 25, PatternBytes(300, 2)},
+        {3, 25, PatternBytes(300, 3)},
+        {4, 90, PatternBytes(50, 4)},
+        {5, 2, PatternBytes(40, 5)},
+        {6, 2, PatternBytes(40, 6)},
+        {7, 19, {}},
+        {8, 25, PatternBytes(300, 8)},
+        {9, 25, {}, std::nullopt, 7}});  // shares the record of id 8
+  const Bytes before = ReadFileBytes(dir_ / "c.omf");
+  Plan plan = {
+      EntryPlan::File(Item("same.dat", PatternBytes(300, 1))),
+      EntryPlan::File(Item("shorter.dat", PatternBytes(100, 9))),
+      EntryPlan::File(Item("longer.dat", PatternBytes(301, 9))),
+      EntryPlan::File(dir_ / "missing.dat", "missing.dat"),
+      EntryPlan::File(Item("plain-same.dat", PatternBytes(40, 5))),
+      EntryPlan::File(Item("plain-edited.dat", PatternBytes(40, 9))),
+      EntryPlan::Keep(),
+      EntryPlan::File(Item("first.dat", PatternBytes(200, 9))),
+      // Checked against the item as the entry before leaves it: 200 bytes.
+      EntryPlan::File(Item("second.dat", PatternBytes(250, 9))),
+  };
+  ReplayOptions classify;
+  classify.dry_run = classify.classify = true;
+  auto file = ContainerFile::Open(dir_ / "c.omf", OpenMode::kReadWrite);
+  const auto r = ReplaceItemsInPlace(file, FixedPlan(plan), rec_, classify);
+  std::vector<EntryStatus> got;
+  for (const auto& item : rec_.items) got.push_back(item.status);
+  EXPECT_EQ(got, (std::vector<EntryStatus>{EntryStatus::kUnchanged, EntryStatus::kInPlace, EntryStatus::kTooLong,
+                                           EntryStatus::kFileMissing, EntryStatus::kUnchanged,
+                                           EntryStatus::kPlainNeedsRebuild, EntryStatus::kNoData, EntryStatus::kInPlace,
+                                           EntryStatus::kTooLong}));
+  EXPECT_EQ(rec_.items[3].file, "missing.dat");
+  EXPECT_EQ(r.missing, 1u);
+  EXPECT_EQ(ReadFileBytes(dir_ / "c.omf"), before);
+
+  // Not classifying, the missing file fails the replay before any write.
+  rec_ = {};
+  EXPECT_THROW(ReplaceItemsInPlace(file, FixedPlan(plan), rec_), Error);
+  EXPECT_EQ(ReadFileBytes(dir_ / "c.omf"), before);
+
+  // A file planned with a size it no longer has.
+  Plan sized(plan.size());
+  sized[1] = EntryPlan::File(dir_ / "shorter.dat");
+  sized[1].size = 99;
+  try {
+    ReplaceItemsInPlace(file, FixedPlan(sized), rec_);
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Item file " + (dir_ / "shorter.dat") + " changed while its container was replayed");
+  }
+  // A plan that does not fit the directory.
+  EXPECT_THROW(ReplaceItemsInPlace(file, FixedPlan(Plan(3)), rec_), Error);
+  EXPECT_EQ(ReadFileBytes(dir_ / "c.omf"), before);
+}
+
 // A replay killed at a step, as a separate process: args are the fault
 // site's number, the end of the path it counts, the step, the container
 // and the item lines. Exit status 9 at the step, 0 if it never came.

@@ -31,6 +31,14 @@ struct ReplayArgs {
   Chatter chatter = Chatter::kNormal;
 };
 
+struct StatusArgs {
+  std::string output_dir = ".";
+  std::vector<std::string> inputs;  // manifests, or project lists with `lists`
+  bool lists = false;
+  bool verbose = false;  // unchanged entries too
+  bool json = false;
+};
+
 struct ListArgs {
   std::vector<std::string> containers;
   bool json = false;
@@ -57,6 +65,10 @@ struct ReplaceArgs {
 int RunExtract(const ExtractArgs& args, StandardOutput& out, StopSignals* stop = nullptr);
 int RunReplay(const ReplayArgs& args, StandardOutput& out, StopSignals* stop = nullptr);
 int RunList(const ListArgs& args, StandardOutput& out);
+// Exit status 0 when everything edited would go back, 3 when something
+// would be passed over or refused, 1 when a manifest or container cannot
+// be read.
+int RunStatus(const StatusArgs& args, StandardOutput& out, StopSignals* stop = nullptr);
 int RunCheck(const std::vector<std::string>& containers, StandardOutput& out, StopSignals* stop = nullptr);
 int RunCat(const CatArgs& args, StandardOutput& out, StopSignals* stop = nullptr);
 int RunReplace(const ReplaceArgs& args, StopSignals* stop = nullptr);

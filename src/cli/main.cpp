@@ -98,6 +98,15 @@ int Main(int argc, char** argv, StopSignals& stop, StandardOutput& out) {
   replay_chatter.AddTo(*rp);
   rp->add_option("inputs", replay.inputs, "Manifests (log files), or project lists with --list")->required();
 
+  StatusArgs status;
+  auto* st = app.add_subcommand("status", "Tell what replaying each manifest would do with every edited item file");
+  st->add_option("-o,--output", status.output_dir, "Output folder: relative paths resolve here, as replay's do")
+      ->default_str(".");
+  st->add_flag("--list", status.lists, "The arguments are project lists: each of their lines is a manifest");
+  st->add_flag("-v,--verbose", status.verbose, "List unchanged entries and entries without data too");
+  st->add_flag("--json", status.json, "Print one JSON document with every entry's status");
+  st->add_option("inputs", status.inputs, "Manifests (log files), or project lists with --list")->required();
+
   ListArgs list;
   auto* ls = app.add_subcommand("list", "List the directory entries of containers");
   ls->add_flag("--json", list.json, "Print the entries as JSON (nothing when a container cannot be read)");
@@ -148,7 +157,7 @@ int Main(int argc, char** argv, StopSignals& stop, StandardOutput& out) {
 
   // Wildcards in file arguments, which Windows' shells pass on as they
   // are; the values of options (-o) are taken as written.
-  for (auto* files : {&extract.containers, &replay.inputs, &list.containers, &check_paths}) {
+  for (auto* files : {&extract.containers, &replay.inputs, &status.inputs, &list.containers, &check_paths}) {
     *files = omf::ExpandWildcards(*files);
   }
   for (auto* file : {&cat.container, &replace.container, &replace.file}) {
@@ -168,6 +177,7 @@ int Main(int argc, char** argv, StopSignals& stop, StandardOutput& out) {
     replay.chatter = replay_chatter.Level();
     return RunReplay(replay, out, &stop);
   }
+  if (*st) return RunStatus(status, out, &stop);
   if (*ls) return RunList(list, out);
   if (*ck) return RunCheck(check_paths, out, &stop);
   if (*ct) {

@@ -30,6 +30,18 @@ std::string ItemLine(const std::string& source, const container::ItemReport& r) 
 
 }  // namespace
 
+std::string StatusLine(const std::string& container, const container::ItemReport& r) {
+  std::string line = container + ": entry " + std::to_string(r.index) + " (id " + container::ItemIdHex(r.item_id) +
+                     ", type " + std::to_string(r.item_type) + "): " + container::StatusWords(r.status);
+  if (r.status == container::EntryStatus::kTooLong) {
+    line += ", " + std::to_string(r.new_size) + " bytes, the item has " + std::to_string(r.old_size);
+  } else if (container::GoesBack(r.status)) {
+    line += ", " + std::to_string(r.new_size) + " bytes (was " + std::to_string(r.old_size) + ")";
+  }
+  if (!r.file.empty()) line += ", " + r.file;
+  return line;
+}
+
 void RunReporter::InputStarted(std::size_t index, std::size_t count, const std::string& path) {
   index_ = index;
   count_ = count;
@@ -74,7 +86,11 @@ void RunReporter::Item(const container::ItemReport& r) {
   ++entries_done_;
   const bool changed =
       (r.action == container::ItemAction::kReplaced && !r.unchanged) || r.action == container::ItemAction::kFromFile;
-  if (report_items_ || (chatter_ == Chatter::kVerbose && changed)) Print(ItemLine(source_, r));
+  if (report_items_) {
+    Print(StatusLine(source_, r));  // a dry run: what the replay would do
+  } else if (chatter_ == Chatter::kVerbose && changed) {
+    Print(ItemLine(source_, r));
+  }
   Draw(false);
 }
 

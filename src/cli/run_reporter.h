@@ -21,6 +21,11 @@ enum class Chatter {
   kVerbose,  // also a line on stdout per item file written or item replaced
 };
 
+// "scene.omf: entry 3 (id 0007, type 25): edited, goes back in place, 4000
+// bytes (was 5000), /out/0003.dat": what a replay does or would do with an
+// entry, in the words of `omf status` and dry runs.
+std::string StatusLine(const std::string& container, const container::ItemReport& report);
+
 class RunReporter : public app::RunListener {
  public:
   // `terminal`: stderr is a terminal, so the progress line can be drawn.

@@ -64,12 +64,12 @@ std::size_t StoreBytes(unsigned char* buf, std::size_t n) {
   return changed;
 }
 
-// Whether the item file, stored as the rebuild stores it (`stored_length`
-// bytes), equals the item's data: then the rebuild would leave the item as
-// it is. Stops at the first difference.
-bool StoredFormEquals(ContainerFile& source, const ScannedEntry& e, FileStream& item, std::uint64_t stored_length,
-                      std::vector<unsigned char>& buf) {
-  if (stored_length != e.loc.data_size) return false;
+// Whether the item file equals the item's data: as it stands (`as_stored`
+// false; `length` is its size) or as the rebuild stores it (`length` is
+// that form's length). Stops at the first difference.
+bool FileEqualsItem(ContainerFile& source, const ScannedEntry& e, FileStream& item, std::uint64_t length,
+                    bool as_stored, std::vector<unsigned char>& buf) {
+  if (length != e.loc.data_size) return false;
   struct Differs {};
   std::uint64_t left = item.Size();
   std::size_t have = 0;
@@ -77,7 +77,7 @@ bool StoredFormEquals(ContainerFile& source, const ScannedEntry& e, FileStream& 
   item.Seek(0);
   auto cursor = ChainCursor::StartRun(e.loc.run_start, source.BlockSize());
   try {
-    WalkChain(source, cursor, stored_length, DescribeEntry(e.index, e.entry) + ": data",
+    WalkChain(source, cursor, length, DescribeEntry(e.index, e.entry) + ": data",
               [&](std::uint64_t pos, std::size_t len) {
                 while (len > 0) {
                   if (used == have) {
@@ -87,7 +87,7 @@ bool StoredFormEquals(ContainerFile& source, const ScannedEntry& e, FileStream& 
                     } else {
                       have = static_cast<std::size_t>(std::min<std::uint64_t>(left, buf.size()));
                       item.ReadExact(buf.data(), have);
-                      StoreBytes(buf.data(), have);
+                      if (as_stored) StoreBytes(buf.data(), have);
                       left -= have;
                     }
                     used = 0;
@@ -313,11 +313,14 @@ class Rebuilder {
   }
 
   // A dry run reads what the rebuild would: the item file (its 0xD0 bytes
-  // are told, and whether it holds the item's bytes already) or the chain.
+  // are told) or the chain. An item file that holds the item's bytes,
+  // as extraction wrote them or as the rebuild would store them, is
+  // unchanged.
   void CheckItem(const ScannedEntry& e, FileStream* item, ItemReport& report) {
     if (item) {
       TellReplacedBytes(report.file, PutItemFile(*item, report.new_size, nullptr, file_buffer_, source_), observer_);
-      if (StoredFormEquals(source_, e, *item, report.new_size, file_buffer_)) {
+      if (FileEqualsItem(source_, e, *item, item->Size(), false, file_buffer_) ||
+          FileEqualsItem(source_, e, *item, report.new_size, true, file_buffer_)) {
         report.status = EntryStatus::kUnchanged;
         report.unchanged = true;
       }

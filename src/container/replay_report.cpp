@@ -23,9 +23,9 @@ const char* StatusWords(EntryStatus status) {
     case EntryStatus::kUnchanged:
       return "unchanged";
     case EntryStatus::kInPlace:
-      return "goes back in place";
+      return "edited, goes back in place";
     case EntryStatus::kInRebuild:
-      return "goes back in the rebuild";
+      return "edited, goes back in the rebuild";
     case EntryStatus::kTooLong:
       return "edited but too long";
     case EntryStatus::kPlainNeedsRebuild:
@@ -34,6 +34,28 @@ const char* StatusWords(EntryStatus status) {
       return "file missing";
     case EntryStatus::kNoData:
       return "no data";
+    case EntryStatus::kKept:
+      return "kept";
+  }
+  return "?";
+}
+
+const char* StatusKey(EntryStatus status) {
+  switch (status) {
+    case EntryStatus::kUnchanged:
+      return "unchanged";
+    case EntryStatus::kInPlace:
+      return "in_place";
+    case EntryStatus::kInRebuild:
+      return "in_rebuild";
+    case EntryStatus::kTooLong:
+      return "too_long";
+    case EntryStatus::kPlainNeedsRebuild:
+      return "type2_needs_rebuild";
+    case EntryStatus::kFileMissing:
+      return "file_missing";
+    case EntryStatus::kNoData:
+      return "no_data";
     case EntryStatus::kKept:
       return "kept";
   }

@@ -35,8 +35,10 @@ enum class EntryStatus : std::uint8_t {
   kKept,               // the plan keeps the item's data
 };
 
-// "unchanged", "goes back in place", ...
+// "unchanged", "edited, goes back in place", ...
 const char* StatusWords(EntryStatus status);
+// "unchanged", "in_place", ...: the status in JSON documents.
+const char* StatusKey(EntryStatus status);
 // Whether the entry is one a user edited and that goes back.
 bool GoesBack(EntryStatus status);
 // Whether a replay passes the entry over although its file says otherwise:
