@@ -92,7 +92,11 @@ MainWindow::MainWindow(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
   setWindowIcon(QIcon(IconPath("omf-tool")));
   setWindowFlag(Qt::MSWindowsFixedSizeDialogHint, true);
   setFixedSize(kClientWidth, kClientHeight);
-  BuildControls();
+  BuildInputList();
+  BuildToolBar();
+  BuildResultsPane();
+  BuildProcessPanel();
+  LayOut();
   app::ApplyInitialButtonStates(*this);
 }
 
@@ -131,7 +135,7 @@ void MainWindow::AddShortcut(const QKeySequence& key, app::Button button) {
   });
 }
 
-void MainWindow::BuildControls() {
+void MainWindow::BuildInputList() {
   list_ = new InputListWidget(this);
   list_->setObjectName("LogList");
   list_->setAccessibleName("Input list");
@@ -145,8 +149,11 @@ void MainWindow::BuildControls() {
   });
   connect(list_, &InputListWidget::browseRequested, this, &MainWindow::BrowseRow);
   connect(list_, &QWidget::customContextMenuRequested, this, &MainWindow::ShowListMenu);
+}
 
-  auto* bar = new QToolBar(this);
+void MainWindow::BuildToolBar() {
+  tool_bar_ = new QToolBar(this);
+  QToolBar* bar = tool_bar_;
   bar->setObjectName("ToolBar1");
   bar->setFixedHeight(kToolBarHeight);
   bar->setMovable(false);
@@ -173,21 +180,35 @@ void MainWindow::BuildControls() {
           &QAbstractButton::clicked, this, [this] { run_.Process(); });
   connect(AddToolButton(bar, app::Button::kExit, "BExit", "exit", "Exit", QKeySequence(Qt::CTRL | Qt::Key_Q)),
           &QAbstractButton::clicked, this, [this] { close(); });
+}
 
+void MainWindow::BuildResultsPane() {
   results_ = new QTextEdit(this);
   results_->setObjectName("Results");
   results_->setAccessibleName("Results");
   results_->setAcceptRichText(true);
   results_->setTabChangesFocus(true);
   results_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+}
 
-  // The Process panel: the labels and buttons on a row inside the frame,
-  // the two bars under them.
-  auto* group = new QGroupBox(" Process ", this);
+QPushButton* MainWindow::AddPanelButton(QWidget* panel, app::Button id, const char* name, const QString& text,
+                                        const QString& tip) {
+  auto* b = new QPushButton(text, panel);
+  b->setObjectName(name);
+  b->setToolTip(tip);
+  b->setAccessibleName(text);
+  b->setFocusPolicy(Qt::StrongFocus);
+  b->setAutoDefault(false);
+  buttons_[id] = b;
+  return b;
+}
+
+void MainWindow::BuildProcessPanel() {
+  // The labels and buttons on a row inside the frame, the two bars under
+  // them.
+  process_panel_ = new QGroupBox(" Process ", this);
+  QGroupBox* group = process_panel_;
   group->setObjectName("GroupBox1");
-  auto* pfile = new QLabel(group);
-  pfile->setObjectName("PFile");
-  pfile->hide();  // nothing writes its text
   current_message_ = new ElidingLabel(group);
   current_message_->setObjectName("CurrentMessage");
   // Its width comes from the layout, not from its text.
@@ -196,23 +217,12 @@ void MainWindow::BuildControls() {
   extracted_ = new QLabel("Extracted: 0", group);
   extracted_->setObjectName("Extracted");
   extracted_->setAccessibleName("Item files extracted");
-  auto* save_log = new QPushButton("Save results", group);
-  save_log->setObjectName("SaveLog");
-  save_log->setToolTip("Save the results as rich text");
-  save_log->setAccessibleName("Save results");
-  buttons_[app::Button::kSaveLog] = save_log;
+  QPushButton* save_log =
+      AddPanelButton(group, app::Button::kSaveLog, "SaveLog", "Save results", "Save the results as rich text");
   connect(save_log, &QAbstractButton::clicked, this, [this] { run_.SaveResults(); });
-  auto* stop = new QPushButton("Stop", group);
-  stop->setObjectName("Stop");
-  stop->setToolTip("Stop the run (Esc)");
-  stop->setAccessibleName("Stop");
-  buttons_[app::Button::kStop] = stop;
+  QPushButton* stop = AddPanelButton(group, app::Button::kStop, "Stop", "Stop", "Stop the run (Esc)");
   connect(stop, &QAbstractButton::clicked, this, [this] { run_.Stop(); });
   AddShortcut(QKeySequence(Qt::Key_Escape), app::Button::kStop);
-  for (auto* b : {save_log, stop}) {
-    b->setFocusPolicy(Qt::StrongFocus);
-    b->setAutoDefault(false);
-  }
   progress_ = new QProgressBar(group);
   progress_->setObjectName("Progress");
   progress_->setAccessibleName("Progress within the current input");
@@ -236,22 +246,24 @@ void MainWindow::BuildControls() {
   grid->addWidget(total_, 2, 0, 1, 4);
   grid->setColumnStretch(0, 1);
   grid->setColumnMinimumWidth(1, 150);
+}
 
+void MainWindow::LayOut() {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  layout->addWidget(bar);
+  layout->addWidget(tool_bar_);
   layout->addWidget(list_);
   layout->addWidget(results_, 1);
-  layout->addWidget(group);
+  layout->addWidget(process_panel_);
 
   // Tab goes through the tool buttons, the list, the results pane and the
   // two buttons of the Process panel.
   QWidget* previous = nullptr;
-  for (QWidget* w : std::initializer_list<QWidget*>{buttons_[app::Button::kAddLog], buttons_[app::Button::kSaveList],
-                                                    buttons_[app::Button::kRemLog], buttons_[app::Button::kClearAll],
-                                                    buttons_[app::Button::kProcess], buttons_[app::Button::kExit],
-                                                    list_, results_, save_log, stop}) {
+  for (QWidget* w : std::initializer_list<QWidget*>{
+           buttons_[app::Button::kAddLog], buttons_[app::Button::kSaveList], buttons_[app::Button::kRemLog],
+           buttons_[app::Button::kClearAll], buttons_[app::Button::kProcess], buttons_[app::Button::kExit], list_,
+           results_, buttons_[app::Button::kSaveLog], buttons_[app::Button::kStop]}) {
     if (previous) setTabOrder(previous, w);
     previous = w;
   }

@@ -23,6 +23,7 @@ class QAbstractButton;
 class QGroupBox;
 class QLabel;
 class QProgressBar;
+class QPushButton;
 class QTextEdit;
 class QToolBar;
 
@@ -79,9 +80,17 @@ class MainWindow : public QWidget, public app::WindowPort {
   void showEvent(QShowEvent* event) override;
 
  private:
-  void BuildControls();
+  // The constructor's parts: each builds its controls and connects them;
+  // LayOut puts them in the window and sets the tab order.
+  void BuildInputList();
+  void BuildToolBar();
+  void BuildResultsPane();
+  void BuildProcessPanel();
+  void LayOut();
   QAbstractButton* AddToolButton(QToolBar* bar, app::Button id, const char* name, const char* icon,
                                  const QString& command, const QKeySequence& key);
+  QPushButton* AddPanelButton(QWidget* panel, app::Button id, const char* name, const QString& text,
+                              const QString& tip);
   // A shortcut of the window that clicks `button` when it is enabled.
   void AddShortcut(const QKeySequence& key, app::Button button);
   void Drop(const QStringList& paths);
@@ -98,6 +107,8 @@ class MainWindow : public QWidget, public app::WindowPort {
   bool quit_after_browsers_ = false;  // a quit waits for a browser's task to stop
 
   std::map<app::Button, QAbstractButton*> buttons_;
+  QToolBar* tool_bar_ = nullptr;
+  QGroupBox* process_panel_ = nullptr;
   InputListWidget* list_ = nullptr;
   QTextEdit* results_ = nullptr;
   QLabel* current_message_ = nullptr;
