@@ -36,6 +36,7 @@
 #include "platform/native_path.h"
 #include "platform/paths.h"
 #include "platform/replacing_file.h"
+#include "platform/sha256.h"
 #include "platform/standard_output.h"
 #include "platform/temp_names.h"
 #include "support/child_process.h"
@@ -687,3 +688,58 @@ TEST(ReplacingFile, ATargetHeldOpenIsInUse) {
 
 }  // namespace
 }  // namespace omf
+
+TEST(Sha256, KnownDigests) {
+  struct Case {
+    std::string input;
+    const char* digest;
+  };
+  const Case cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+  };
+  omf::Sha256 hash;
+  for (const Case& c : cases) {
+    EXPECT_EQ(omf::Sha256Hex(c.input.data(), c.input.size()), c.digest) << '"' << c.input << '"';
+    // Final starts the hash over: one object serves every case.
+    hash.Update(c.input.data(), c.input.size());
+    EXPECT_EQ(omf::Sha256Hex(hash.Final()), c.digest) << '"' << c.input << '"';
+  }
+}
+
+TEST(Sha256, PiecesOfAnySizeGiveTheDigestOfTheWhole) {
+  // A million times "a" (a published digest), then several MiB of varied
+  // bytes, each fed in odd pieces that straddle the 64-byte blocks, with
+  // empty pieces among them.
+  const std::string million(1000000, 'a');
+  std::string varied(std::size_t{5} << 20 | 37, '\0');
+  std::uint32_t x = 12345;
+  for (char& c : varied) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 24);
+  }
+  const std::string whole_varied = omf::Sha256Hex(varied.data(), varied.size());
+  struct Case {
+    const std::string* input;
+    std::string digest;
+  };
+  const Case cases[] = {
+      {&million, "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+      {&varied, whole_varied},
+  };
+  for (const Case& c : cases) {
+    omf::Sha256 hash;
+    const std::size_t sizes[] = {0, 1, 63, 65, 0, 4093, 1 << 20, 7, 3 << 20, 129};
+    std::size_t done = 0;
+    for (std::size_t i = 0; done < c.input->size(); ++i) {
+      const std::size_t n = std::min(sizes[i % std::size(sizes)], c.input->size() - done);
+      hash.Update(c.input->data() + done, n);
+      done += n;
+    }
+    EXPECT_EQ(omf::Sha256Hex(hash.Final()), c.digest);
+  }
+  // The whole buffer as one piece is not the digest of a part of it.
+  EXPECT_NE(whole_varied, omf::Sha256Hex(varied.data(), varied.size() - 1));
+}
