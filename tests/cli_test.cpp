@@ -18,6 +18,7 @@
 
 #include "platform/native_path.h"
 #include "platform/paths.h"
+#include "platform/sha256.h"
 #include "support/child_process.h"
 #include "support/container_builder.h"
 #include "support/temp_dir.h"
@@ -281,6 +282,49 @@ TEST_F(OmfCli, ListAndCheckTakeSeveralContainers) {
   EXPECT_NE(r.out.find("\ntwo.omf: OK, "), std::string::npos) << r.out;
   EXPECT_EQ(r.err.rfind("omf: Corrupt container bad.omf: ", 0), 0u) << r.err;
   EXPECT_EQ(Omf(dir_, dir_.path(), "check scene.omf two.omf").status, 0);
+}
+
+TEST_F(OmfCli, ListSha256IsThatOfTheExtractedFiles) {
+  // A plain item, an item of the sized form, an entry without data, an
+  // entry sharing an item, and an item larger than one read-ahead chunk
+  // whose chain jumps about the file.
+  const std::vector<testing::TestItem> items = {{1, 2, PatternBytes(1200, 1)},
+                                                {2, 25, PatternBytes(5000, 2)},
+                                                {3, 19, {}},
+                                                {4, 90, {}, std::nullopt, 1},
+                                                {5, 2, PatternBytes((std::size_t{9} << 20) + 3, 5)}};
+  BuildContainer(items, {.block_size = 1024, .scatter = true}).image.WriteTo(dir_ / "hashed.omf");
+  ASSERT_EQ(Omf(dir_, dir_.path(), "extract -q -o out hashed.omf").status, 0);
+  const auto file_digest = [&](const std::string& name) {
+    const Bytes bytes = ReadFileBytes(dir_ / ("out/" + name));
+    return Sha256Hex(bytes.data(), bytes.size());
+  };
+
+  auto r = Omf(dir_, dir_.path(), "list --sha256 --json hashed.omf");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto doc = nlohmann::json::parse(r.out);
+  ASSERT_EQ(doc.size(), items.size());
+  for (const auto& e : doc) {
+    if (e["file"].is_null()) {
+      EXPECT_TRUE(e["sha256"].is_null()) << e;
+    } else {
+      EXPECT_EQ(e["sha256"], file_digest(e["file"].get<std::string>())) << e;
+    }
+  }
+  EXPECT_EQ(doc[3]["sha256"], doc[1]["sha256"]);
+
+  // In the text form the digest stands before the file name, as in
+  // sha256sum's lines; "-" for an entry without data.
+  r = Omf(dir_, dir_.path(), "list --sha256 hashed.omf");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("  " + file_digest("0001.dat") + "  0001.dat\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  " + file_digest("0005.dat") + "  0005.dat\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(std::string(" -") + std::string(63, ' ') + "  NULL\n"), std::string::npos) << r.out;
+
+  // A chain that breaks inside an item is an error, as for an extraction.
+  r = Omf(dir_, dir_.path(), "list --sha256 bad.omf");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("NextLink is 0"), std::string::npos) << r.err;
 }
 
 // Replaces every "#Format: OMF" of a manifest with another format name.

@@ -43,6 +43,7 @@ struct ListArgs {
   std::vector<std::string> containers;
   bool json = false;
   bool human_readable = false;  // sizes as 4.9K, 1.2M (text form)
+  bool sha256 = false;          // each item's SHA-256 too
 };
 
 struct CatArgs {
@@ -64,7 +65,7 @@ struct ReplaceArgs {
 // `stop` ends the work early (exit status 128 + the signal).
 int RunExtract(const ExtractArgs& args, StandardOutput& out, StopSignals* stop = nullptr);
 int RunReplay(const ReplayArgs& args, StandardOutput& out, StopSignals* stop = nullptr);
-int RunList(const ListArgs& args, StandardOutput& out);
+int RunList(const ListArgs& args, StandardOutput& out, StopSignals* stop = nullptr);
 // Exit status 0 when everything edited would go back, 3 when something
 // would be passed over or refused, 1 when a manifest or container cannot
 // be read.

@@ -3,7 +3,9 @@
 // unfinished replay (container/journal.h).
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
+#include "app/item_hashes.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/json_writer.h"
@@ -43,16 +45,25 @@ std::string HumanSize(std::uint64_t bytes) {
 struct Listing {
   container::ContainerScan scan;
   std::vector<std::string> names;  // item file names, "" for none
+  // With --sha256: one per entry, none for an entry without data.
+  std::vector<std::optional<Sha256::Digest>> digests;
 };
 
-// Reads the records of `path` (no data chain is followed) and names the
-// item files as an extraction of the listed containers, in this order,
-// would.
-Listing ReadListing(const std::string& path, container::ItemNaming& naming) {
-  auto file = container::ContainerFile::Open(path, OpenMode::kReadShared, {Say});
-  Listing listing{container::ScanContainer(file, {.walk_data = false}), {}};
+// Reads the records of `path` (no data chain is followed, unless the
+// items are hashed) and names the item files as an extraction of the
+// listed containers, in this order, would.
+Listing ReadListing(const std::string& path, container::ItemNaming& naming, bool hashes,
+                    const InterruptFlag* interrupt) {
+  auto file = container::ContainerFile::Open(path, OpenMode::kReadShared, {Say, interrupt});
+  Listing listing{container::ScanContainer(file, {.walk_data = false}), {}, {}};
   listing.names = container::NameItemFiles(listing.scan, naming);
+  if (hashes) listing.digests = app::HashEntries(file, listing.scan);
   return listing;
+}
+
+std::string DigestText(const Listing& listing, std::size_t i) {
+  const auto& d = listing.digests[i];
+  return d ? Sha256Hex(*d) : "-";
 }
 
 void AppendJson(std::string& out, const std::string& path, const Listing& listing) {
@@ -64,30 +75,45 @@ void AppendJson(std::string& out, const std::string& path, const Listing& listin
            ",\"id\":" + std::to_string(e.entry.item_id) + ",\"id_hex\":\"" + container::ItemIdHex(e.entry.item_id) +
            "\",\"type\":" + std::to_string(e.loc.type) + ",\"kind\":\"" + container::KindName(e.loc.kind) + "\",";
     if (has_data) {
-      out += "\"size\":" + std::to_string(e.loc.data_size) + ",\"file\":" + JsonString(listing.names[i]) + "}";
+      out += "\"size\":" + std::to_string(e.loc.data_size) + ",\"file\":" + JsonString(listing.names[i]);
+      if (!listing.digests.empty()) out += ",\"sha256\":\"" + DigestText(listing, i) + "\"";
+      out += "}";
     } else {
-      out += "\"size\":null,\"file\":null}";
+      out += "\"size\":null,\"file\":null";
+      if (!listing.digests.empty()) out += ",\"sha256\":null";
+      out += "}";
     }
   }
 }
 
+// With a digest, it stands just before the file name, as in sha256sum's
+// lines.
 std::string TextRow(const std::string& index, const std::string& id, const std::string& type, const std::string& kind,
-                    const std::string& size, const std::string& file) {
+                    const std::string& size, const std::string* digest, const std::string& file) {
   char buf[96];
   std::snprintf(buf, sizeof buf, "%6s  %8s  %5s  %-8s  %12s  ", index.c_str(), id.c_str(), type.c_str(), kind.c_str(),
                 size.c_str());
-  return buf + file + "\n";
+  std::string row = buf;
+  if (digest) {
+    char column[80];
+    std::snprintf(column, sizeof column, "%-64s  ", digest->c_str());
+    row += column;
+  }
+  return row + file + "\n";
 }
 
 std::string Text(const Listing& listing, bool human) {
   const auto size_text = [human](std::uint64_t n) { return human ? HumanSize(n) : std::to_string(n); };
-  std::string out = TextRow("index", "id", "type", "kind", "size", "file");
+  const bool hashes = !listing.digests.empty();
+  const std::string sha256_head = "sha256";
+  std::string out = TextRow("index", "id", "type", "kind", "size", hashes ? &sha256_head : nullptr, "file");
   for (std::size_t i = 0; i < listing.scan.entries.size(); ++i) {
     const auto& e = listing.scan.entries[i];
     const bool has_data = e.loc.kind != container::ItemKind::kNoData;
+    const std::string digest = hashes ? DigestText(listing, i) : std::string();
     out += TextRow(std::to_string(e.index), container::ItemIdHex(e.entry.item_id), std::to_string(e.loc.type),
                    container::KindName(e.loc.kind), has_data ? size_text(e.loc.data_size) : "-",
-                   has_data ? listing.names[i] : "NULL");
+                   hashes ? &digest : nullptr, has_data ? listing.names[i] : "NULL");
   }
   out += std::to_string(listing.scan.entries.size()) + " entries, " + std::to_string(listing.scan.data_items) +
          " items with data, " + size_text(listing.scan.data_bytes) + " bytes\n";
@@ -96,7 +122,7 @@ std::string Text(const Listing& listing, bool human) {
 
 }  // namespace
 
-int RunList(const ListArgs& args, StandardOutput& out) {
+int RunList(const ListArgs& args, StandardOutput& out, StopSignals* stop) {
   // The JSON form is written only when every container could be read, so
   // that a failure leaves nothing half on stdout.
   const bool several = args.containers.size() > 1;
@@ -106,7 +132,7 @@ int RunList(const ListArgs& args, StandardOutput& out) {
   for (std::size_t c = 0; c < args.containers.size(); ++c) {
     const std::string& path = args.containers[c];
     try {
-      const Listing listing = ReadListing(path, naming);
+      const Listing listing = ReadListing(path, naming, args.sha256, stop ? &stop->interrupt : nullptr);
       if (args.json) {
         AppendJson(json, path, listing);
       } else {
@@ -115,6 +141,10 @@ int RunList(const ListArgs& args, StandardOutput& out) {
         if (several) block.append(path).append(":\n");
         out.Write(block.append(Text(listing, args.human_readable)));
       }
+    } catch (const Interrupted&) {
+      out.Flush();
+      Say("Stopped while listing " + path);
+      return FinishOutput(out, InterruptedStatus(stop));
     } catch (const Error& e) {
       out.Flush();
       Say(e.what());

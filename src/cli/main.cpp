@@ -111,6 +111,8 @@ int Main(int argc, char** argv, StopSignals& stop, StandardOutput& out) {
   auto* ls = app.add_subcommand("list", "List the directory entries of containers");
   ls->add_flag("--json", list.json, "Print the entries as JSON (nothing when a container cannot be read)");
   ls->add_flag("--human-readable", list.human_readable, "Sizes as 4.9K, 1.2M, ... (powers of 1024)");
+  ls->add_flag("--sha256", list.sha256,
+               "Also each item's SHA-256: that of the item file an extraction writes (reads every item's data)");
   ls->add_option("containers", list.containers, "Containers")->required();
 
   std::vector<std::string> check_paths;
@@ -178,7 +180,7 @@ int Main(int argc, char** argv, StopSignals& stop, StandardOutput& out) {
     return RunReplay(replay, out, &stop);
   }
   if (*st) return RunStatus(status, out, &stop);
-  if (*ls) return RunList(list, out);
+  if (*ls) return RunList(list, out, &stop);
   if (*ck) return RunCheck(check_paths, out, &stop);
   if (*ct) {
     cat.by_index = cat_index->count() > 0;
