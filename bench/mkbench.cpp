@@ -62,7 +62,7 @@
 #include <vector>
 
 #include "container/format.h"
-#include "container/item_file_name.h"
+#include "container/item_id_hex.h"
 
 namespace {
 
@@ -432,7 +432,7 @@ void Lay(std::uint32_t b, const std::vector<Item>& items, std::uint64_t entries_
     const std::uint64_t run_start = s.Run(item.size, &data);
     if (looping) plan.loop_link = run_start - run_start % b;
     if (write && !expect_dir.empty()) {
-      Output expected(expect_dir + "/" + fmt::ItemFileName(item.id), 1 << 16);
+      Output expected(expect_dir + "/" + fmt::ItemIdHex(item.id) + ".dat", 1 << 16);
       DataBytes again(std::uint64_t{data_seed} << 32 | item.id);
       std::vector<unsigned char> chunk(1 << 16);
       for (std::uint64_t left = item.size; left > 0;) {

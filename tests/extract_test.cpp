@@ -10,7 +10,7 @@
 
 #include "container/corrupt.h"
 #include "container/extract.h"
-#include "container/item_file_name.h"
+#include "container/item_id_hex.h"
 #include "container/verify.h"
 #include "platform/fault_injection.h"
 #include "platform/file_stream.h"
@@ -36,14 +36,14 @@ using testing::TempDir;
 using testing::TestItem;
 using testing::WriteFileBytes;
 
-TEST(ItemFileName, HexAtLeastFourDigits) {
+TEST(ItemIdHex, UpperCaseAtLeastFourDigits) {
   struct Case {
     std::uint32_t id;
-    const char* name;
+    const char* hex;
   };
-  for (auto c : {Case{0, "0000.dat"}, Case{26, "001A.dat"}, Case{0xFFF, "0FFF.dat"}, Case{0xabcd, "ABCD.dat"},
-                 Case{0x12345, "12345.dat"}, Case{0xFFFFFFFF, "FFFFFFFF.dat"}}) {
-    EXPECT_EQ(ItemFileName(c.id), c.name);
+  for (auto c : {Case{0, "0000"}, Case{26, "001A"}, Case{0xFFF, "0FFF"}, Case{0xabcd, "ABCD"}, Case{0x12345, "12345"},
+                 Case{0xFFFFFFFF, "FFFFFFFF"}}) {
+    EXPECT_EQ(ItemIdHex(c.id), c.hex);
   }
 }
 

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
-#include "container/item_file_name.h"
+#include "container/item_id_hex.h"
 #include "platform/byte_size.h"
 
 namespace omf::app {

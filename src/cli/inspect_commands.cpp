@@ -12,7 +12,7 @@
 #include "cli/messages.h"
 #include "cli/output_status.h"
 #include "container/container_file.h"
-#include "container/item_file_name.h"
+#include "container/item_id_hex.h"
 #include "container/item_naming.h"
 #include "container/item_road.h"
 #include "container/journal.h"

@@ -1,6 +1,6 @@
 #include "cli/item_ids.h"
 
-#include "container/item_file_name.h"
+#include "container/item_id_hex.h"
 #include "container/item_road.h"
 #include "platform/error.h"
 

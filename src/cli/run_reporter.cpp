@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "cli/messages.h"
-#include "container/item_file_name.h"
+#include "container/item_id_hex.h"
 #include "platform/paths.h"
 
 namespace omf::cli {

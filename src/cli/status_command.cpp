@@ -10,7 +10,7 @@
 #include "cli/messages.h"
 #include "cli/output_status.h"
 #include "cli/run_reporter.h"
-#include "container/item_file_name.h"
+#include "container/item_id_hex.h"
 #include "manifest/line_list.h"
 #include "platform/error.h"
 #include "platform/file_system.h"

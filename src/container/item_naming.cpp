@@ -1,6 +1,6 @@
 #include "container/item_naming.h"
 
-#include "container/item_file_name.h"
+#include "container/item_id_hex.h"
 
 namespace omf::container {
 

@@ -6,7 +6,7 @@
 
 #include "container/block_writer.h"
 #include "container/chain.h"
-#include "container/item_file_name.h"
+#include "container/item_id_hex.h"
 #include "container/item_road.h"
 #include "container/plan.h"
 #include "container/verify.h"

@@ -1,4 +1,4 @@
-#include "container/item_file_name.h"
+#include "container/item_id_hex.h"
 
 #include <cstdio>
 
@@ -9,7 +9,5 @@ std::string ItemIdHex(std::uint32_t item_id) {
   std::snprintf(buf, sizeof buf, "%04X", static_cast<unsigned>(item_id));
   return buf;
 }
-
-std::string ItemFileName(std::uint32_t item_id) { return ItemIdHex(item_id) + ".dat"; }
 
 }  // namespace omf::container
