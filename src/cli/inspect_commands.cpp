@@ -17,6 +17,7 @@
 #include "container/item_road.h"
 #include "container/journal.h"
 #include "container/verify.h"
+#include "manifest/item_lines.h"
 #include "platform/error.h"
 
 namespace omf::cli {
@@ -69,6 +70,7 @@ std::string DigestText(const Listing& listing, std::size_t i) {
 void AppendJson(std::string& out, const std::string& path, const Listing& listing) {
   for (std::size_t i = 0; i < listing.scan.entries.size(); ++i) {
     const auto& e = listing.scan.entries[i];
+    // The file column holds the line extraction writes for the entry.
     const bool has_data = e.loc.kind != container::ItemKind::kNoData;
     out += out.size() > 1 ? ",\n{" : "{";
     out += "\"container\":" + JsonString(path) + ",\"index\":" + std::to_string(e.index) +
@@ -109,11 +111,12 @@ std::string Text(const Listing& listing, bool human) {
   std::string out = TextRow("index", "id", "type", "kind", "size", hashes ? &sha256_head : nullptr, "file");
   for (std::size_t i = 0; i < listing.scan.entries.size(); ++i) {
     const auto& e = listing.scan.entries[i];
+    // The file column holds the line extraction writes for the entry.
     const bool has_data = e.loc.kind != container::ItemKind::kNoData;
     const std::string digest = hashes ? DigestText(listing, i) : std::string();
     out += TextRow(std::to_string(e.index), container::ItemIdHex(e.entry.item_id), std::to_string(e.loc.type),
                    container::KindName(e.loc.kind), has_data ? size_text(e.loc.data_size) : "-",
-                   hashes ? &digest : nullptr, has_data ? listing.names[i] : "NULL");
+                   hashes ? &digest : nullptr, has_data ? listing.names[i] : std::string(manifest::kNullLine));
   }
   out += std::to_string(listing.scan.entries.size()) + " entries, " + std::to_string(listing.scan.data_items) +
          " items with data, " + size_text(listing.scan.data_bytes) + " bytes\n";
