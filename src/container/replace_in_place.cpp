@@ -231,6 +231,9 @@ void WriteItem(ContainerFile& file, const PlannedItem& item) {
 InPlaceResult ReplaceItemsInPlace(ContainerFile& file, const PlanSource& plan_source, ReplayObserver& observer,
                                   const ReplayOptions& options) {
   file.SetInterrupt(options.interrupt);
+  // The replay reads most of what it replaces, and its journal the rest:
+  // large reads cost less than a mapping's page faults.
+  file.DropMapping();
   const ContainerScan scan = ScanContainer(file);
   const Plan entry_plans = plan_source(scan.entries);
   if (entry_plans.size() != scan.entries.size()) {
