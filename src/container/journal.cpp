@@ -27,9 +27,10 @@ constexpr std::uint64_t kPage = 4096;
 // which holds the header and which no replay writes.
 constexpr std::uint64_t kFirstBlockSummed = std::uint64_t{64} << 10;
 
-// Ranges of at least this many bytes go to the journal in a write of their
-// own, straight from the container's mapping; shorter ones are buffered.
+// Ranges of at least this many bytes go to the journal in writes of their
+// own, of up to kDirectStep bytes each; shorter ones are buffered.
 constexpr std::uint64_t kDirectRange = std::uint64_t{64} << 10;
+constexpr std::size_t kDirectStep = std::size_t{4} << 20;
 // Bytes checked or written between two looks at the interrupt flag.
 constexpr std::size_t kStep = 1 << 20;
 
@@ -431,23 +432,20 @@ void JournalWriter::FlushRange() {
   std::vector<std::uint64_t> old_sums;
   old_sums.reserve(static_cast<std::size_t>(count));  // PieceSums on mapped bytes must not allocate
   PieceSums old(range_pos_, old_sums);
-  MappedFile& mapping = file_.Mapping();
-  if (mapping && range_len_ >= kDirectRange) {
-    // Straight from the container's pages to the journal's: the system
-    // copies, in steps that keep the mapped pages few; the checksums read
-    // the same pages just before.
+  if (range_len_ >= kDirectRange) {
+    // Read into the program's memory in large steps and written from
+    // there: one copy in, one out, no cache of the container's between.
     writer_->Flush();
     FileStream& out = out_.Stream();
+    if (direct_.empty()) direct_.resize(kDirectStep);
     for (std::uint64_t pos = range_pos_, left = range_len_; left > 0;) {
       file_.CheckInterrupt();
-      const auto n = static_cast<std::size_t>(std::min(left, MappedFile::kReleaseStep));
-      mapping.ReadThrough(pos, n, [&old](const unsigned char* p, std::size_t k) { old.Add(p, k); });
-      const FileStream::Piece piece{mapping.At(pos), n};
-      out.WriteGatherAt(out.Position(), &piece, 1, file_.Path());
-      out.Seek(out.Position() + piece.size);
-      mapping.ReleaseAfter(piece.size);
-      pos += piece.size;
-      left -= piece.size;
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, direct_.size()));
+      if (file_.Stream().ReadAt(pos, direct_.data(), n) != n) throw StreamReadError(file_.Path());
+      old.Add(direct_.data(), n);
+      out.Write(direct_.data(), n);
+      pos += n;
+      left -= n;
     }
   } else {
     for (std::uint64_t pos = range_pos_, left = range_len_; left > 0;) {

@@ -75,6 +75,7 @@ class JournalWriter {
   ContainerFile& file_;
   ReplacingFile out_;
   std::optional<BufferedWriter> writer_;
+  std::vector<unsigned char> direct_;  // the old bytes of a long range, a step at a time
   std::uint64_t ranges_ = 0;
   std::uint64_t bytes_ = 0;
   std::uint64_t range_pos_ = 0;

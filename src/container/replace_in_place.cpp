@@ -15,7 +15,6 @@
 #include "platform/error.h"
 #include "platform/file_stream.h"
 #include "platform/file_system.h"
-#include "platform/mapped_file.h"
 #include "platform/paths.h"
 
 namespace omf::container {
@@ -24,6 +23,8 @@ namespace {
 // The container is synced once its items are written: have the disk take
 // the writes in steps of this size meanwhile, so the sync finds little left.
 constexpr std::uint64_t kWriteBehindStep = 8 << 20;
+// Item files are read in steps of this size.
+constexpr std::uint64_t kItemStep = 4 << 20;
 
 struct PlannedItem {
   ItemReport report;
@@ -175,22 +176,7 @@ std::uint64_t JournalItem(ContainerFile& file, const PlannedItem& item, JournalW
   EncodeWord(word.data(), static_cast<std::uint32_t>(length));
   journal.Replacement(word.data(), word.size());
   auto cursor = ChainCursor::StartRun(loc.run_start, file.BlockSize());
-  // A large item file is summed through a mapping, without copying it.
-  constexpr std::uint64_t kMapFrom = 1 << 20;
-  MappedFile mapped =
-      file.Mapping() && length >= kMapFrom && source.Size() >= length ? MappedFile::Map(source, length) : MappedFile();
-  if (mapped) {
-    std::uint64_t taken = 0;
-    WalkChain(file, cursor, length, What(*item.entry) + ": data", [&](std::uint64_t pos, std::size_t len) {
-      save(pos, len);
-      file.CheckInterrupt();
-      mapped.ReadThrough(taken, len, [&journal](const unsigned char* p, std::size_t n) { journal.Replacement(p, n); });
-      mapped.ReleaseAfter(len);
-      taken += len;
-    });
-    return end;
-  }
-  std::vector<unsigned char> in(static_cast<std::size_t>(std::min<std::uint64_t>(length, 1 << 20)));
+  std::vector<unsigned char> in(static_cast<std::size_t>(std::min<std::uint64_t>(length, kItemStep)));
   std::size_t in_next = 0;
   std::size_t in_len = 0;
   WalkChain(file, cursor, length, What(*item.entry) + ": data", [&](std::uint64_t pos, std::size_t len) {
