@@ -106,67 +106,66 @@ void WriteChained(ContainerFile& file, ChainCursor& cursor, std::uint64_t count,
                   const std::string& what) {
   // One write per block payload made a run of 1 GiB at BlockSize 512 cost
   // two million writes (and as many reads of `source`). Instead the new
-  // bytes are read from `source` in large pieces, and payloads that follow
-  // each other in the file (a run through consecutive blocks) are gathered
-  // into one span with the link between them as it stands, so consecutive
-  // blocks cost one write per span. The file ends up byte for byte as with
-  // a write per payload: the links are written back unchanged (the run's
-  // links were checked, and the file is not shared while we write).
+  // bytes are read from `source` in large steps, and payloads that follow
+  // each other in the file (a run through consecutive blocks) go out in one
+  // gathered write with the links between them as they stand, so
+  // consecutive blocks cost one system call per 1,024 pieces and no copy in
+  // the program. The file ends up byte for byte as with a write per
+  // payload: the links are written back unchanged (the run's links were
+  // checked, and the file is not shared while we write).
   // The bytes are written from the program's own memory, never from a
   // mapping of the item file: a write from a mapped page that is not in
   // memory copies part of a page before it waits for the rest, so a kill at
   // that moment could leave a container page part new and part old, which
   // the journal's checks could not tell from another program's bytes.
   // Written from memory that is there, a write stops only between pages.
-  constexpr std::uint64_t kSpan = 1 << 20;
+  constexpr std::uint64_t kStep = 4 << 20;
+  constexpr std::size_t kBatch = 1024;  // pieces per write, as the system takes them
   const std::uint64_t b = file.BlockSize();
-  const std::uint64_t blocks = count / (b - BlockLink::kEncodedSize) + 2;  // at most
-  // Room for one payload piece at least (no more than the run), for a span
-  // of kSpan bytes where the run has that many.
-  const auto span_cap =
-      static_cast<std::size_t>(std::max(std::min(kSpan, count + blocks * BlockLink::kEncodedSize), std::min(count, b)));
-  std::vector<unsigned char> span(span_cap);
-  std::uint64_t span_pos = 0;
-  std::size_t span_len = 0;
-  std::vector<unsigned char> in(static_cast<std::size_t>(std::min(count, kSpan)));
+  std::vector<unsigned char> in(static_cast<std::size_t>(std::min(count, kStep)));
   std::size_t in_next = 0;
   std::size_t in_len = 0;
   std::uint64_t unread = count;
-
+  std::vector<FileStream::Piece> pieces;
+  pieces.reserve(kBatch);
+  // The links written back between payloads: never more than the pieces,
+  // so the room reserved here does not move while pieces point into it.
+  std::vector<std::array<unsigned char, BlockLink::kEncodedSize>> links;
+  links.reserve(kBatch);
+  std::uint64_t span_pos = 0;
+  std::uint64_t span_len = 0;
   auto flush = [&] {
-    if (span_len > 0) file.WriteAt(span_pos, span.data(), span_len);
+    if (!pieces.empty()) file.WriteGatherAt(span_pos, pieces.data(), pieces.size());
+    pieces.clear();
+    links.clear();
     span_len = 0;
   };
-  // The next n bytes of `source` to `out`.
-  auto take = [&](unsigned char* out, std::size_t n) {
-    while (n > 0) {
+  WalkChain(file, cursor, count, what, [&](std::uint64_t pos, std::size_t len) {
+    while (len > 0) {
       if (in_next == in_len) {
+        flush();  // its pieces point into `in`
         in_len = static_cast<std::size_t>(std::min<std::uint64_t>(unread, in.size()));
         source.ReadExact(in.data(), in_len);
         unread -= in_len;
         in_next = 0;
       }
-      const std::size_t k = std::min(n, in_len - in_next);
-      std::memcpy(out, in.data() + in_next, k);
-      in_next += k;
-      out += k;
-      n -= k;
+      const std::size_t n = std::min(len, in_len - in_next);
+      const std::uint64_t end = span_pos + span_len;
+      if (span_len > 0 && end % b == 0 && pos == end + BlockLink::kEncodedSize && pieces.size() + 2 <= kBatch) {
+        links.emplace_back();
+        file.ReadLink(end).EncodeTo(links.back().data());
+        pieces.push_back({links.back().data(), links.back().size()});
+        span_len += BlockLink::kEncodedSize;
+      } else if (span_len == 0 || pos != end || pieces.size() == kBatch) {
+        flush();
+        span_pos = pos;
+      }
+      pieces.push_back({in.data() + in_next, n});
+      span_len += n;
+      in_next += n;
+      pos += n;
+      len -= n;
     }
-  };
-
-  WalkChain(file, cursor, count, what, [&](std::uint64_t pos, std::size_t len) {
-    const std::uint64_t end = span_pos + span_len;
-    const bool joins = span_len > 0 && end % b == 0 && pos == end + BlockLink::kEncodedSize &&
-                       span_len + BlockLink::kEncodedSize + len <= span.size();
-    if (joins) {
-      file.ReadLink(end).EncodeTo(span.data() + span_len);
-      span_len += BlockLink::kEncodedSize;
-    } else {
-      flush();
-      span_pos = pos;
-    }
-    take(span.data() + span_len, len);
-    span_len += len;
   });
   flush();
 }

@@ -164,7 +164,19 @@ std::span<const unsigned char> ContainerFile::ViewThrough(std::uint64_t pos, std
 
 void ContainerFile::WriteAt(std::uint64_t pos, const unsigned char* data, std::size_t len) {
   stream_.WriteAt(pos, data, len);
-  // Link words of the batch that the write covers, wholly or in part.
+  Refresh(pos, data, len);
+}
+
+void ContainerFile::WriteGatherAt(std::uint64_t pos, const FileStream::Piece* pieces, std::size_t count) {
+  stream_.WriteGatherAt(pos, pieces, count);
+  for (std::size_t i = 0; i < count; ++i) {
+    Refresh(pos, static_cast<const unsigned char*>(pieces[i].data), pieces[i].size);
+    pos += pieces[i].size;
+  }
+}
+
+void ContainerFile::Refresh(std::uint64_t pos, const unsigned char* data,
+                            std::size_t len) {  // Link words of the batch that the write covers, wholly or in part.
   const std::uint64_t b = BlockSize();
   const std::uint64_t first_word = link_first_ * b;
   const std::uint64_t words_end = (link_first_ + link_count_ - 1) * b + BlockLink::kEncodedSize;

@@ -119,6 +119,9 @@ class ContainerFile {
 
   // Writes through to the file and keeps the cache coherent.
   void WriteAt(std::uint64_t pos, const unsigned char* data, std::size_t len);
+  // The pieces one after another from `pos` (FileStream::WriteGatherAt),
+  // keeping the cache coherent.
+  void WriteGatherAt(std::uint64_t pos, const FileStream::Piece* pieces, std::size_t count);
 
   [[noreturn]] void Fail(const std::string& what, std::uint64_t offset) const;
 
@@ -132,6 +135,8 @@ class ContainerFile {
  private:
   explicit ContainerFile(FileStream stream);
   BlockLink ReadLinkSlow(std::uint64_t block_start);
+  // Puts bytes just written at `pos` into the cached links and windows.
+  void Refresh(std::uint64_t pos, const unsigned char* data, std::size_t len);
   // Fills the link cache from the block that starts at `block_start`;
   // false where there is no mapping, or where the batch reaches past what
   // is left of a file that has shrunk.
