@@ -94,7 +94,7 @@ fuzz-seeds: build
 bench: build
 	bench/run.sh $(BUILD_DIR)
 
-# omf replay, both routes: rebuild against tar -cf, in place against cp,
+# omf replay, both routes: rebuild against tar -cf, in place against cp + sync,
 # peak memory of the rebuild (bench/README.md).
 bench-replay: build
 	bench/replay.sh $(BUILD_DIR)

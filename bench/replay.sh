@@ -11,16 +11,24 @@
 #     then a rebuild where every item line is NULL (the data comes from the
 #     source container's chains) of 10,000 items of 4-64 KiB and 8 of
 #     64 MiB, against tar of the item files an extraction gives;
-#  2. in place ("#Format: OMF") over a container of type 25 items whose item
-#     files all changed (other bytes, same sizes), against `cp` of the
-#     container; the replay writes the old bytes to its rollback journal
-#     first (syncing it), then the container (syncing it too); then the
-#     same manifest once more, the container holding those bytes by then;
+#  2. in place ("#Format: OMF") over a container of 8 items of type 25
+#     (BlockSize 4096, 64 MiB each by default), against `cp` of the
+#     container followed by an fsync of the copy (`sync FILE`): the
+#     replay makes its work durable (journal synced before the first
+#     write, container synced before the journal goes), so the fair peer
+#     makes its copy durable too. Two rows: every byte of every item
+#     changed (two edited versions of all item files, replayed in turn),
+#     and one item of eight changed (one item file of the other version,
+#     replayed and then undone); every run really changes the bytes;
 #  3. peak memory of the rebuild of larger containers.
 #
 # Settings (environment):
 #   OMF_BENCH_REPLAY_MIB  item data per container of the timed runs (1, 2), MiB
 #                         (default 1024)
+#   OMF_BENCH_INPLACE_MIB item data of the in-place container (2), MiB, in items
+#                         of 64 MiB (default 512)
+#   OMF_BENCH_INPLACE_REPS rounds of the in-place part, each with two runs
+#                         of each row and four of cp + sync (default 7)
 #   OMF_BENCH_RSS_MIB     item data per container of the memory runs (3), MiB
 #                         (default 2048)
 #   OMF_BENCH_REPS        timed runs of each command per case (default 5)
@@ -40,6 +48,8 @@ omf=$build/omf
 mkbench=$build/bench/omf_mkbench
 mib=${OMF_BENCH_REPLAY_MIB:-1024}
 rss_mib=${OMF_BENCH_RSS_MIB:-2048}
+inplace_mib=${OMF_BENCH_INPLACE_MIB:-512}
+inplace_reps=${OMF_BENCH_INPLACE_REPS:-7}
 reps=${OMF_BENCH_REPS:-5}
 rss_reps=${OMF_BENCH_RSS_REPS:-2}
 tmp_root=${OMF_BENCH_TMP:-/tmp}
@@ -65,6 +75,7 @@ trap 'exit 129' HUP
 # outputs (rebuild, tar, tar + fsync; for the memory runs the rebuild
 # alone), block links and slack on top.
 need_kib=$((mib * 1024 * 55 / 10))
+[ $((inplace_mib * 1024 * 5)) -le "$need_kib" ] || need_kib=$((inplace_mib * 1024 * 5))
 rss_need_kib=$((rss_mib * 1024 * 35 / 10))
 [ "$rss_need_kib" -le "$need_kib" ] || need_kib=$rss_need_kib
 need_space replay.sh "$work" "$need_kib"
@@ -89,20 +100,16 @@ run_rebuild() {
   timed omf "$omf" replay -o "$out" "$case_dir/rebuild.log"
   last_rebuilt=$out/c.omf
 }
-# In place over the container as made (restored untimed first), so that
-# every data byte changes; then the same manifest again over the container
-# that now holds those bytes (what a replay of a manifest costs whose item
-# files were not edited: nothing to journal or write).
+# In place: replays manifest $1 (in $case_dir) as row NAME $2; then cp of
+# the container and an fsync of the copy, right after it, as the peer of
+# that run ("$2-cp").
 run_inplace() {
-  # Over its own blocks (no truncation: the container keeps its place on
-  # the disk, as between two replays).
-  dd if="$case_dir/original.omf" of="$container" bs=8M conv=notrunc status=none
   target unused >/dev/null
-  timed omf "$omf" replay "$case_dir/inplace.log"
-}
-run_inplace_same() {
-  target unused >/dev/null
-  timed same "$omf" replay "$case_dir/inplace.log"
+  timed "$2" "$omf" replay "$case_dir/$1"
+  local out
+  out=$(target copy.omf)
+  timed "$2-cp" sh -c 'cp "$1" "$2" && sync "$2"' sh "$container" "$out"
+  rm -f "$out"
 }
 run_tar() {
   local out
@@ -115,11 +122,6 @@ run_tar_fsync() {
   local out
   out=$(target items-fsync.tar)
   timed tarsync sh -c 'tar -cf "$1" -C "$2" -T "$3" && sync "$1"' sh "$out" "$case_dir/items" "$case_dir/names"
-}
-run_cp() {
-  local out
-  out=$(target copy.omf)
-  timed cp cp "$container" "$out"
 }
 
 # rounds CMD...: one untimed warm-up round, then $reps timed rounds of the
@@ -174,7 +176,6 @@ make_case() {
   if [ "$null" -eq 1 ]; then
     sed -i '/^#/!s/.*/NULL/' "$case_dir/rebuild.log"
   fi
-  cp "$case_dir/items/result.log" "$case_dir/inplace.log"
   sync
   cat "$container" >/dev/null
   (cd "$case_dir/items" && xargs cat <../names >/dev/null)
@@ -266,28 +267,56 @@ for c in "${null_rows[@]}"; do
   rebuild_case
 done
 
-# 2. In place against cp. The edited item files keep their sizes and get
-#    other bytes (data seed 2): every data byte of the container is
-#    rewritten: the container is restored (untimed) before each run.
+# 2. In place against cp + sync. Version a of the item files (data seed
+#    2), version b (seed 3), and "one": version a with the first item file
+#    of version b. The container holds version a at the start of each
+#    round; the round replays b, a (every byte changed, twice), one, a (one
+#    item changed, twice), each followed by cp + sync.
+inplace_row() { # NAME LABEL: the row of NAME against its cp + sync runs
+  awk -v l="$2" -v o="$(median <"$case_dir/$1.s")" -v p="$(median <"$case_dir/$1-cp.s")" \
+    -v r="$(paste "$case_dir/$1.s" "$case_dir/$1-cp.s" | awk '{ print $1 / $2 }' | sort -g | tr '\n' ' ')" 'BEGIN {
+      n = split(r, v, " "); m = (n % 2) ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+      printf "| %s | %.3f | %.3f | %.2f (%.2f-%.2f) |", l, o, p, m, v[1], v[n] }'
+}
 inplace_rows=()
-inplace_best=()
-for c in "${cases[@]}"; do
-  part inplace || break
-  read -r name block items sizes _ <<<"$c"
-  make_case "inplace-$name" "$block" "$items" "$sizes" 1 --sizes "$sizes" --seed 1 --data-seed 2
-  cp "$container" "$case_dir/original.omf"
-  rounds run_inplace run_inplace_same run_cp
-  "$omf" check "$container" >/dev/null || { echo "replay.sh: $name: the container fails omf check after the replays" >&2; exit 1; }
-  raw omf same cp
-  inplace_rows+=("$(awk -v n="$name" -v i="$items" -v d="$(mib_of "$edited_bytes")" \
-    -v c="$(mib_of "$(stat -c %s "$container")")" \
-    -v o="$(median <"$case_dir/omf.s")" -v p="$(median <"$case_dir/cp.s")" \
-    -v rc="$(ratio omf cp)" -v m="$(peak omf)" -v u="$(median <"$case_dir/same.s")" -v ru="$(ratio same cp)" 'BEGIN {
-      printf "| %s | %d | %d | %d | %.3f | %.3f | %.2f | %.1f | %.3f | %.2f |", n, i, d, c, o, p, rc, m / 1024, u, ru }')")
-  inplace_best+=("$(awk -v n="$name" -v o="$(best omf)" -v p="$(best cp)" 'BEGIN {
-      printf "| %s | %.3f | %.3f | %.2f |", n, o, p, o / p }')")
+if part inplace; then
+  inplace_items=$(((inplace_mib + 63) / 64))
+  make_case inplace 4096 "$inplace_items" 64M 1 --sizes 64M --seed 1 --data-seed 2
+  for v in a b; do
+    mkdir -p "$case_dir/$v"
+  done
+  "$mkbench" --block-size 4096 --items "$inplace_items" --sized-every 1 --sizes 64M --seed 1 --data-seed 3 \
+    --expect-dir "$case_dir/b" /dev/null >/dev/null
+  (cd "$case_dir/items" && xargs -I{} ln {} ../a/{} <../names)
+  mkdir -p "$case_dir/one"
+  (cd "$case_dir/a" && xargs -I{} ln {} ../one/{} <../names)
+  first=$(head -1 "$case_dir/names")
+  ln -f "$case_dir/b/$first" "$case_dir/one/$first"
+  for v in a b one; do
+    sed "s#^$case_dir/items/#$case_dir/$v/#" "$case_dir/items/result.log" >"$case_dir/$v.log"
+    grep -q "^$case_dir/$v/" "$case_dir/$v.log" || { echo "replay.sh: in place: manifest $v names no item file" >&2; exit 1; }
+  done
+  "$omf" replay "$case_dir/a.log" >/dev/null  # the container holds version a
+  (cd "$case_dir/b" && xargs cat <../names >/dev/null)
+  for ((r = 0; r <= inplace_reps; r++)); do
+    [ "$r" -ne 1 ] || rm -f "$case_dir"/*.s "$case_dir"/*.rss  # drop the warm-up
+    run_inplace b.log all
+    run_inplace a.log all
+    run_inplace one.log one
+    run_inplace a.log one
+    run_no=$((run_no + 1))
+  done
+  "$omf" check "$container" >/dev/null || { echo "replay.sh: in place: the container fails omf check after the replays" >&2; exit 1; }
+  "$omf" extract -o "$case_dir/check" "$container" >/dev/null
+  (cd "$case_dir/a" && xargs -I{} cmp -s {} ../check/{} <../names) ||
+    { echo "replay.sh: in place: the container does not hold version a after the rounds" >&2; exit 1; }
+  raw all all-cp one one-cp
+  inplace_rows+=("$(inplace_row all "every byte of every item changed")")
+  inplace_rows+=("$(inplace_row one "one item of $inplace_items changed")")
+  inplace_peak=$(cat "$case_dir/all.rss" "$case_dir/one.rss" | sort -g | tail -1)
+  container_mib=$(mib_of "$(stat -c %s "$container")")
   rm -rf "$case_dir"
-done
+fi
 
 # 3. Peak memory of the rebuild, larger containers, the same edits as in 1.
 rss_rows=()
@@ -327,17 +356,15 @@ if part rebuild; then
   echo
 fi
 if part inplace; then
-  echo "2. In place (omf replay, #Format: OMF) against cp of the container:"
+  echo "2. In place (omf replay, #Format: OMF), $inplace_items items of 64 MiB of type 25, BlockSize 4096"
+  echo "   ($container_mib MiB container), against cp of the container + sync of the copy; $inplace_reps rounds,"
+  echo "   two runs of each row per round, each right before its cp + sync:"
   echo
-  echo "| case | items | item data MiB | container MiB | omf s | cp s | omf/cp | omf peak RSS MiB | unchanged: omf s | unchanged: omf/cp |"
-  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+  echo "| work | omf s | cp + sync s | omf/(cp + sync): median (min-max) |"
+  echo "|---|---:|---:|---|"
   printf '%s\n' "${inplace_rows[@]}"
   echo
-  echo "Best of $reps:"
-  echo
-  echo "| case | omf s | cp s | omf/cp |"
-  echo "|---|---:|---:|---:|"
-  printf '%s\n' "${inplace_best[@]}"
+  echo "omf peak RSS: $(awk -v m="$inplace_peak" 'BEGIN { printf "%.1f", m / 1024 }') MiB"
   echo
 fi
 if part memory; then
@@ -363,16 +390,13 @@ if part rebuild; then
 fi
 if part inplace; then
   printf '%s\n' "${inplace_rows[@]}" | awk -F'|' '
-    { printf "%s%s %.2f", (NR > 1 ? "," : "in place / cp, all cases:"), $2, $8 }
-    END { print "" }'
-  printf '%s\n' "${inplace_rows[@]}" | awk -F'|' '
-    $2 ~ /large/ { if ($8 + 0 > worst) worst = $8 + 0 }
-    END { printf "in place with the journal <= 2.5 x cp (large items, median of round ratios): %s (worst omf/cp %.2f)\n",
-            worst <= 2.5 ? "met" : "MISSED", worst }'
-  printf '%s\n' "${inplace_best[@]}" | awk -F'|' '
-    $2 ~ /large/ { if ($5 + 0 > worst) worst = $5 + 0 }
-    END { printf "in place with the journal <= 2.5 x cp (large items, best of '"$reps"'): %s (worst omf/cp %.2f)\n",
-            worst <= 2.5 ? "met" : "MISSED", worst }'
+    { split($5, f, " "); r[NR] = f[1] + 0 }
+    END {
+      printf "in place, every byte changed <= 2.3 x (cp + sync) (median of round ratios): %s (%.2f)\n",
+        r[1] <= 2.3 ? "met" : "MISSED", r[1]
+      printf "in place, one item of '"$inplace_items"' changed <= 0.35 x (cp + sync) (median of round ratios): %s (%.2f)\n",
+        r[2] <= 0.35 ? "met" : "MISSED", r[2]
+    }'
 fi
 if part memory; then
   printf '%s\n' "${rss_rows[@]}" | awk -F'|' '
