@@ -53,10 +53,11 @@ void Dispatch(FormatCode input_mode, const std::string& path, RunContext& ctx, R
         result.files += r.files;
         result.bytes += r.bytes;
       } catch (...) {
-        manifest::AppendItemLines(ctx.manifest, entries);
+        manifest::AppendItemLines(ctx.manifest, entries, options.item_paths);
         throw;
       }
-      manifest::AppendItemLines(ctx.manifest, entries);
+      manifest::AppendItemLines(ctx.manifest, entries, options.item_paths);
+      listener.ContainerExtracted(path, entries);
       break;
     }
     case manifest::kFormatLogFile:
@@ -124,8 +125,9 @@ void ExtractAllInParallel(const std::vector<std::string>& inputs, const std::vec
     const std::int32_t mark = ctx.manifest.Count();
     ctx.manifest.Add(manifest::DirectiveLine(manifest::kTagFormat, FormatNameFor(manifest::kFormatInPlace)));
     ctx.manifest.Add(manifest::DirectiveLine(manifest::kTagSource, input_list[i]));
-    manifest::AppendItemLines(ctx.manifest, slot.outcomes);
+    manifest::AppendItemLines(ctx.manifest, slot.outcomes, options.item_paths);
     if (slot.state == ExtractionSlot::State::kDone) {
+      listener.ContainerExtracted(inputs[i], slot.outcomes);
       ++result.done;
       result.files += slot.result.files;
       result.bytes += slot.result.bytes;

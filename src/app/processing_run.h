@@ -34,6 +34,7 @@
 #include "container/replay_report.h"
 #include "manifest/format_table.h"
 #include "manifest/interpreter.h"
+#include "manifest/item_lines.h"
 #include "manifest/line_list.h"
 #include "platform/error.h"
 #include "platform/pending_files.h"
@@ -60,6 +61,10 @@ class RunListener : public manifest::InterpreterHost, public container::ExtractO
   // `files` item files of `bytes` bytes written since the last report. A
   // listener on another thread gets these instead of one call per entry.
   virtual void Advanced(std::uint64_t /*steps*/, std::uint64_t /*files*/, std::uint64_t /*bytes*/) {}
+  // A container was extracted completely: what became of each of its
+  // entries. Told on the run's thread, in input order.
+  virtual void ContainerExtracted(const std::string& /*path*/,
+                                  const std::vector<container::ExtractedEntry>& /*entries*/) {}
   // Reached through both bases.
   void Notice(const std::string& /*text*/) override {}
 };
@@ -77,6 +82,9 @@ struct RunOptions {
   unsigned jobs = 1;
   // Extraction: the entries of each container to extract; empty for all.
   container::EntrySelector select;
+  // How result.log names the item files: whole paths, or bare names that
+  // resolve against the output folder of the replay.
+  manifest::ItemPaths item_paths = manifest::ItemPaths::kAbsolute;
 };
 
 struct RunResult {

@@ -1,12 +1,14 @@
 #include "manifest/item_lines.h"
 
+#include "platform/paths.h"
+
 namespace omf::manifest {
 
-std::string ItemLine(const container::ExtractedEntry& entry) {
+std::string ItemLine(const container::ExtractedEntry& entry, ItemPaths paths) {
   switch (entry.outcome) {
     case container::EntryOutcome::kWritten:
     case container::EntryOutcome::kShared:
-      return entry.path;
+      return paths == ItemPaths::kBareNames ? FileNamePart(entry.path) : entry.path;
     case container::EntryOutcome::kNoData:
     case container::EntryOutcome::kLeftOut:
       break;
@@ -14,8 +16,8 @@ std::string ItemLine(const container::ExtractedEntry& entry) {
   return std::string(kNullLine);
 }
 
-void AppendItemLines(LineList& manifest, const std::vector<container::ExtractedEntry>& entries) {
-  for (const auto& e : entries) manifest.Add(ItemLine(e));
+void AppendItemLines(LineList& manifest, const std::vector<container::ExtractedEntry>& entries, ItemPaths paths) {
+  for (const auto& e : entries) manifest.Add(ItemLine(e, paths));
 }
 
 }  // namespace omf::manifest
