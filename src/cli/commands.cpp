@@ -10,10 +10,12 @@
 #include "cli/item_ids.h"
 #include "cli/messages.h"
 #include "cli/output_status.h"
+#include "cli/run_record.h"
 #include "manifest/line_list.h"
 #include "platform/console.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
+#include "platform/paths.h"
 
 namespace omf::cli {
 
@@ -35,45 +37,104 @@ int InterruptedStatus(const StopSignals* stop) {
   return stop != nullptr && stop->signal.load() != 0 ? stop->ExitStatus() : kExitInterrupted;
 }
 
+void WriteDocument(JsonWriter& json, int status, StandardOutput& out) {
+  json.Field("exit", static_cast<std::uint64_t>(status)).EndObject();
+  out.Write(json.Text() + "\n");
+}
+
+void WriteFailureDocument(const char* command, const std::string& message, int status, StandardOutput& out) {
+  JsonWriter json;
+  json.BeginObject().Field("command", command).Field("error", message);
+  WriteDocument(json, status, out);
+}
+
 namespace {
 
 // Creates the output folder (not for a dry run) and returns its absolute
-// form; says why and returns "" on failure.
+// form; raises omf::Error when it cannot be.
 std::string PrepareOutputFolder(const std::string& dir, bool create) {
   std::string folder = AbsoluteFolder(dir);
   if (!create) {
     // A dry run creates nothing, but refuses what the real run could not create.
     const EntryKind kind = EntryKindOf(folder);
     if (kind == EntryKind::kRegularFile || kind == EntryKind::kOther) {
-      Say("Cannot create directory " + folder + ": " + SystemReason(ENOTDIR));
-      return "";
+      throw Error("Cannot create directory " + folder + ": " + SystemReason(ENOTDIR));
     }
     return folder;
   }
   if (std::string reason; !CreateFolders(folder, reason)) {
-    Say("Cannot create directory " + folder + ": " + reason);
-    return "";
+    throw Error("Cannot create directory " + folder + ": " + reason);
   }
   return folder;
 }
 
-// Runs the inputs and maps the outcome to an exit status.
-int Run(manifest::FormatCode mode, const std::vector<std::string>& inputs, const std::string& folder,
-        const app::RunOptions& options, Chatter chatter, StandardOutput& out, const StopSignals* stop) {
-  const bool extraction = mode == manifest::kFormatInPlace;
+// Says `message` and ends the command with status 1 before any input was
+// processed; with --json the document says it too.
+int Refuse(const char* command, const std::string& message, bool json, StandardOutput& out) {
+  Say(message);
+  if (json) WriteFailureDocument(command, message, kExitError, out);
+  return FinishOutput(out, kExitError);
+}
+
+// How a run is told and reported.
+struct RunForm {
+  manifest::FormatCode mode = manifest::kFormatInPlace;
+  Chatter chatter = Chatter::kNormal;
+  bool json = false;
+};
+
+// Runs the inputs and maps the outcome to an exit status. With --json,
+// stdout takes the document alone: the reporter keeps to stderr.
+int Run(const RunForm& form, const std::vector<std::string>& inputs, const std::string& folder,
+        const app::RunOptions& options, StandardOutput& out, const StopSignals* stop) {
+  const bool extraction = form.mode == manifest::kFormatInPlace;
   const char* unit = extraction ? "containers" : "manifests";
-  RunReporter reporter(out, chatter, StderrIsTerminal(), options.replay.dry_run);
+  const bool dry_run = options.replay.dry_run;
+  RunReporter reporter(out, form.json && form.chatter == Chatter::kVerbose ? Chatter::kNormal : form.chatter,
+                       StderrIsTerminal(), dry_run && !form.json);
+  std::vector<std::string> resolved;
+  for (const auto& input : inputs) resolved.push_back(ResolveAgainst(folder, input));
+  RunRecord record(extraction ? RunRecord::Kind::kExtraction : RunRecord::Kind::kReplay, resolved, reporter);
+  app::RunListener& listener = form.json ? static_cast<app::RunListener&>(record) : reporter;
+
+  // The document, once the run has ended in whatever way.
+  const auto document = [&](int status, const std::string& error, bool interrupted, bool saved_manifest) {
+    if (!form.json) return;
+    record.Ended(error, interrupted);
+    JsonWriter json;
+    json.BeginObject().Field("command", extraction ? "extract" : "replay").Field("output", folder);
+    if (extraction) {
+      json.Key("result_log");
+      if (saved_manifest) {
+        json.String(JoinPath(folder, app::kResultLogName));
+      } else {
+        json.Null();
+      }
+    } else {
+      json.Field("dry_run", dry_run);
+    }
+    record.Write(json);
+    json.Field("interrupted", interrupted).Key("error");
+    if (error.empty()) {
+      json.Null();
+    } else {
+      json.String(error);
+    }
+    WriteDocument(json, status, out);
+  };
+
   app::RunContext ctx;
   ctx.output_folder = folder;
   try {
-    const auto result = app::ProcessInputs(mode, inputs, ctx, reporter, options);
+    const auto result = app::ProcessInputs(form.mode, inputs, ctx, listener, options);
     reporter.Clear();
     if (result.interrupted) {
       std::string text =
           "Stopped after " + std::to_string(result.done) + " of " + std::to_string(inputs.size()) + " " + unit;
       if (extraction) text += "; " + app::ResultLogAfterEarlyEnd(result);
-      if (!extraction && !options.replay.dry_run) text += "; the container being replayed is as it was";
+      if (!extraction && !dry_run) text += "; the container being replayed is as it was";
       Say(text);
+      document(InterruptedStatus(stop), "", true, result.saved_manifest);
       return FinishOutput(out, InterruptedStatus(stop));
     }
     // Standard output only reports on the run: when it fails, the run
@@ -83,12 +144,15 @@ int Run(manifest::FormatCode mode, const std::vector<std::string>& inputs, const
                                                           : "the extraction completed";
     if (result.failed > 0) {
       Say(std::to_string(result.done) + " " + unit + " done, " + std::to_string(result.failed) + " failed");
+      document(kExitPartial, "", false, result.saved_manifest);
       return FinishRunOutput(out, kExitPartial, completed);
     }
     if (result.refused > 0)
       Say(std::to_string(result.refused) + (result.refused == 1 ? " item" : " items") + " refused");
     if (result.warnings > 0) Say(std::to_string(result.warnings) + (result.warnings == 1 ? " warning" : " warnings"));
-    return FinishRunOutput(out, result.refused > 0 || result.warnings > 0 ? kExitPartial : kExitDone, completed);
+    const int status = result.refused > 0 || result.warnings > 0 ? kExitPartial : kExitDone;
+    document(status, "", false, result.saved_manifest);
+    return FinishRunOutput(out, status, completed);
   } catch (const app::RunFailed& e) {
     // A container failed: the ones before it are in result.log.
     reporter.Clear();
@@ -96,11 +160,13 @@ int Run(manifest::FormatCode mode, const std::vector<std::string>& inputs, const
     Say(e.what());
     Say("Stopped after " + std::to_string(e.result.done) + " of " + std::to_string(inputs.size()) + " " + unit + "; " +
         app::ResultLogAfterEarlyEnd(e.result));
+    document(kExitError, e.what(), false, e.result.saved_manifest);
     return FinishOutput(out, kExitError);
   } catch (const Error& e) {
     reporter.Clear();
     out.Flush();
     Say(e.what());
+    document(kExitError, e.what(), false, false);
     return FinishOutput(out, kExitError);
   }
 }
@@ -115,25 +181,26 @@ void WatchStop(StopSignals* stop, app::RunOptions& options) {
 
 int RunExtract(const ExtractArgs& args, StandardOutput& out, StopSignals* stop) {
   std::vector<std::string> inputs;
-  for (const auto& c : args.containers) inputs.push_back(AbsolutePath(c));
+  std::string folder;
   try {
+    for (const auto& c : args.containers) inputs.push_back(AbsolutePath(c));
     // Before the output folder is created.
     app::CheckNamesForManifest(AbsoluteFolder(args.output_dir), inputs);
+    folder = PrepareOutputFolder(args.output_dir, true);
   } catch (const Error& e) {
-    Say(e.what());
-    return kExitError;
+    return Refuse("extract", e.what(), args.json, out);
   }
-  const std::string folder = PrepareOutputFolder(args.output_dir, true);
-  if (folder.empty()) return kExitError;
   if (!args.force && app::HoldsEarlierExtraction(folder)) {
-    Say("The folder " + folder +
-        " already holds result.log from an earlier extraction; item files there may have been edited. Use "
-        "--force to overwrite them.");
-    return kExitError;
+    return Refuse("extract",
+                  "The folder " + folder +
+                      " already holds result.log from an earlier extraction; item files there may have been edited. "
+                      "Use --force to overwrite them.",
+                  args.json, out);
   }
   app::RunOptions options;
   options.keep_going = args.keep_going;
   options.jobs = args.jobs != 0 ? args.jobs : std::max(1u, std::thread::hardware_concurrency());
+  options.item_paths = args.relative ? manifest::ItemPaths::kBareNames : manifest::ItemPaths::kAbsolute;
   WatchStop(stop, options);
   if (!args.only.empty()) {
     std::set<std::uint32_t> ids;
@@ -143,41 +210,39 @@ int RunExtract(const ExtractArgs& args, StandardOutput& out, StopSignals* stop) 
       return EntriesWithIds(scan, ids, path);
     };
   }
-  return Run(manifest::kFormatInPlace, inputs, folder, options, args.chatter, out, stop);
+  return Run({manifest::kFormatInPlace, args.chatter, args.json}, inputs, folder, options, out, stop);
 }
 
 int RunReplay(const ReplayArgs& args, StandardOutput& out, StopSignals* stop) {
   std::vector<std::string> inputs;
-  std::vector<std::string> arguments;
-  for (const auto& a : args.inputs) arguments.push_back(AbsolutePath(a));
-  if (args.lists) {
-    // Each project list's lines are inputs, as the window's Add loads them.
-    for (const auto& list_path : arguments) {
-      LineList list;
-      try {
+  std::string folder;
+  try {
+    std::vector<std::string> arguments;
+    for (const auto& a : args.inputs) arguments.push_back(AbsolutePath(a));
+    if (args.lists) {
+      // Each project list's lines are inputs, as the window's Add loads them.
+      for (const auto& list_path : arguments) {
+        LineList list;
         list.LoadFromFile(list_path);
-      } catch (const Error& e) {
-        Say(e.what());
-        return kExitError;
+        if (list.NulLine() != 0) {
+          throw Error("Project list " + list_path + " holds a NUL byte on line " + std::to_string(list.NulLine()) +
+                      "; nothing was replayed");
+        }
+        inputs.insert(inputs.end(), list.Lines().begin(), list.Lines().end());
       }
-      if (list.NulLine() != 0) {
-        Say("Project list " + list_path + " holds a NUL byte on line " + std::to_string(list.NulLine()) +
-            "; nothing was replayed");
-        return kExitError;
-      }
-      inputs.insert(inputs.end(), list.Lines().begin(), list.Lines().end());
+    } else {
+      inputs = arguments;
     }
-  } else {
-    inputs = arguments;
+    folder = PrepareOutputFolder(args.output_dir, !args.dry_run);
+  } catch (const Error& e) {
+    return Refuse("replay", e.what(), args.json, out);
   }
-  const std::string folder = PrepareOutputFolder(args.output_dir, !args.dry_run);
-  if (folder.empty()) return kExitError;
   app::RunOptions options;
   options.replay.dry_run = args.dry_run;
   options.replay.backup = args.backup;
   WatchStop(stop, options);
-  return Run(args.lists ? manifest::kFormatProjectList : manifest::kFormatLogFile, inputs, folder, options,
-             args.chatter, out, stop);
+  return Run({args.lists ? manifest::kFormatProjectList : manifest::kFormatLogFile, args.chatter, args.json}, inputs,
+             folder, options, out, stop);
 }
 
 }  // namespace omf::cli

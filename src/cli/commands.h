@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/json_writer.h"
 #include "cli/run_reporter.h"
 #include "cli/signal_watch.h"
 #include "platform/standard_output.h"
@@ -19,6 +20,8 @@ struct ExtractArgs {
   bool keep_going = false;
   bool force = false;  // extract into a folder that holds result.log already
   unsigned jobs = 0;   // containers at once; 0: one per processor
+  bool relative = false;  // result.log names item files by bare names
+  bool json = false;      // one JSON document on stdout
   Chatter chatter = Chatter::kNormal;
 };
 
@@ -28,6 +31,7 @@ struct ReplayArgs {
   bool lists = false;
   bool dry_run = false;
   bool backup = false;
+  bool json = false;  // one JSON document on stdout
   Chatter chatter = Chatter::kNormal;
 };
 
@@ -60,6 +64,12 @@ struct ReplaceArgs {
   std::uint64_t index = 0;  // directory index, with `by_index`
   std::string file;
   bool backup = false;
+  bool json = false;  // one JSON document on stdout
+};
+
+struct CheckArgs {
+  std::vector<std::string> containers;
+  bool json = false;
 };
 
 // `stop` ends the work early (exit status 128 + the signal).
@@ -70,9 +80,9 @@ int RunList(const ListArgs& args, StandardOutput& out, StopSignals* stop = nullp
 // would be passed over or refused, 1 when a manifest or container cannot
 // be read.
 int RunStatus(const StatusArgs& args, StandardOutput& out, StopSignals* stop = nullptr);
-int RunCheck(const std::vector<std::string>& containers, StandardOutput& out, StopSignals* stop = nullptr);
+int RunCheck(const CheckArgs& args, StandardOutput& out, StopSignals* stop = nullptr);
 int RunCat(const CatArgs& args, StandardOutput& out, StopSignals* stop = nullptr);
-int RunReplace(const ReplaceArgs& args, StopSignals* stop = nullptr);
+int RunReplace(const ReplaceArgs& args, StandardOutput& out, StopSignals* stop = nullptr);
 
 // Makes `dir` absolute and normal, without a trailing separator.
 std::string AbsoluteFolder(const std::string& dir);
@@ -80,6 +90,13 @@ std::string AbsoluteFolder(const std::string& dir);
 // omf::Error when a relative path cannot be made absolute (the current
 // folder was removed).
 std::string AbsolutePath(const std::string& path);
+
+// Ends a --json document: "exit" and the closing brace, then writes it
+// to `out` with a line end.
+void WriteDocument(JsonWriter& json, int status, StandardOutput& out);
+// The document of a command that failed before it reached any input:
+// {"command": <command>, "error": <message>, "exit": <status>}.
+void WriteFailureDocument(const char* command, const std::string& message, int status, StandardOutput& out);
 
 // The exit status after an interruption: 128 + the signal that caused it.
 int InterruptedStatus(const StopSignals* stop);

@@ -126,8 +126,8 @@ std::string Text(const Listing& listing, bool human) {
 }  // namespace
 
 int RunList(const ListArgs& args, StandardOutput& out, StopSignals* stop) {
-  // The JSON form is written only when every container could be read, so
-  // that a failure leaves nothing half on stdout.
+  // The JSON form is written whole at the end: the rows of every container
+  // that could be read, the others said on stderr.
   const bool several = args.containers.size() > 1;
   container::ItemNaming naming;
   std::string json = "[";
@@ -147,6 +147,7 @@ int RunList(const ListArgs& args, StandardOutput& out, StopSignals* stop) {
     } catch (const Interrupted&) {
       out.Flush();
       Say("Stopped while listing " + path);
+      if (args.json) out.Write(json + "]\n");  // the rows so far, a whole array
       return FinishOutput(out, InterruptedStatus(stop));
     } catch (const Error& e) {
       out.Flush();
@@ -154,28 +155,52 @@ int RunList(const ListArgs& args, StandardOutput& out, StopSignals* stop) {
       status = kExitError;
     }
   }
-  if (args.json && status == kExitDone) out.Write(json + "]\n");
+  if (args.json) out.Write(json + "]\n");
   return FinishOutput(out, status);
 }
 
-int RunCheck(const std::vector<std::string>& containers, StandardOutput& out, StopSignals* stop) {
+int RunCheck(const CheckArgs& args, StandardOutput& out, StopSignals* stop) {
   int status = kExitDone;
-  for (const std::string& path : containers) {
+  JsonWriter json;
+  json.BeginObject().Field("command", "check").Key("containers").BeginArray();
+  bool interrupted = false;
+  for (const std::string& path : args.containers) {
     try {
       auto file = container::ContainerFile::Open(path, OpenMode::kReadShared, {Say, stop ? &stop->interrupt : nullptr});
       const auto s = container::VerifyContainer(file, /*include_aux=*/true);
+      if (args.json) {
+        json.BeginObject()
+            .Field("path", path)
+            .Field("ok", true)
+            .Key("error")
+            .Null()
+            .Field("block_size", std::uint64_t{file.BlockSize()})
+            .Field("blocks", std::uint64_t{file.BlockCount()})
+            .Field("entries", std::uint64_t{s.entries})
+            .Field("items", std::uint64_t{s.data_items})
+            .Field("data_bytes", std::uint64_t{s.data_bytes})
+            .EndObject();
+        continue;
+      }
       out.Write(path + ": OK, block size " + std::to_string(file.BlockSize()) + ", " +
                 std::to_string(file.BlockCount()) + " blocks, " + std::to_string(s.entries) + " entries, " +
                 std::to_string(s.data_items) + " items with data, " + std::to_string(s.data_bytes) + " data bytes\n");
     } catch (const Interrupted&) {
       out.Flush();
       Say("Stopped while checking " + path);
-      return FinishOutput(out, InterruptedStatus(stop));
+      status = InterruptedStatus(stop);
+      interrupted = true;
+      break;
     } catch (const Error& e) {
       out.Flush();
       Say(e.what());
       status = kExitError;
+      if (args.json) json.BeginObject().Field("path", path).Field("ok", false).Field("error", e.what()).EndObject();
     }
+  }
+  if (args.json) {
+    json.EndArray().Field("interrupted", interrupted);
+    WriteDocument(json, status, out);
   }
   return FinishOutput(out, status);
 }

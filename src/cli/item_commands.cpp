@@ -1,10 +1,15 @@
 // `omf cat` and `omf replace`: one item's data to standard output, and one
 // item file back into its container in place.
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/item_ids.h"
 #include "cli/messages.h"
 #include "cli/output_status.h"
+#include "cli/run_record.h"
 #include "container/chain.h"
 #include "container/container_file.h"
 #include "container/item_road.h"
@@ -46,11 +51,24 @@ std::string RebuildHint(const container::ContainerScan& scan, const std::string&
          "omf replay on a result.log whose format line reads #Format: EOMF";
 }
 
-// Says what the in-place replacement tells, on stderr.
+// Says what the in-place replacement tells, on stderr, and keeps it for
+// the JSON document with the chosen entry's report.
 class ReplaceReporter final : public container::ReplayObserver {
  public:
-  void Warning(const std::string& message) override { Say(message); }
-  void Notice(const std::string& text) override { Say(text); }
+  void Warning(const std::string& message) override { Tell(message); }
+  void Notice(const std::string& text) override { Tell(text); }
+  void Item(const container::ItemReport& report) override {
+    if (report.index == index) this->report = report;
+  }
+
+  void Tell(const std::string& text) {
+    Say(text);
+    messages.push_back(text);
+  }
+
+  std::uint32_t index = 0;  // the chosen entry
+  std::optional<container::ItemReport> report;
+  std::vector<std::string> messages;
 };
 
 }  // namespace
@@ -82,9 +100,14 @@ int RunCat(const CatArgs& args, StandardOutput& out, StopSignals* stop) {
   return FinishOutput(out, kExitDone);
 }
 
-int RunReplace(const ReplaceArgs& args, StopSignals* stop) {
+int RunReplace(const ReplaceArgs& args, StandardOutput& out, StopSignals* stop) {
+  ReplaceReporter reporter;
+  std::string path = args.container;
+  std::string error;
+  int status = kExitDone;
+  bool interrupted = false;
   try {
-    const std::string path = AbsolutePath(args.container);
+    path = AbsolutePath(args.container);
     const std::string item_file = AbsolutePath(args.file);
     auto file = container::ContainerFile::Open(path, OpenMode::kReadWrite, {Say, stop ? &stop->interrupt : nullptr});
     // The records only, to find the entry; the replacement checks all of
@@ -93,38 +116,66 @@ int RunReplace(const ReplaceArgs& args, StopSignals* stop) {
     const container::ScannedEntry& e =
         args.by_index ? EntryAtIndex(scan, args.index, path) : FirstEntryWithId(scan, *ParseItemId(args.item_id), path);
     if (e.loc.kind == container::ItemKind::kNoData) throw Error(HasNoData(e, path));
+    reporter.index = e.index;
     if (e.loc.kind == container::ItemKind::kPlain) {
-      Say(path + ": " + container::DescribeEntry(e.index, e.entry) +
-          " has type 2, which is not replaced in place; the container is unchanged");
-      Say(RebuildHint(scan, path));
-      return kExitPartial;
+      container::ItemReport report;
+      report.index = e.index;
+      report.item_id = e.entry.item_id;
+      report.item_type = e.loc.type;
+      report.action = container::ItemAction::kPassedOver;
+      report.status = container::EntryStatus::kPlainNeedsRebuild;
+      report.file = item_file;
+      report.old_size = report.new_size = e.loc.data_size;
+      reporter.report = report;
+      reporter.Tell(path + ": " + container::DescribeEntry(e.index, e.entry) +
+                    " has type 2, which is not replaced in place; the container is unchanged");
+      reporter.Tell(RebuildHint(scan, path));
+      status = kExitPartial;
+    } else {
+      // Every other entry keeps its item.
+      container::Plan plan(scan.entries.size());
+      plan[e.index] = container::EntryPlan::File(item_file);
+      InputFiles inputs;
+      inputs.Add(path);
+      inputs.Add(item_file);
+      container::ReplayOptions options;
+      options.backup = args.backup;
+      options.interrupt = stop ? &stop->interrupt : nullptr;
+      options.inputs = &inputs;
+      const auto result =
+          container::ReplaceItemsInPlace(file, container::FixedPlan(std::move(plan)), reporter, options);
+      if (result.refused > 0) {
+        reporter.Tell("An item of type " + std::to_string(e.loc.type) +
+                      " cannot grow: in place it keeps the blocks its data has now");
+        reporter.Tell(RebuildHint(scan, path));
+        status = kExitPartial;
+      }
     }
-    // Every other entry keeps its item.
-    container::Plan plan(scan.entries.size());
-    plan[e.index] = container::EntryPlan::File(item_file);
-    InputFiles inputs;
-    inputs.Add(path);
-    inputs.Add(item_file);
-    container::ReplayOptions options;
-    options.backup = args.backup;
-    options.interrupt = stop ? &stop->interrupt : nullptr;
-    options.inputs = &inputs;
-    ReplaceReporter reporter;
-    const auto result = container::ReplaceItemsInPlace(file, container::FixedPlan(std::move(plan)), reporter, options);
-    if (result.refused > 0) {
-      Say("An item of type " + std::to_string(e.loc.type) +
-          " cannot grow: in place it keeps the blocks its data has now");
-      Say(RebuildHint(scan, path));
-      return kExitPartial;
-    }
-    return kExitDone;
   } catch (const Interrupted&) {
-    Say("Stopped; " + args.container + " is as it was");
-    return InterruptedStatus(stop);
+    error = "Stopped; " + args.container + " is as it was";
+    status = InterruptedStatus(stop);
+    interrupted = true;
   } catch (const Error& e) {
-    Say(e.what());
-    return kExitError;
+    error = e.what();
+    status = kExitError;
   }
+  if (!error.empty()) Say(error);
+  if (!args.json) return status;
+  JsonWriter json;
+  json.BeginObject().Field("command", "replace").Key("containers").BeginArray();
+  json.BeginObject().Field("path", path).Field("ok", error.empty()).Key("error");
+  if (error.empty()) {
+    json.Null();
+  } else {
+    json.String(error);
+  }
+  json.Key("messages").BeginArray();
+  for (const auto& m : reporter.messages) json.String(m);
+  json.EndArray().Key("entries").BeginArray();
+  if (reporter.report) WriteItemReport(json, *reporter.report);
+  json.EndArray().EndObject().EndArray().Field("interrupted", interrupted);
+  WriteDocument(json, status, out);
+  return FinishOutput(out, status);
 }
 
 }  // namespace omf::cli

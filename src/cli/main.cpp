@@ -81,6 +81,12 @@ int Main(int argc, char** argv, StopSignals& stop, StandardOutput& out) {
                  "Extract this many containers at once (default, and 0: one per processor); the result is the "
                  "same for every number")
       ->check(jobs_number);
+  ex->add_flag("--relative", extract.relative,
+               "Name the item files in result.log by their names alone, which resolve against the output folder: "
+               "the folder can be moved or copied and replayed there");
+  ex->add_flag("--json", extract.json,
+               "Print one JSON document with each container's outcome and each entry's item file; messages go to "
+               "stderr");
   extract_chatter.AddTo(*ex);
   ex->add_option("containers", extract.containers, "Containers to extract")->required();
 
@@ -95,6 +101,9 @@ int Main(int argc, char** argv, StopSignals& stop, StandardOutput& out) {
                "Make every check and report what would be replaced, kept or refused; write nothing");
   rp->add_flag("--backup", replay.backup,
                "Back a container up (<name>.bak, or the next free <name>.bak.N) before its first write in place");
+  rp->add_flag("--json", replay.json,
+               "Print one JSON document with each manifest's and container's outcome and each entry's status; "
+               "messages go to stderr");
   replay_chatter.AddTo(*rp);
   rp->add_option("inputs", replay.inputs, "Manifests (log files), or project lists with --list")->required();
 
@@ -109,15 +118,18 @@ int Main(int argc, char** argv, StopSignals& stop, StandardOutput& out) {
 
   ListArgs list;
   auto* ls = app.add_subcommand("list", "List the directory entries of containers");
-  ls->add_flag("--json", list.json, "Print the entries as JSON (nothing when a container cannot be read)");
+  ls->add_flag("--json", list.json,
+               "Print the entries as JSON: the rows of every container that can be read (the others are said on "
+               "stderr)");
   ls->add_flag("--human-readable", list.human_readable, "Sizes as 4.9K, 1.2M, ... (powers of 1024)");
   ls->add_flag("--sha256", list.sha256,
                "Also each item's SHA-256: that of the item file an extraction writes (reads every item's data)");
   ls->add_option("containers", list.containers, "Containers")->required();
 
-  std::vector<std::string> check_paths;
+  CheckArgs check;
   auto* ck = app.add_subcommand("check", "Check that containers can be read completely");
-  ck->add_option("containers", check_paths, "Containers")->required();
+  ck->add_flag("--json", check.json, "Print one JSON document with each container's outcome and counts");
+  ck->add_option("containers", check.containers, "Containers")->required();
 
   CatArgs cat;
   auto* ct = app.add_subcommand("cat", "Write the data of one item to standard output");
@@ -129,6 +141,7 @@ int Main(int argc, char** argv, StopSignals& stop, StandardOutput& out) {
   ReplaceArgs replace;
   auto* rc = app.add_subcommand("replace", "Put a file back into one item of a container, in place");
   rc->add_flag("--backup", replace.backup, "Back the container up (<name>.bak, or the next free <name>.bak.N) first");
+  rc->add_flag("--json", replace.json, "Print one JSON document with the entry's outcome; messages go to stderr");
   auto* replace_index =
       rc->add_option("--index", replace.index, "Choose the item by its directory entry's index (from 0), as cat does")
           ->check(index_number);
@@ -159,7 +172,7 @@ int Main(int argc, char** argv, StopSignals& stop, StandardOutput& out) {
 
   // Wildcards in file arguments, which Windows' shells pass on as they
   // are; the values of options (-o) are taken as written.
-  for (auto* files : {&extract.containers, &replay.inputs, &status.inputs, &list.containers, &check_paths}) {
+  for (auto* files : {&extract.containers, &replay.inputs, &status.inputs, &list.containers, &check.containers}) {
     *files = omf::ExpandWildcards(*files);
   }
   for (auto* file : {&cat.container, &replace.container, &replace.file}) {
@@ -181,7 +194,7 @@ int Main(int argc, char** argv, StopSignals& stop, StandardOutput& out) {
   }
   if (*st) return RunStatus(status, out, &stop);
   if (*ls) return RunList(list, out, &stop);
-  if (*ck) return RunCheck(check_paths, out, &stop);
+  if (*ck) return RunCheck(check, out, &stop);
   if (*ct) {
     cat.by_index = cat_index->count() > 0;
     if (cat.by_index == !cat.item_id.empty()) {
@@ -208,7 +221,7 @@ int Main(int argc, char** argv, StopSignals& stop, StandardOutput& out) {
                                        : "an item id or --index, and the file with the item's new data, are required");
       return kExitUsage;
     }
-    return RunReplace(replace, &stop);
+    return RunReplace(replace, out, &stop);
   }
   return kExitUsage;
 }

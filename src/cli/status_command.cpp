@@ -70,6 +70,7 @@ void AppendJson(JsonWriter& json, const app::ManifestStatus& m) {
 
 int RunStatus(const StatusArgs& args, StandardOutput& out, StopSignals* stop) {
   std::vector<std::string> manifests;
+  std::string folder;
   try {
     for (const auto& a : args.inputs) {
       const std::string path = AbsolutePath(a);
@@ -84,11 +85,12 @@ int RunStatus(const StatusArgs& args, StandardOutput& out, StopSignals* stop) {
       }
       manifests.insert(manifests.end(), list.Lines().begin(), list.Lines().end());
     }
+    folder = AbsoluteFolder(args.output_dir);
   } catch (const Error& e) {
     Say(e.what());
-    return kExitError;
+    if (args.json) WriteFailureDocument("status", e.what(), kExitError, out);
+    return FinishOutput(out, kExitError);
   }
-  const std::string folder = AbsoluteFolder(args.output_dir);
 
   bool failed = false;
   bool passed_over = false;
@@ -121,12 +123,17 @@ int RunStatus(const StatusArgs& args, StandardOutput& out, StopSignals* stop) {
       }
     }
   } catch (const Interrupted&) {
+    // The manifests classified so far, and the stop.
+    if (args.json) {
+      json.EndArray().Field("interrupted", true);
+      WriteDocument(json, InterruptedStatus(stop), out);
+    }
     return FinishOutput(out, InterruptedStatus(stop));
   }
   const int status = failed ? kExitError : passed_over ? kExitPartial : kExitDone;
   if (args.json) {
-    json.EndArray().Field("exit", static_cast<std::uint64_t>(status)).EndObject();
-    out.Write(json.Text() + "\n");
+    json.EndArray().Field("interrupted", false);
+    WriteDocument(json, status, out);
   }
   return FinishOutput(out, status);
 }
