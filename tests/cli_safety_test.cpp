@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -821,6 +824,19 @@ TEST(OmfSignals, AStopEndsTheRunPromptlyWithoutAHalfWrittenItemFile) {
        When::kAfter100Ms,
        143,
        "Stopped while checking " + container},
+      // The document is whole, and says that the run was stopped.
+      {"SIGINT while an item is copied, --json",
+       {"extract", "--json", "-o", "out", container},
+       {SIGINT},
+       When::kWhileAnItemIsCopied,
+       130,
+       stopped},
+      {"SIGTERM 100 ms into a check, --json",
+       {"check", "--json", container},
+       {SIGTERM},
+       When::kAfter100Ms,
+       143,
+       "Stopped while checking " + container},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -851,6 +867,13 @@ TEST(OmfSignals, AStopEndsTheRunPromptlyWithoutAHalfWrittenItemFile) {
     }
     if (c.at_once) {
       EXPECT_FALSE(Contains(err, "Stopped")) << err;
+    }
+    if (std::find(c.args.begin(), c.args.end(), "--json") != c.args.end()) {
+      const auto doc = nlohmann::json::parse(ReadFileText(d + "/.out"), nullptr, false);
+      ASSERT_FALSE(doc.is_discarded()) << ReadFileText(d + "/.out");
+      EXPECT_EQ(doc["interrupted"], true);
+      EXPECT_EQ(doc["exit"], c.status);
+      EXPECT_EQ(doc["command"], c.args[0]);
     }
     EXPECT_FALSE(FileExists(d + "/out/result.log"));
     if (fs::exists(d + "/out")) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -637,6 +638,198 @@ TEST_F(OmfCli, StatusClassifiesEveryEditedItemFile) {
   const auto broken = nlohmann::json::parse(r.out);
   EXPECT_EQ(broken["manifests"][0]["containers"][0]["ok"], false);
   EXPECT_NE(broken["manifests"][0]["containers"][0]["error"].get<std::string>().find("bad.omf"), std::string::npos);
+}
+
+// The document of `omf <command> --json ...`: stdout holds it alone, and
+// it names the command and the exit status.
+nlohmann::json DocumentOf(const Outcome& r, const std::string& command) {
+  nlohmann::json doc = nlohmann::json::parse(r.out, nullptr, /*allow_exceptions=*/false);
+  EXPECT_FALSE(doc.is_discarded()) << "not one JSON document:\n" << r.out;
+  if (doc.is_discarded()) return nlohmann::json::object();
+  EXPECT_EQ(doc["command"], command);
+  EXPECT_EQ(doc["exit"], r.status);
+  EXPECT_TRUE(r.err.empty() || AllPrefixed(r.err)) << r.err;
+  return doc;
+}
+
+// Each run's command, in words, and its entries' outcomes in the document.
+TEST_F(OmfCli, JsonDocumentsTellEachContainerAndEntry) {
+  testing::WriteFileBytes(dir_ / "new.dat", PatternBytes(3000, 9));
+  const std::string out = dir_ / "out";
+  const struct {
+    const char* args;
+    const char* command;
+    int status;
+    std::function<void(const nlohmann::json&)> check;
+  } runs[] = {
+      {"extract --json -v -o out scene.omf two.omf", "extract", 0,
+       [&](const nlohmann::json& doc) {
+         EXPECT_EQ(doc["result_log"], JoinPath(out, "result.log"));
+         EXPECT_EQ(doc["files"], 3);
+         const auto& c = doc["containers"][0];
+         EXPECT_EQ(c["path"], dir_ / "scene.omf");
+         EXPECT_EQ(c["ok"], true);
+         EXPECT_TRUE(c["error"].is_null());
+         EXPECT_EQ(c["entries"][0],
+                   nlohmann::json({{"index", 0}, {"id", "0001"}, {"type", 25}, {"outcome", "written"},
+                                   {"size", 5000}, {"file", JoinPath(out, "0001.dat")}}));
+         EXPECT_EQ(c["entries"][1]["outcome"], "no_data");
+         EXPECT_TRUE(c["entries"][1]["file"].is_null());
+         EXPECT_EQ(doc["containers"][1]["entries"][0]["id"], "12345");
+       }},
+      {"check --json scene.omf two.omf", "check", 0,
+       [](const nlohmann::json& doc) {
+         EXPECT_EQ(doc["containers"][0]["entries"], 3);
+         EXPECT_EQ(doc["containers"][0]["items"], 2);
+         EXPECT_EQ(doc["containers"][1]["data_bytes"], 70);
+       }},
+      {"replace --json --backup scene.omf 1 new.dat", "replace", 0,
+       [&](const nlohmann::json& doc) {
+         const auto& e = doc["containers"][0]["entries"][0];
+         EXPECT_EQ(e["index"], 0);
+         EXPECT_EQ(e["action"], "replaced");
+         EXPECT_EQ(e["new_size"], 3000);
+         EXPECT_EQ(e["size"], 5000);
+         // The backup's notice goes to stderr, and into the document.
+         EXPECT_NE(doc["containers"][0]["messages"][0].get<std::string>().find("Backed up"), std::string::npos);
+       }},
+      {"replay --json --dry-run -v -o out out/result.log", "replay", 3,
+       [&](const nlohmann::json& doc) {
+         EXPECT_EQ(doc["dry_run"], true);
+         const auto& c = doc["manifests"][0]["containers"][0];
+         EXPECT_EQ(c["path"], dir_ / "scene.omf");
+         EXPECT_EQ(c["route"], "in place");
+         EXPECT_EQ(c["entries"][0]["status"], "too_long");  // the 5000 bytes extracted
+         EXPECT_EQ(c["entries"][0]["size"], 3000);
+         EXPECT_EQ(c["entries"][0]["new_size"], 5000);
+         EXPECT_EQ(c["warnings"].size(), 1u);
+         EXPECT_EQ(c["counts"]["unchanged"], 1);
+         EXPECT_EQ(doc["counts"]["too_long"], 1);
+       }},
+      {"replay --json -o out out/result.log", "replay", 0,
+       [&](const nlohmann::json& doc) {
+         EXPECT_EQ(doc["manifests"][0]["ok"], true);
+         const auto& entry = doc["manifests"][0]["containers"][0]["entries"][0];
+         EXPECT_EQ(entry["action"], "replaced");
+         EXPECT_EQ(entry["status"], "in_place");
+         EXPECT_EQ(entry["new_size"], 2000);
+         EXPECT_EQ(doc["manifests"][0]["containers"][1]["entries"][0]["action"], "unchanged");
+       }},
+      {"status --json -o out out/result.log", "status", 0,
+       [](const nlohmann::json& doc) { EXPECT_EQ(doc["interrupted"], false); }},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.args);
+    // The edit that the replay (after the dry run) puts back.
+    if (std::string(run.args).rfind("replay --json -o", 0) == 0) {
+      testing::WriteFileBytes(dir_ / "out/0001.dat", PatternBytes(2000, 4));
+    }
+    auto r = Omf(dir_, dir_.path(), run.args);
+    EXPECT_EQ(r.status, run.status) << r.err;
+    run.check(DocumentOf(r, run.command));
+  }
+  EXPECT_TRUE(Omf(dir_, dir_.path(), "cat scene.omf 1").out == Text(PatternBytes(2000, 4)));
+}
+
+// A container that fails is inside the document, which stays whole; the
+// exit status is the one the command gives without --json.
+TEST_F(OmfCli, JsonDocumentsHoldTheirFailures) {
+  testing::WriteFileBytes(dir_ / "long.dat", PatternBytes(5001, 9));
+  ASSERT_EQ(Omf(dir_, dir_.path(), "extract -o out scene.omf").status, 0);
+  testing::WriteFileText(dir_ / "out/broken.log", "#Format: OMF\r\n#Source: " + (dir_ / "bad.omf") + "\r\nNULL\r\n");
+  const auto container_error = [](const nlohmann::json& c, const std::string& part) {
+    EXPECT_EQ(c["ok"], false);
+    ASSERT_TRUE(c["error"].is_string()) << c;
+    EXPECT_NE(c["error"].get<std::string>().find(part), std::string::npos) << c;
+  };
+  const std::string bad = "Corrupt container " + (dir_ / "bad.omf");
+  testing::WriteFileText(dir_ / "junk.omf", "junk");  // not even a header
+  const struct {
+    const char* args;  // --json is added
+    const char* command;
+    int status;
+    std::function<void(const nlohmann::json&)> check;
+  } runs[] = {
+      {"extract --force -o out2 scene.omf bad.omf two.omf", "extract", 1,
+       [&](const nlohmann::json& doc) {
+         EXPECT_EQ(doc["containers"][0]["ok"], true);
+         container_error(doc["containers"][1], bad);
+         EXPECT_EQ(doc["containers"][2]["state"], "not_run");
+         EXPECT_NE(doc["error"].get<std::string>().find(bad), std::string::npos);
+         EXPECT_EQ(doc["result_log"], dir_ / "out2/result.log");  // with the containers before
+       }},
+      {"extract --force --keep-going -j 2 -o out3 scene.omf bad.omf two.omf", "extract", 3,
+       [&](const nlohmann::json& doc) {
+         std::vector<std::string> states;
+         for (const auto& c : doc["containers"]) states.push_back(c["state"]);
+         EXPECT_EQ(states, (std::vector<std::string>{"done", "failed", "done"}));
+         container_error(doc["containers"][1], bad);
+         EXPECT_TRUE(doc["error"].is_null());
+         EXPECT_EQ(doc["failed"], 1);
+       }},
+      {"extract -o out scene.omf", "extract", 1,
+       [](const nlohmann::json& doc) {
+         EXPECT_NE(doc["error"].get<std::string>().find("already holds result.log"), std::string::npos);
+       }},
+      {"check scene.omf bad.omf two.omf", "check", 1,
+       [&](const nlohmann::json& doc) {
+         EXPECT_EQ(doc["containers"][0]["ok"], true);
+         container_error(doc["containers"][1], "Corrupt container bad.omf");
+         EXPECT_EQ(doc["containers"][2]["ok"], true);
+       }},
+      {"replay -o out out/broken.log", "replay", 1,
+       [&](const nlohmann::json& doc) {
+         EXPECT_EQ(doc["manifests"][0]["ok"], false);
+         container_error(doc["manifests"][0]["containers"][0], bad);
+       }},
+      {"replay --list -o out missing.lst", "replay", 1,
+       [&](const nlohmann::json& doc) {
+         EXPECT_NE(doc["error"].get<std::string>().find("Cannot open file " + (dir_ / "missing.lst")),
+                   std::string::npos);
+       }},
+      {"replay -o scene.omf out/result.log", "replay", 1,
+       [](const nlohmann::json& doc) {
+         EXPECT_NE(doc["error"].get<std::string>().find("Cannot create directory"), std::string::npos);
+       }},
+      {"replace junk.omf 4 long.dat", "replace", 1,
+       [&](const nlohmann::json& doc) {
+         container_error(doc["containers"][0], "Corrupt container " + (dir_ / "junk.omf"));
+         EXPECT_TRUE(doc["containers"][0]["entries"].empty());
+       }},
+      {"replace scene.omf 1 long.dat", "replace", 3,
+       [](const nlohmann::json& doc) {
+         EXPECT_EQ(doc["containers"][0]["ok"], true);
+         EXPECT_EQ(doc["containers"][0]["entries"][0]["action"], "refused");
+         EXPECT_EQ(doc["containers"][0]["entries"][0]["status"], "too_long");
+       }},
+      {"status --list missing.lst", "status", 1,
+       [&](const nlohmann::json& doc) {
+         EXPECT_NE(doc["error"].get<std::string>().find(dir_ / "missing.lst"), std::string::npos);
+       }},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.args);
+    const std::string args = run.args;
+    const std::string with_json = args.substr(0, args.find(' ')) + " --json" + args.substr(args.find(' '));
+    const auto before = ReadFileBytes(dir_ / "scene.omf");
+    auto plain = Omf(dir_, dir_.path(), args);
+    EXPECT_EQ(plain.status, run.status) << plain.err;
+    auto r = Omf(dir_, dir_.path(), with_json);
+    EXPECT_EQ(r.status, run.status) << r.err;
+    EXPECT_FALSE(r.err.empty());  // said on stderr as well
+    run.check(DocumentOf(r, run.command));
+    EXPECT_EQ(ReadFileBytes(dir_ / "scene.omf"), before);
+  }
+
+  // list keeps its array of rows: those of the containers it could read.
+  auto r = Omf(dir_, dir_.path(), "list --json two.omf junk.omf scene.omf");
+  EXPECT_EQ(r.status, Omf(dir_, dir_.path(), "list two.omf junk.omf scene.omf").status);
+  EXPECT_EQ(r.status, 1);
+  const auto rows = nlohmann::json::parse(r.out);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0]["container"], "two.omf");
+  EXPECT_EQ(rows[3]["container"], "scene.omf");
+  EXPECT_NE(r.err.find("junk.omf"), std::string::npos);
 }
 
 // -j 0 is one worker per processor, with the result of any other number.
