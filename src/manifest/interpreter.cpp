@@ -68,22 +68,39 @@ std::int32_t ReplaySource(const std::string& path, std::int32_t i, const std::st
   item_lines.manifest = manifest;
   item_lines.container = path;
   std::int32_t consumed = 0;
-  const container::PlanSource plan = PlanFromItemLines(item_lines, &consumed);
-  if (state.format_code == kFormatInPlace) {
-    const auto r = container::ReplaceItemsInPlace(file, plan, host, options);
-    result.replaced += r.replaced;
-    result.unchanged += r.unchanged;
-    result.refused += r.refused;
-    result.warnings += r.warnings + r.missing;
-    host.SourceDone(path, InPlaceSummary(path, r, options.dry_run));
+  // Item files missing where the lines lead, found beside the manifest.
+  ItemFilesBeside beside;
+  const container::PlanSource plan = [&beside, &manifest,
+                                       lines = PlanFromItemLines(item_lines, &consumed)](const auto& entries) {
+    container::Plan p = lines(entries);
+    beside = FindItemFilesBeside(p, manifest);
+    return p;
+  };
+  try {
+    if (state.format_code == kFormatInPlace) {
+      const auto r = container::ReplaceItemsInPlace(file, plan, host, options);
+      result.replaced += r.replaced;
+      result.unchanged += r.unchanged;
+      result.refused += r.refused;
+      result.warnings += r.warnings + r.missing;
+      if (beside.Found()) host.Warning(beside.advice);
+      host.SourceDone(path, InPlaceSummary(path, r, options.dry_run));
+      return i + 1 + consumed;
+    }
+    const std::string target = JoinPath(output_folder, FileNamePart(path));
+    const auto r = container::RebuildContainer(file, target, plan, host, options);
+    ++result.rebuilt;
+    result.warnings += r.missing;
+    if (beside.Found()) host.Warning(beside.advice);
+    host.SourceDone(path, RebuildSummary(path, target, r, options.dry_run));
     return i + 1 + consumed;
+  } catch (const Error& e) {
+    // The replay stopped at a missing item file ("Cannot open file"): the
+    // error says where the files are.
+    const std::string text = e.what();
+    if (!beside.Found() || text.find(beside.missing) == std::string::npos) throw;
+    throw Error(text + ". " + beside.advice);
   }
-  const std::string target = JoinPath(output_folder, FileNamePart(path));
-  const auto r = container::RebuildContainer(file, target, plan, host, options);
-  ++result.rebuilt;
-  result.warnings += r.missing;
-  host.SourceDone(path, RebuildSummary(path, target, r, options.dry_run));
-  return i + 1 + consumed;
 }
 
 }  // namespace

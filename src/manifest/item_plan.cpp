@@ -2,6 +2,7 @@
 
 #include "container/verify.h"
 #include "manifest/item_lines.h"
+#include "platform/file_system.h"
 #include "platform/paths.h"
 
 namespace omf::manifest {
@@ -37,6 +38,28 @@ container::PlanSource PlanFromItemLines(const ItemLinesSource& source, std::int3
     if (consumed) *consumed = static_cast<std::int32_t>(entries.size());
     return plan;
   };
+}
+
+ItemFilesBeside FindItemFilesBeside(const container::Plan& plan, const std::string& manifest) {
+  if (manifest.empty()) return {};
+  const std::string folder = FolderPart(manifest);
+  for (const container::EntryPlan& p : plan) {
+    if (!p.TakesFile() || PathExists(p.path)) continue;
+    const std::string name = FileNamePart(p.path);
+    const std::string beside = JoinPath(folder, name);
+    if (beside == p.path || EntryKindOf(beside) != EntryKind::kRegularFile) continue;
+    const bool whole_path = ResolveAgainst(folder, p.Shown()) == p.Shown();
+    std::string advice = name + " lies beside the manifest, in " + folder;
+    if (whole_path) {
+      advice += ", but the manifest names its item files by whole paths, which lead elsewhere whatever the output "
+                "folder: extract with --relative for a manifest that moves with its item files";
+    } else {
+      advice += ": give that folder as the output folder (omf replay -o " + folder +
+                ") to take the item files from there";
+    }
+    return {p.path, advice};
+  }
+  return {};
 }
 
 Error ItemLinesMissing(std::int64_t index, std::int64_t lines_after_source, std::size_t entries,

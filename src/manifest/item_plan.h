@@ -36,6 +36,22 @@ struct ItemLinesSource {
 // `consumed` is set to the number of lines the plan takes (one per entry).
 container::PlanSource PlanFromItemLines(const ItemLinesSource& source, std::int32_t* consumed = nullptr);
 
+// Item files that are missing where the item lines lead them, while files
+// of their names lie beside the manifest: a manifest moved or copied
+// together with its item files.
+struct ItemFilesBeside {
+  std::string missing;  // the first such item file, as the plan resolves it
+  std::string advice;   // one sentence: where they lie and how to use them
+  bool Found() const { return !missing.empty(); }
+};
+
+// Looks through the item files that `plan` takes for one that does not
+// exist but whose name lies beside `manifest`. Relative lines resolve
+// against the output folder, so the advice names the manifest's folder as
+// the output folder; whole paths stay where they lead, so it says that
+// they do and how a manifest that moves is made.
+ItemFilesBeside FindItemFilesBeside(const container::Plan& plan, const std::string& manifest);
+
 // The error of a replay whose container has more entries than there are
 // lines after its "#Source:" line: "List index out of bounds (<index>)",
 // then the manifest, the container, and how many lines it has against how
