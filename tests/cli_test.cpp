@@ -832,6 +832,98 @@ TEST_F(OmfCli, JsonDocumentsHoldTheirFailures) {
   EXPECT_NE(r.err.find("junk.omf"), std::string::npos);
 }
 
+// With --relative, result.log names item files by bare names, which
+// resolve against the output folder: the folder can be moved and replayed
+// from where it is now, in place and by a rebuild.
+TEST_F(OmfCli, RelativeManifestsTravelWithTheirFolder) {
+  BuildContainer({{1, 2, PatternBytes(500, 1)}, {0x1A, 2, PatternBytes(1200, 2)}}).image.WriteTo(dir_ / "plain.omf");
+  const struct {
+    const char* container;
+    const char* format;  // of the manifest replayed
+    const char* item;    // the item file edited
+    std::size_t sizes[2];  // of its two edits
+  } cases[] = {
+      {"scene.omf", "OMF", "0001.dat", {4000, 3000}},
+      {"plain.omf", "EOMF", "001A.dat", {9000, 800}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    const std::string out = dir_ / "out";
+    const std::string moved = dir_ / (std::string("moved-") + c.format);
+    std::filesystem::remove_all(out);
+    ASSERT_EQ(Omf(dir_, dir_.path(), std::string("extract --relative -o out ") + c.container).status, 0);
+    const std::string log = ReadFileText(JoinPath(out, "result.log"));
+    EXPECT_NE(log.find("#Source: " + (dir_ / c.container) + "\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(std::string("\r\n") + c.item + "\r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find(out), std::string::npos) << log;
+    testing::WriteFileText(JoinPath(out, "result.log"), WithFormat(log, c.format));
+    std::filesystem::rename(out, moved);
+
+    // From inside the folder, without -o; then from outside, with it.
+    const std::string rebuilt = std::string(c.format) == "EOMF" ? JoinPath(moved, c.container) : dir_ / c.container;
+    const std::string item = JoinPath(moved, c.item);
+    const std::string id = std::string(c.item).substr(0, 4);
+    for (int edit = 0; edit < 2; ++edit) {
+      SCOPED_TRACE(edit);
+      testing::WriteFileBytes(item, PatternBytes(c.sizes[edit], 7 + edit));
+      auto r = edit == 0 ? Omf(dir_, moved, "replay result.log")
+                         : Omf(dir_, dir_.path(), std::string("replay -o moved-") + c.format + " moved-" + c.format +
+                                                      "/result.log");
+      ASSERT_EQ(r.status, 0) << r.err;
+      const std::string data = Omf(dir_, dir_.path(), "cat " + rebuilt + " " + id).out;
+      const Bytes edited = PatternBytes(c.sizes[edit], 7 + edit);
+      EXPECT_TRUE(data == Text(std::string(c.format) == "EOMF" ? StoredByRebuild(edited) : edited));
+    }
+  }
+  // A project list in the folder, whose relative lines resolve there too.
+  testing::WriteFileText(dir_ / "moved-OMF/project.lst", "result.log\r\n");
+  testing::WriteFileBytes(dir_ / "moved-OMF/0001.dat", PatternBytes(2000, 5));
+  auto r = Omf(dir_, dir_.path(), "replay --list -o moved-OMF moved-OMF/project.lst");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Omf(dir_, dir_.path(), "cat scene.omf 1").out == Text(PatternBytes(2000, 5)));
+}
+
+// An item file missing where its line leads, with a file of its name
+// beside the manifest: the message says where it is and what to do.
+TEST_F(OmfCli, ItemFilesBesideAMovedManifestAreNamed) {
+  BuildContainer({{1, 2, PatternBytes(500, 1)}}).image.WriteTo(dir_ / "plain.omf");
+  const struct {
+    const char* extract;  // arguments, with -o out
+    const char* format;
+    const char* command;  // run from dir_ on moved/result.log
+    int status;
+    std::vector<std::string> said;  // parts of stderr
+  } cases[] = {
+      {"--relative scene.omf", "OMF", "replay", 1,
+       {"omf: Cannot open file " + (dir_ / "0001.dat"),
+        ". 0001.dat lies beside the manifest, in " + (dir_ / "moved") +
+            ": give that folder as the output folder (omf replay -o " + (dir_ / "moved") + ")"}},
+      {"--relative scene.omf", "OMF", "status", 3,
+       {"omf: 0001.dat lies beside the manifest, in " + (dir_ / "moved") + ": give that folder"}},
+      {"--relative plain.omf", "EOMF", "replay --dry-run", 3,
+       {"omf: Item file 0001.dat does not exist", "omf: 0001.dat lies beside the manifest, in " + (dir_ / "moved")}},
+      {"scene.omf", "OMF", "replay", 1,
+       {"omf: Cannot open file " + (dir_ / "out/0001.dat"),
+        "0001.dat lies beside the manifest, in " + (dir_ / "moved") +
+            ", but the manifest names its item files by whole paths",
+        "extract with --relative"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.extract) + " / " + c.command);
+    std::filesystem::remove_all(dir_ / "out");
+    std::filesystem::remove_all(dir_ / "moved");
+    ASSERT_EQ(Omf(dir_, dir_.path(), std::string("extract -o out ") + c.extract).status, 0);
+    testing::WriteFileText(dir_ / "out/result.log", WithFormat(ReadFileText(dir_ / "out/result.log"), c.format));
+    std::filesystem::rename(dir_ / "out", dir_ / "moved");
+    const auto before = ReadFileBytes(dir_ / "scene.omf");
+    auto r = Omf(dir_, dir_.path(), std::string(c.command) + " moved/result.log");
+    EXPECT_EQ(r.status, c.status) << r.err;
+    for (const auto& part : c.said) EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
+    EXPECT_TRUE(AllPrefixed(r.err)) << r.err;
+    EXPECT_EQ(ReadFileBytes(dir_ / "scene.omf"), before);
+  }
+}
+
 // -j 0 is one worker per processor, with the result of any other number.
 TEST_F(OmfCli, JobsZeroIsOnePerProcessor) {
   for (const char* jobs : {"0", "1"}) {

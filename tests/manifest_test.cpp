@@ -7,9 +7,12 @@
 #include "container/extract.h"
 #include "manifest/directive.h"
 #include "manifest/interpreter.h"
+#include "manifest/item_lines.h"
+#include "manifest/item_plan.h"
 #include "manifest/line_list.h"
 #include "platform/error.h"
 #include "platform/file_stream.h"
+#include "platform/paths.h"
 #include "support/container_builder.h"
 #include "support/extract_all.h"
 #include "support/temp_dir.h"
@@ -110,6 +113,56 @@ TEST(LineList, IndexErrorsAndMissingFile) {
   EXPECT_EQ(MessageOf([&] { list.LoadFromFile("/nonexistent/x.log"); }),
             "Cannot open file /nonexistent/x.log: No such file or directory");
   EXPECT_EQ(list.Count(), 0);  // a failed load leaves the list empty
+}
+
+// An entry's line names its item file by the whole path, or by its name
+// alone; entries without a file are NULL either way.
+TEST(ItemLines, WholePathsOrBareNames) {
+  const std::string file = JoinPath(JoinPath("x", "out"), "001A.dat");
+  const auto entry = [&](container::EntryOutcome outcome, bool has_file) {
+    container::ExtractedEntry e;
+    e.outcome = outcome;
+    if (has_file) e.path = file;
+    return e;
+  };
+  const struct {
+    container::ExtractedEntry entry;
+    std::string whole, bare;
+  } cases[] = {
+      {entry(container::EntryOutcome::kWritten, true), file, "001A.dat"},
+      {entry(container::EntryOutcome::kShared, true), file, "001A.dat"},
+      {entry(container::EntryOutcome::kNoData, false), "NULL", "NULL"},
+      {entry(container::EntryOutcome::kLeftOut, false), "NULL", "NULL"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ItemLine(c.entry), c.whole);
+    EXPECT_EQ(ItemLine(c.entry, ItemPaths::kBareNames), c.bare);
+  }
+}
+
+// Item files missing where their lines lead, but lying beside the
+// manifest, are found; the advice depends on how the line names them.
+TEST(ItemLines, FilesBesideAMovedManifestAreFound) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "moved");
+  WriteFileBytes(dir / "moved/0001.dat", PatternBytes(10, 1));
+  const std::string manifest = dir / "moved/result.log";
+  const auto plan_of = [](const std::string& path, const std::string& line) {
+    return container::Plan{container::EntryPlan::Keep(), container::EntryPlan::File(path, line)};
+  };
+  // A relative line, resolved against another folder: -o with the manifest's.
+  auto found = FindItemFilesBeside(plan_of(dir / "0001.dat", "0001.dat"), manifest);
+  EXPECT_EQ(found.missing, dir / "0001.dat");
+  EXPECT_NE(found.advice.find("give that folder as the output folder (omf replay -o " + (dir / "moved") + ")"),
+            std::string::npos)
+      << found.advice;
+  // A whole path: -o changes nothing.
+  found = FindItemFilesBeside(plan_of(dir / "old/0001.dat", dir / "old/0001.dat"), manifest);
+  EXPECT_NE(found.advice.find("by whole paths"), std::string::npos) << found.advice;
+  // Nothing where the file exists, where nothing lies beside, or without a manifest.
+  EXPECT_FALSE(FindItemFilesBeside(plan_of(dir / "moved/0001.dat", "0001.dat"), manifest).Found());
+  EXPECT_FALSE(FindItemFilesBeside(plan_of(dir / "0002.dat", "0002.dat"), manifest).Found());
+  EXPECT_FALSE(FindItemFilesBeside(plan_of(dir / "0001.dat", "0001.dat"), "").Found());
 }
 
 TEST(Directive, LinesAndWhatTheyGive) {
