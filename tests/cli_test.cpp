@@ -265,8 +265,8 @@ TEST_F(OmfCli, ListAndCheckTakeSeveralContainers) {
             std::string::npos)
       << r.out;
 
-  // A container that cannot be read: the others are listed (text) or
-  // nothing is (JSON), and the status is 1 either way.
+  // A container that cannot be read: the others are listed, as text or
+  // as JSON rows, and the status is 1 either way.
   r = Omf(dir_, dir_.path(), "list scene.omf missing.omf two.omf");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("scene.omf:\n"), std::string::npos) << r.out;
@@ -274,7 +274,7 @@ TEST_F(OmfCli, ListAndCheckTakeSeveralContainers) {
   EXPECT_EQ(r.err, "omf: Cannot open file missing.omf: No such file or directory\n");
   r = Omf(dir_, dir_.path(), "list --json scene.omf missing.omf");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(nlohmann::json::parse(r.out).size(), 3u) << r.out;
   EXPECT_EQ(r.err, "omf: Cannot open file missing.omf: No such file or directory\n");
 
   r = Omf(dir_, dir_.path(), "check scene.omf bad.omf two.omf");
@@ -900,7 +900,7 @@ TEST_F(OmfCli, ItemFilesBesideAMovedManifestAreNamed) {
             ": give that folder as the output folder (omf replay -o " + (dir_ / "moved") + ")"}},
       {"--relative scene.omf", "OMF", "status", 3,
        {"omf: 0001.dat lies beside the manifest, in " + (dir_ / "moved") + ": give that folder"}},
-      {"--relative plain.omf", "EOMF", "replay --dry-run", 3,
+      {"--relative plain.omf", "EOMF", "replay --dry-run -o rebuilt", 3,
        {"omf: Item file 0001.dat does not exist", "omf: 0001.dat lies beside the manifest, in " + (dir_ / "moved")}},
       {"scene.omf", "OMF", "replay", 1,
        {"omf: Cannot open file " + (dir_ / "out/0001.dat"),
