@@ -670,9 +670,12 @@ TEST_F(OmfCli, JsonDocumentsTellEachContainerAndEntry) {
          EXPECT_EQ(c["path"], dir_ / "scene.omf");
          EXPECT_EQ(c["ok"], true);
          EXPECT_TRUE(c["error"].is_null());
-         EXPECT_EQ(c["entries"][0],
-                   nlohmann::json({{"index", 0}, {"id", "0001"}, {"type", 25}, {"outcome", "written"},
-                                   {"size", 5000}, {"file", JoinPath(out, "0001.dat")}}));
+         EXPECT_EQ(c["entries"][0], nlohmann::json({{"index", 0},
+                                                    {"id", "0001"},
+                                                    {"type", 25},
+                                                    {"outcome", "written"},
+                                                    {"size", 5000},
+                                                    {"file", JoinPath(out, "0001.dat")}}));
          EXPECT_EQ(c["entries"][1]["outcome"], "no_data");
          EXPECT_TRUE(c["entries"][1]["file"].is_null());
          EXPECT_EQ(doc["containers"][1]["entries"][0]["id"], "12345");
@@ -839,8 +842,8 @@ TEST_F(OmfCli, RelativeManifestsTravelWithTheirFolder) {
   BuildContainer({{1, 2, PatternBytes(500, 1)}, {0x1A, 2, PatternBytes(1200, 2)}}).image.WriteTo(dir_ / "plain.omf");
   const struct {
     const char* container;
-    const char* format;  // of the manifest replayed
-    const char* item;    // the item file edited
+    const char* format;    // of the manifest replayed
+    const char* item;      // the item file edited
     std::size_t sizes[2];  // of its two edits
   } cases[] = {
       {"scene.omf", "OMF", "0001.dat", {4000, 3000}},
@@ -867,8 +870,8 @@ TEST_F(OmfCli, RelativeManifestsTravelWithTheirFolder) {
       SCOPED_TRACE(edit);
       testing::WriteFileBytes(item, PatternBytes(c.sizes[edit], 7 + edit));
       auto r = edit == 0 ? Omf(dir_, moved, "replay result.log")
-                         : Omf(dir_, dir_.path(), std::string("replay -o moved-") + c.format + " moved-" + c.format +
-                                                      "/result.log");
+                         : Omf(dir_, dir_.path(),
+                               std::string("replay -o moved-") + c.format + " moved-" + c.format + "/result.log");
       ASSERT_EQ(r.status, 0) << r.err;
       const std::string data = Omf(dir_, dir_.path(), "cat " + rebuilt + " " + id).out;
       const Bytes edited = PatternBytes(c.sizes[edit], 7 + edit);
@@ -894,15 +897,27 @@ TEST_F(OmfCli, ItemFilesBesideAMovedManifestAreNamed) {
     int status;
     std::vector<std::string> said;  // parts of stderr
   } cases[] = {
-      {"--relative scene.omf", "OMF", "replay", 1,
-       {"omf: Cannot open file " + (dir_ / "0001.dat"),
-        ". 0001.dat lies beside the manifest, in " + (dir_ / "moved") +
-            ": give that folder as the output folder (omf replay -o " + (dir_ / "moved") + ")"}},
-      {"--relative scene.omf", "OMF", "status", 3,
+      {"--relative scene.omf",
+       "OMF",
+       "replay",
+       1,
+       {"omf: Cannot open file " + (dir_ / "0001.dat"), ". 0001.dat lies beside the manifest, in " + (dir_ / "moved") +
+                                                            ": give that folder as the output folder (omf replay -o " +
+                                                            (dir_ / "moved") + ")"}},
+      {"--relative scene.omf",
+       "OMF",
+       "status",
+       3,
        {"omf: 0001.dat lies beside the manifest, in " + (dir_ / "moved") + ": give that folder"}},
-      {"--relative plain.omf", "EOMF", "replay --dry-run -o rebuilt", 3,
+      {"--relative plain.omf",
+       "EOMF",
+       "replay --dry-run -o rebuilt",
+       3,
        {"omf: Item file 0001.dat does not exist", "omf: 0001.dat lies beside the manifest, in " + (dir_ / "moved")}},
-      {"scene.omf", "OMF", "replay", 1,
+      {"scene.omf",
+       "OMF",
+       "replay",
+       1,
        {"omf: Cannot open file " + (dir_ / "out/0001.dat"),
         "0001.dat lies beside the manifest, in " + (dir_ / "moved") +
             ", but the manifest names its item files by whole paths",

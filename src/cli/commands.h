@@ -18,8 +18,8 @@ struct ExtractArgs {
   std::vector<std::string> containers;
   std::vector<std::string> only;  // item ids (hexadecimal); empty: every item
   bool keep_going = false;
-  bool force = false;  // extract into a folder that holds result.log already
-  unsigned jobs = 0;   // containers at once; 0: one per processor
+  bool force = false;     // extract into a folder that holds result.log already
+  unsigned jobs = 0;      // containers at once; 0: one per processor
   bool relative = false;  // result.log names item files by bare names
   bool json = false;      // one JSON document on stdout
   Chatter chatter = Chatter::kNormal;

@@ -237,8 +237,8 @@ void RunRecord::WriteExtracted(JsonWriter& json, const Input& input) const {
   json.BeginObject()
       .Field("path", input.path)
       .Field("ok", input.state == State::kDone)
-      .Field("state", StateKey(input.state == State::kDone, input.state == State::kFailed,
-                               input.state == State::kInterrupted));
+      .Field("state",
+             StateKey(input.state == State::kDone, input.state == State::kFailed, input.state == State::kInterrupted));
   WriteError(json, input.error);
   std::uint64_t files = 0;
   std::uint64_t bytes = 0;
@@ -275,8 +275,8 @@ void RunRecord::WriteReplayed(JsonWriter& json, const Input& input) const {
   json.BeginObject()
       .Field("manifest", input.path)
       .Field("ok", input.state == State::kDone)
-      .Field("state", StateKey(input.state == State::kDone, input.state == State::kFailed,
-                               input.state == State::kInterrupted));
+      .Field("state",
+             StateKey(input.state == State::kDone, input.state == State::kFailed, input.state == State::kInterrupted));
   WriteError(json, input.error);
   WriteStrings(json, "warnings", input.warnings);
   json.Key("containers").BeginArray();

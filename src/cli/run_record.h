@@ -76,9 +76,9 @@ class RunRecord final : public app::RunListener {
     std::string path;
     State state = State::kNotRun;
     std::string error;
-    std::vector<std::string> warnings;                  // replay: not about one container
-    std::vector<container::ExtractedEntry> extracted;   // extraction
-    std::vector<Source> sources;                        // replay
+    std::vector<std::string> warnings;                 // replay: not about one container
+    std::vector<container::ExtractedEntry> extracted;  // extraction
+    std::vector<Source> sources;                       // replay
   };
 
   // The first input with `path` (any path when empty) in `state`, or null.

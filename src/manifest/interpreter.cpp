@@ -71,7 +71,7 @@ std::int32_t ReplaySource(const std::string& path, std::int32_t i, const std::st
   // Item files missing where the lines lead, found beside the manifest.
   ItemFilesBeside beside;
   const container::PlanSource plan = [&beside, &manifest,
-                                       lines = PlanFromItemLines(item_lines, &consumed)](const auto& entries) {
+                                      lines = PlanFromItemLines(item_lines, &consumed)](const auto& entries) {
     container::Plan p = lines(entries);
     beside = FindItemFilesBeside(p, manifest);
     return p;

@@ -51,11 +51,12 @@ ItemFilesBeside FindItemFilesBeside(const container::Plan& plan, const std::stri
     const bool whole_path = ResolveAgainst(folder, p.Shown()) == p.Shown();
     std::string advice = name + " lies beside the manifest, in " + folder;
     if (whole_path) {
-      advice += ", but the manifest names its item files by whole paths, which lead elsewhere whatever the output "
-                "folder: extract with --relative for a manifest that moves with its item files";
+      advice +=
+          ", but the manifest names its item files by whole paths, which lead elsewhere whatever the output "
+          "folder: extract with --relative for a manifest that moves with its item files";
     } else {
-      advice += ": give that folder as the output folder (omf replay -o " + folder +
-                ") to take the item files from there";
+      advice +=
+          ": give that folder as the output folder (omf replay -o " + folder + ") to take the item files from there";
     }
     return {p.path, advice};
   }
