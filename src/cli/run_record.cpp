@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "container/item_file_name.h"
+#include "container/item_id_hex.h"
 
 namespace omf::cli {
 namespace {
