@@ -770,6 +770,13 @@ TEST_F(OmfCli, JsonDocumentsHoldTheirFailures) {
          EXPECT_TRUE(doc["error"].is_null());
          EXPECT_EQ(doc["failed"], 1);
        }},
+      // Refused before the first item file: the container that cannot be opened.
+      {"extract --force -o out4 scene.omf missing.omf", "extract", 1,
+       [&](const nlohmann::json& doc) {
+         EXPECT_EQ(doc["containers"][0]["state"], "not_run");
+         container_error(doc["containers"][1], "Cannot open file " + (dir_ / "missing.omf") + ": ");
+         EXPECT_TRUE(doc["result_log"].is_null());
+       }},
       {"extract -o out scene.omf", "extract", 1,
        [](const nlohmann::json& doc) {
          EXPECT_NE(doc["error"].get<std::string>().find("already holds result.log"), std::string::npos);

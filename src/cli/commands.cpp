@@ -98,9 +98,10 @@ int Run(const RunForm& form, const std::vector<std::string>& inputs, const std::
   app::RunListener& listener = form.json ? static_cast<app::RunListener&>(record) : reporter;
 
   // The document, once the run has ended in whatever way.
-  const auto document = [&](int status, const std::string& error, bool interrupted, bool saved_manifest) {
+  const auto document = [&](int status, const std::string& error, bool interrupted, bool saved_manifest,
+                            bool in_input = false) {
     if (!form.json) return;
-    record.Ended(error, interrupted);
+    record.Ended(error, interrupted, in_input || !extraction);
     JsonWriter json;
     json.BeginObject().Field("command", extraction ? "extract" : "replay").Field("output", folder);
     if (extraction) {
@@ -160,7 +161,7 @@ int Run(const RunForm& form, const std::vector<std::string>& inputs, const std::
     Say(e.what());
     Say("Stopped after " + std::to_string(e.result.done) + " of " + std::to_string(inputs.size()) + " " + unit + "; " +
         app::ResultLogAfterEarlyEnd(e.result));
-    document(kExitError, e.what(), false, e.result.saved_manifest);
+    document(kExitError, e.what(), false, e.result.saved_manifest, true);
     return FinishOutput(out, kExitError);
   } catch (const Error& e) {
     reporter.Clear();

@@ -181,11 +181,25 @@ void RunRecord::Warning(const std::string& message) {
   next_.Warning(message);
 }
 
-void RunRecord::Ended(const std::string& error, bool interrupted) {
+void RunRecord::Ended(const std::string& error, bool interrupted, bool in_input) {
   if (error.empty() && !interrupted) return;
-  // The input being processed when the run ended: a manifest being
-  // replayed, or the first container without an outcome.
-  Input* input = kind_ == Kind::kReplay ? running_ : Find(State::kNotRun);
+  Input* input = nullptr;
+  if (kind_ == Kind::kReplay) {
+    input = running_;
+  } else if (interrupted || in_input) {
+    input = Find(State::kNotRun);
+  } else {
+    // "Cannot open file <path>: <reason>"
+    for (auto& candidate : inputs_) {
+      if (candidate.state != State::kNotRun) continue;
+      const std::size_t at = error.find(candidate.path);
+      const std::size_t end = at + candidate.path.size();
+      if (at != std::string::npos && (end == error.size() || error[end] == ':')) {
+        input = &candidate;
+        break;
+      }
+    }
+  }
   if (input == nullptr) return;  // the error concerns no one input
   input->state = interrupted ? State::kInterrupted : State::kFailed;
   input->error = interrupted ? std::string() : error;

@@ -25,9 +25,12 @@ class RunRecord final : public app::RunListener {
   // `inputs`: the run's inputs, in order, as the run resolves them.
   RunRecord(Kind kind, const std::vector<std::string>& inputs, app::RunListener& next);
 
-  // After the run: `error` ended it (its input failed, when one was being
-  // processed), or the stop request did (`interrupted`).
-  void Ended(const std::string& error, bool interrupted);
+  // After the run: `error` ended it, or the stop request did
+  // (`interrupted`). `in_input`: the error is that of the input being
+  // processed (a manifest being replayed, the first container without an
+  // outcome); otherwise it is given to the container it names, if any (one
+  // that could not be opened before the run began).
+  void Ended(const std::string& error, bool interrupted, bool in_input);
 
   // Appends "containers" (extraction) or "manifests" (replay), each input
   // with its outcome.
