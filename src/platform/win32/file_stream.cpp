@@ -164,6 +164,10 @@ void FileStream::WriteGatherAt(std::uint64_t pos, const Piece* pieces, std::size
   }
 }
 
+// A handle's buffering is chosen when it is opened (FILE_FLAG_NO_BUFFERING):
+// writes stay cached and are flushed by Sync (FlushFileBuffers).
+bool FileStream::SetUncached(bool) noexcept { return false; }
+
 void FileStream::DropCachedPages() noexcept {}
 
 class WriteBehindThread {};
