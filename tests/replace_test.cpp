@@ -977,6 +977,23 @@ TEST_F(InPlaceFaults, AReplayKilledInsideOneLargeRangeIsRolledBack) {
   EXPECT_FALSE(FileExists(dir_ / "c.omf-journal"));
 }
 
+// A journal of several write steps (written past the system's cache where
+// it can, its header last through the cache): a kill once the container's
+// writes have begun rolls every byte back.
+TEST_F(InPlaceFaults, AJournalOfSeveralWriteStepsRollsBackEveryByte) {
+  BuildOptions opt;
+  opt.block_size = 4096;
+  Make({{1, 25, PatternBytes(9 << 20, 1)}}, opt);
+  original_ = ReadFileBytes(dir_ / "c.omf");
+  lines_ = {Item("big.dat", PatternBytes(9 << 20, 2))};
+  ASSERT_EQ(KillReplayAt(FaultSite::kWrite, "/c.omf", 6), 9);  // the size words and three writes of the run done
+  ASSERT_GT(std::filesystem::file_size(dir_ / "c.omf-journal"), std::uintmax_t{9} << 20);
+  ASSERT_NE(ReadFileBytes(dir_ / "c.omf"), original_);
+  EXPECT_EQ(OpenError(dir_ / "c.omf"), "");
+  EXPECT_EQ(ReadFileBytes(dir_ / "c.omf"), original_);
+  EXPECT_FALSE(FileExists(dir_ / "c.omf-journal"));
+}
+
 // A container that has a journal but cannot be written (a read-only
 // medium) is refused whatever it is opened for, naming the journal.
 TEST_F(InPlaceFaults, ContainerWithAJournalOnAReadOnlyMediumIsRefused) {

@@ -27,10 +27,13 @@ constexpr std::uint64_t kPage = 4096;
 // which holds the header and which no replay writes.
 constexpr std::uint64_t kFirstBlockSummed = std::uint64_t{64} << 10;
 
-// Ranges of at least this many bytes go to the journal in writes of their
-// own, of up to kDirectStep bytes each; shorter ones are buffered.
+// The journal is written in steps of this size, each at a multiple of it
+// in the file, without the system's cache where it can (the journal is
+// read back only after a fault).
+constexpr std::size_t kOutStep = std::size_t{4} << 20;
+// The old bytes of ranges at least this long are read from the container
+// straight into the journal's buffer; shorter ones through its cache.
 constexpr std::uint64_t kDirectRange = std::uint64_t{64} << 10;
-constexpr std::size_t kDirectStep = std::size_t{4} << 20;
 // Bytes checked or written between two looks at the interrupt flag.
 constexpr std::size_t kStep = 1 << 20;
 
@@ -357,10 +360,18 @@ std::string JournalPath(const std::string& container_path) {
 }
 
 JournalWriter::JournalWriter(ContainerFile& file)
-    : file_(file), out_(JournalPath(file.Path()), ReplacingFile::Placement::kCreateNew) {
-  std::array<unsigned char, JournalLayout::kHeaderSize> zeros{};
-  out_.Stream().Write(zeros.data(), zeros.size());  // the header, completed by Seal
-  writer_.emplace(out_.Stream());
+    : file_(file), file_out_(JournalPath(file.Path()), ReplacingFile::Placement::kCreateNew) {
+  // A step of the journal, in memory aligned for writes without the cache.
+  out_buf_.resize(kOutStep + FileStream::kUncachedAlign);
+  const auto misaligned = reinterpret_cast<std::uintptr_t>(out_buf_.data()) % FileStream::kUncachedAlign;
+  out_ = std::span<unsigned char>(out_buf_.data() + (misaligned == 0 ? 0 : FileStream::kUncachedAlign - misaligned),
+                                  kOutStep);
+  // The header, completed by Seal; also written now, so that a journal
+  // that cannot be written fails before any work.
+  std::memset(out_.data(), 0, JournalLayout::kHeaderSize);
+  used_ = JournalLayout::kHeaderSize;
+  file_out_.Stream().WriteAt(0, out_.data(), used_);
+  uncached_ = file_out_.Stream().SetUncached(true);
 }
 
 void JournalWriter::Save(std::uint64_t pos, std::uint64_t len) {
@@ -428,22 +439,19 @@ void JournalWriter::FlushRange() {
   std::array<unsigned char, JournalLayout::kRangeHeadSize> head{};
   Put64(head.data(), range_pos_);
   Put64(head.data() + 8, range_len_);
-  writer_->Append(head.data(), head.size());
+  Append(head.data(), head.size());
   std::vector<std::uint64_t> old_sums;
   old_sums.reserve(static_cast<std::size_t>(count));  // PieceSums on mapped bytes must not allocate
   PieceSums old(range_pos_, old_sums);
   if (range_len_ >= kDirectRange) {
-    // Read into the program's memory in large steps and written from
-    // there: one copy in, one out, no cache of the container's between.
-    writer_->Flush();
-    FileStream& out = out_.Stream();
-    if (direct_.empty()) direct_.resize(kDirectStep);
+    // Straight into the journal's buffer: one copy in, none out.
     for (std::uint64_t pos = range_pos_, left = range_len_; left > 0;) {
       file_.CheckInterrupt();
-      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, direct_.size()));
-      if (file_.Stream().ReadAt(pos, direct_.data(), n) != n) throw StreamReadError(file_.Path());
-      old.Add(direct_.data(), n);
-      out.Write(direct_.data(), n);
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, out_.size() - used_));
+      if (file_.Stream().ReadAt(pos, out_.data() + used_, n) != n) throw StreamReadError(file_.Path());
+      old.Add(out_.data() + used_, n);
+      used_ += n;
+      if (used_ == out_.size()) WriteOut();
       pos += n;
       left -= n;
     }
@@ -452,7 +460,7 @@ void JournalWriter::FlushRange() {
       file_.CheckInterrupt();
       auto piece = file_.View(pos, static_cast<std::size_t>(std::min<std::uint64_t>(left, 1 << 20)));
       old.Add(piece.data(), piece.size());
-      writer_->Append(piece.data(), piece.size());
+      Append(piece.data(), piece.size());
       pos += piece.size();
       left -= piece.size();
     }
@@ -462,7 +470,7 @@ void JournalWriter::FlushRange() {
     std::array<unsigned char, JournalLayout::kPieceSumsSize> sums{};
     Put64(sums.data(), old_sums[i]);
     Put64(sums.data() + 8, new_sums_[i]);
-    writer_->Append(sums.data(), sums.size());
+    Append(sums.data(), sums.size());
   }
   ++ranges_;
   bytes_ += range_len_;
@@ -472,9 +480,25 @@ void JournalWriter::FlushRange() {
   new_summed_ = 0;
 }
 
+void JournalWriter::Append(const unsigned char* data, std::size_t len) {
+  while (len > 0) {
+    const std::size_t n = std::min(len, out_.size() - used_);
+    std::memcpy(out_.data() + used_, data, n);
+    used_ += n;
+    data += n;
+    len -= n;
+    if (used_ == out_.size()) WriteOut();
+  }
+}
+
+void JournalWriter::WriteOut() {
+  file_out_.Stream().WriteAt(written_, out_.data(), used_);
+  written_ += used_;
+  used_ = 0;
+}
+
 void JournalWriter::Seal() {
   FlushRange();
-  writer_->Flush();
   FileStream& container = file_.Stream();
   const FileIdentity identity = container.Identity();
   std::array<unsigned char, JournalLayout::kHeaderSize> head{};
@@ -488,14 +512,22 @@ void JournalWriter::Seal() {
   Put64(head.data() + JournalLayout::kPiecesPos, pieces_);
   Put64(head.data() + JournalLayout::kStatePos, kStateWritten);
   Put64(head.data() + JournalLayout::kHeaderSumPos, HeaderSum(head.data()));
-  out_.Stream().WriteAt(0, head.data(), head.size());
-  // A journal is read back only after a fault. Its pages leave the cache
-  // now, once they are on the disk, rather than when it is removed, which
-  // then costs less (1 GiB: 0.16-0.30 s before, 0.05 s here and 0.11 s
-  // for the removal).
-  out_.Stream().Sync();
-  out_.Stream().DropCachedPages();
-  out_.Commit();
+  FileStream& out = file_out_.Stream();
+  // The last step, of any length, and the header go through the cache.
+  if (uncached_) out.SetUncached(false);
+  if (written_ == 0) {
+    std::memcpy(out_.data(), head.data(), head.size());  // the buffer still starts the file
+    WriteOut();
+  } else {
+    WriteOut();
+    out.WriteAt(0, head.data(), head.size());
+  }
+  // A journal is read back only after a fault. Pages that went through
+  // the cache leave it now, once they are on the disk, rather than when
+  // the journal is removed, which then costs less.
+  out.Sync();
+  out.DropCachedPages();
+  file_out_.Commit();
 }
 
 void RollBackFromJournal(FileStream& container, const std::string& journal_path, const InterruptFlag* interrupt) {

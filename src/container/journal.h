@@ -34,12 +34,12 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "container/checksum.h"
 #include "container/container_file.h"
-#include "platform/buffered_writer.h"
 #include "platform/interrupt.h"
 #include "platform/replacing_file.h"
 
@@ -67,15 +67,24 @@ class JournalWriter {
 
  private:
   void FlushRange();
+  // Adds bytes to the journal; writes out_ each time it is full.
+  void Append(const unsigned char* data, std::size_t len);
+  void WriteOut();
   // Sums the next new bytes of the current range, piece by piece.
   void AddNew(const unsigned char* data, std::size_t len);
   void CloseNewPiece();
   void ReserveNewSums();
 
   ContainerFile& file_;
-  ReplacingFile out_;
-  std::optional<BufferedWriter> writer_;
-  std::vector<unsigned char> direct_;  // the old bytes of a long range, a step at a time
+  ReplacingFile file_out_;
+  // The journal's bytes are gathered in out_ (aligned, within out_buf_)
+  // and written a step at a time, without the system's cache where it can
+  // (uncached_): each step at its own multiple of the step's size.
+  std::vector<unsigned char> out_buf_;
+  std::span<unsigned char> out_;
+  std::size_t used_ = 0;       // bytes of out_ in use
+  std::uint64_t written_ = 0;  // bytes of the journal written
+  bool uncached_ = false;
   std::uint64_t ranges_ = 0;
   std::uint64_t bytes_ = 0;
   std::uint64_t range_pos_ = 0;
