@@ -8,6 +8,7 @@
 #include "container/container_file.h"
 #include "container/corrupt.h"
 #include "container/directory_walk.h"
+#include "container/item_data_reader.h"
 #include "container/item_road.h"
 #include "container/verify.h"
 #include "container/visited_blocks.h"
@@ -119,6 +120,57 @@ TEST(Read, ItemsOfEveryKindInAnyBlockOrder) {
       BuildContainer(items, opt).image.WriteTo(dir / "c.omf");
       EXPECT_EQ(ReadAll(dir / "c.omf"), Expected(items)) << "B=" << b << " scatter=" << scatter;
     }
+  }
+}
+
+// The chunk reader gives every run's bytes in order, whatever the block
+// size, the block order and the chunk size: chunks smaller than a payload,
+// chunks that end inside a payload, and chains that jump about the file so
+// that a chunk's memory fills with stretches before its bytes do.
+TEST(ItemDataReader, ChunksHoldEveryRunByteInOrder) {
+  const std::vector<TestItem> items = {
+      {1, 2, PatternBytes(70000, 1)}, {2, 25, PatternBytes(1, 2)}, {3, 2, {}}, {4, 90, PatternBytes(5000, 4)}};
+  for (std::uint32_t b : {44u, 512u, 4096u}) {
+    for (bool scatter : {false, true}) {
+      TempDir dir;
+      BuildContainer(items, {.block_size = b, .scatter = scatter}).image.WriteTo(dir / "c.omf");
+      auto file = ContainerFile::Open(dir / "c.omf", OpenMode::kReadOnly);
+      const ContainerScan scan = ScanContainer(file, {.walk_data = false});
+      for (std::size_t chunk_bytes : {std::size_t{1}, std::size_t{37}, std::size_t{1000}, std::size_t{1} << 20}) {
+        ItemDataReader reader(file);
+        RunChunk chunk(chunk_bytes);
+        for (std::size_t i = 0; i < items.size(); ++i) {
+          reader.Start(scan.entries[i].loc, "data");
+          Bytes got;
+          while (reader.Read(chunk) > 0) {
+            ASSERT_LE(chunk.Bytes(), chunk_bytes);
+            for (const auto& piece : chunk.Pieces()) got.insert(got.end(), piece.begin(), piece.end());
+          }
+          EXPECT_EQ(got, items[i].data) << "B=" << b << " scatter=" << scatter << " chunk=" << chunk_bytes << " item "
+                                        << i;
+          EXPECT_EQ(reader.Done(), items[i].data.size());
+        }
+      }
+    }
+  }
+}
+
+TEST(ItemDataReader, ABrokenChainIsRefusedWhereItBreaks) {
+  TempDir dir;
+  auto built = BuildContainer({{4, 2, PatternBytes(3000, 4)}});
+  built.image.SetLink(static_cast<std::uint32_t>((built.data_header_pos[0] + 12) / 512), 0, 0);
+  built.image.WriteTo(dir / "c.omf");
+  auto file = ContainerFile::Open(dir / "c.omf", OpenMode::kReadOnly);
+  const ContainerScan scan = ScanContainer(file, {.walk_data = false});
+  ItemDataReader reader(file);
+  reader.Start(scan.entries[0].loc, "entry 0: data");
+  RunChunk chunk;
+  try {
+    while (reader.Read(chunk) > 0) {
+    }
+    FAIL() << "no error";
+  } catch (const CorruptContainer& e) {
+    EXPECT_NE(std::string(e.what()).find("entry 0: data: NextLink is 0"), std::string::npos) << e.what();
   }
 }
 

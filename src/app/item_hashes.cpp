@@ -2,30 +2,34 @@
 
 #include <vector>
 
-#include "app/read_ahead.h"
-#include "container/item_data_reader.h"
-
 namespace omf::app {
 
-Sha256::Digest HashItemData(container::ContainerFile& file, const container::ItemLocation& loc, const std::string& what,
-                            const HashProgress& progress) {
+namespace {
+
+void HashPieces(Sha256& hash, const container::RunChunk& chunk) {
+  for (const auto& piece : chunk.Pieces()) hash.Update(piece.data(), piece.size());
+}
+
+}  // namespace
+
+Sha256::Digest ItemHasher::Hash(const container::ItemLocation& loc, const std::string& what,
+                                const HashProgress& progress) {
   Sha256 hash;
-  container::ItemDataReader reader(file);
-  reader.Start(loc, what + ": data");
-  const std::uint64_t total = reader.Length();
-  if (total <= ReadAhead::kChunkSize) {
-    // One chunk: a thread would only add its start-up.
-    std::vector<unsigned char> data(static_cast<std::size_t>(total));
-    reader.Read(data.data(), data.size());
-    hash.Update(data.data(), data.size());
+  reader_.Start(loc, what + ": data");
+  const std::uint64_t total = reader_.Length();
+  if (!chunks_) chunks_.emplace();
+  container::RunChunk& first = (*chunks_)[0];
+  if (total <= first.DataBytes()) {
+    // A chunk or so: a thread would only add its start-up.
+    while (reader_.Read(first) > 0) HashPieces(hash, first);
     if (progress) progress(total, total);
     return hash.Final();
   }
-  ReadAhead ahead([&reader](unsigned char* out, std::size_t n) { return reader.Read(out, n); });
+  ReadAhead ahead([this](container::RunChunk& chunk) { return reader_.Read(chunk) > 0; }, *chunks_);
   std::uint64_t done = 0;
-  for (auto chunk = ahead.Next(); !chunk.empty(); chunk = ahead.Next()) {
-    hash.Update(chunk.data(), chunk.size());
-    done += chunk.size();
+  while (const container::RunChunk* chunk = ahead.Next()) {
+    HashPieces(hash, *chunk);
+    done += chunk->Bytes();
     if (progress) progress(done, total);
   }
   return hash.Final();
@@ -41,6 +45,7 @@ std::vector<std::optional<Sha256::Digest>> HashEntries(container::ContainerFile&
     }
   }
   std::vector<std::optional<Sha256::Digest>> digests(scan.entries.size());
+  ItemHasher hasher(file);
   std::uint64_t before = 0;  // bytes of the items hashed before this one
   for (std::size_t i = 0; i < scan.entries.size(); ++i) {
     const container::ScannedEntry& e = scan.entries[i];
@@ -51,7 +56,7 @@ std::vector<std::optional<Sha256::Digest>> HashEntries(container::ContainerFile&
     }
     HashProgress item_progress;
     if (progress) item_progress = [&](std::uint64_t done, std::uint64_t) { progress(before + done, total); };
-    digests[i] = HashItemData(file, e.loc, container::DescribeEntry(e.index, e.entry), item_progress);
+    digests[i] = hasher.Hash(e.loc, container::DescribeEntry(e.index, e.entry), item_progress);
     before += e.loc.data_size;
   }
   return digests;

@@ -4,8 +4,7 @@
 
 namespace omf::app {
 
-ReadAhead::ReadAhead(Fill fill, std::size_t chunk_size)
-    : fill_(std::move(fill)), chunks_(kChunks, std::vector<unsigned char>(chunk_size)), lengths_(kChunks, 0) {
+ReadAhead::ReadAhead(Fill fill, ChunkSet& chunks) : fill_(std::move(fill)), chunks_(chunks) {
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -24,32 +23,29 @@ void ReadAhead::Run() {
     {
       std::unique_lock lock(mutex_);
       // A chunk is free once the consumer has given it back.
-      changed_.wait(lock, [this] { return stop_ || filled_ < consumed_ + kChunks; });
+      changed_.wait(lock, [this] { return stop_ || filled_ < consumed_ + ChunkSet::kChunks; });
       if (stop_) return;
-      slot = filled_ % kChunks;
+      slot = filled_ % ChunkSet::kChunks;
     }
-    std::size_t n = 0;
+    bool full = false;
     std::exception_ptr error;
     try {
-      n = fill_(chunks_[slot].data(), chunks_[slot].size());
+      full = fill_(chunks_[slot]);
     } catch (...) {
       error = std::current_exception();
     }
     {
       std::lock_guard lock(mutex_);
-      lengths_[slot] = n;
+      full_[slot] = full && !error;
       ++filled_;
-      if (error || n == 0) {
-        error_ = error;
-        ended_ = true;
-      }
+      if (error) error_ = error;
     }
     changed_.notify_all();
-    if (error || n == 0) return;
+    if (!full || error) return;
   }
 }
 
-std::span<const unsigned char> ReadAhead::Next() {
+const container::RunChunk* ReadAhead::Next() {
   std::unique_lock lock(mutex_);
   if (handed_) {
     ++consumed_;
@@ -59,14 +55,14 @@ std::span<const unsigned char> ReadAhead::Next() {
     lock.lock();
   }
   changed_.wait(lock, [this] { return filled_ > consumed_; });
-  const std::size_t slot = consumed_ % kChunks;
-  if (lengths_[slot] == 0) {
+  const std::size_t slot = consumed_ % ChunkSet::kChunks;
+  if (!full_[slot]) {
     // The end, or the fill's failure (which ended the producer).
     if (error_) std::rethrow_exception(error_);
-    return {};
+    return nullptr;
   }
   handed_ = true;
-  return {chunks_[slot].data(), lengths_[slot]};
+  return &chunks_[slot];
 }
 
 }  // namespace omf::app

@@ -4,49 +4,59 @@
 // comparing) go on at the same time.
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <functional>
 #include <mutex>
-#include <span>
+#include <optional>
 #include <thread>
-#include <vector>
+
+#include "container/item_data_reader.h"
 
 namespace omf::app {
 
+// The chunks a ReadAhead fills, kept from one item to the next: fresh
+// memory for every item would cost a page fault per page of every item.
+class ChunkSet {
+ public:
+  static constexpr std::size_t kChunks = 3;
+  container::RunChunk& operator[](std::size_t i) { return chunks_[i]; }
+
+ private:
+  std::array<container::RunChunk, kChunks> chunks_;
+};
+
 class ReadAhead {
  public:
-  // Fills `out` (up to `capacity` bytes) with the next bytes; returns how
-  // many, 0 at the end. Runs on the read-ahead thread only; what it raises
-  // is raised again by Next.
-  using Fill = std::function<std::size_t(unsigned char* out, std::size_t capacity)>;
+  // Fills one chunk; returns false at the end, with nothing in it. Runs
+  // on the read-ahead thread only; what it raises is raised again by Next.
+  using Fill = std::function<bool(container::RunChunk& chunk)>;
 
-  static constexpr std::size_t kChunkSize = std::size_t{4} << 20;
-  static constexpr std::size_t kChunks = 3;
-
-  explicit ReadAhead(Fill fill, std::size_t chunk_size = kChunkSize);
+  // Fills the chunks of `chunks`, which nothing else may use until the
+  // ReadAhead is gone.
+  ReadAhead(Fill fill, ChunkSet& chunks);
   // Stops the thread after the chunk it is filling and waits for it.
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
 
-  // The next chunk, valid until the next call; empty at the end. Waits for
+  // The next chunk, valid until the next call; null at the end. Waits for
   // it; raises what the fill raised.
-  std::span<const unsigned char> Next();
+  const container::RunChunk* Next();
 
  private:
   void Run();
 
   Fill fill_;
-  std::vector<std::vector<unsigned char>> chunks_;
-  std::vector<std::size_t> lengths_;
+  ChunkSet& chunks_;
+  std::array<bool, ChunkSet::kChunks> full_{};  // per chunk: false marks the end
   std::mutex mutex_;
   std::condition_variable changed_;
   std::size_t filled_ = 0;    // chunks filled so far (the producer's count)
   std::size_t consumed_ = 0;  // chunks handed to the consumer and given back
   bool handed_ = false;       // the consumer holds chunk consumed_
-  bool ended_ = false;        // the producer has filled its last chunk
   bool stop_ = false;
   std::exception_ptr error_;
   std::thread thread_;

@@ -10,10 +10,20 @@
 namespace omf::container {
 
 void EnterNextBlock(ContainerFile& file, ChainCursor& cursor, std::uint64_t count, const std::string& what) {
+  EnterNextBlock(file, cursor, count, what, {}, 0);
+}
+
+void EnterNextBlock(ContainerFile& file, ChainCursor& cursor, std::uint64_t count, const std::string& what,
+                    std::span<const unsigned char> known, std::uint64_t known_pos) {
   const std::uint64_t b = file.BlockSize();
   const std::uint64_t link_pos = cursor.pos_ - b;
   if (cursor.pos_ < 2 * b) file.Fail(what + ": run reaches into the header block", cursor.pos_);
-  const BlockLink link = file.ReadLink(link_pos);
+  BlockLink link;
+  if (link_pos >= known_pos && link_pos - known_pos + BlockLink::kEncodedSize <= known.size()) {
+    link.DecodeFrom(known.data() + (link_pos - known_pos));
+  } else {
+    link = file.ReadLink(link_pos);
+  }
   if (link.next_link == 0) {
     file.Fail(what + ": NextLink is 0 while " + std::to_string(count) + " bytes of the run remain", link_pos + 4);
   }
@@ -43,6 +53,25 @@ void EnterFirstBlock(ContainerFile& file, ChainCursor& cursor, const std::string
   if (p % file.BlockSize() < BlockLink::kEncodedSize) file.Fail(what + ": run starts inside a block link", p);
   cursor.visited_.Enter(p / file.BlockSize(), file.BlockCount());
   cursor.entered_ = true;
+}
+
+RunSegment NextSegment(ContainerFile& file, ChainCursor& cursor, std::uint64_t count, const std::string& what,
+                       std::span<const unsigned char> known, std::uint64_t known_pos) {
+  // One turn of WalkChain's loop.
+  const std::uint64_t b = file.BlockSize();
+  if (cursor.at_block_end_) {
+    EnterNextBlock(file, cursor, count, what, known, known_pos);
+  } else if (!cursor.entered_) {
+    EnterFirstBlock(file, cursor, what);
+  }
+  file.CheckInterrupt();
+  const std::uint64_t p = cursor.pos_;
+  const std::uint64_t block_end = p - p % b + b;
+  const std::uint64_t chunk = std::min(count, block_end - p);
+  if (p + chunk > file.FileSize()) FailRunPastEnd(file, what, count, p);
+  cursor.pos_ = p + chunk;
+  cursor.at_block_end_ = cursor.pos_ == block_end;
+  return {p, static_cast<std::size_t>(chunk)};
 }
 
 void ReadChained(ContainerFile& file, ChainCursor& cursor, std::uint64_t count, ByteSink& sink,

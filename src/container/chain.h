@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "container/container_file.h"
@@ -39,6 +40,10 @@ class ChainCursor {
   friend void WalkChain(ContainerFile&, ChainCursor&, std::uint64_t, const std::string&, Segment&&);
   friend void EnterNextBlock(ContainerFile&, ChainCursor&, std::uint64_t, const std::string&);
   friend void EnterFirstBlock(ContainerFile&, ChainCursor&, const std::string&);
+  friend struct RunSegment NextSegment(ContainerFile&, ChainCursor&, std::uint64_t, const std::string&,
+                                       std::span<const unsigned char>, std::uint64_t);
+  friend void EnterNextBlock(ContainerFile&, ChainCursor&, std::uint64_t, const std::string&,
+                             std::span<const unsigned char>, std::uint64_t);
 
   std::uint64_t pos_;
   bool at_block_end_;
@@ -68,6 +73,10 @@ void WalkChain(ContainerFile& file, ChainCursor& cursor, std::uint64_t count, co
 // run remain, for the message); at the run's first byte, checks it and
 // records its block.
 void EnterNextBlock(ContainerFile& file, ChainCursor& cursor, std::uint64_t count, const std::string& what);
+// The same, taking the link from `known` (file bytes from `known_pos`)
+// where they hold it.
+void EnterNextBlock(ContainerFile& file, ChainCursor& cursor, std::uint64_t count, const std::string& what,
+                    std::span<const unsigned char> known, std::uint64_t known_pos);
 void EnterFirstBlock(ContainerFile& file, ChainCursor& cursor, const std::string& what);
 [[noreturn]] void FailRunPastEnd(const ContainerFile& file, const std::string& what, std::uint64_t count,
                                  std::uint64_t pos);
@@ -93,6 +102,21 @@ void WalkChain(ContainerFile& file, ChainCursor& cursor, std::uint64_t count, co
     cursor.at_block_end_ = cursor.pos_ == block_end;
   }
 }
+
+// A piece of a run that lies in one payload.
+struct RunSegment {
+  std::uint64_t pos = 0;  // file position of its first byte
+  std::size_t len = 0;
+};
+
+// The next piece of a run of which `count` (> 0) bytes remain: the rest
+// of the payload the cursor is in, or of the run where that is shorter,
+// checked as WalkChain checks it; the cursor moves past it. For a reader
+// that decides after each piece where the next one goes. `known` holds
+// bytes of the file from `known_pos` that the caller has read already: a
+// link among them is taken from there instead of from the file.
+RunSegment NextSegment(ContainerFile& file, ChainCursor& cursor, std::uint64_t count, const std::string& what,
+                       std::span<const unsigned char> known = {}, std::uint64_t known_pos = 0);
 
 // Copies the next `count` bytes of the run into `sink`.
 void ReadChained(ContainerFile& file, ChainCursor& cursor, std::uint64_t count, ByteSink& sink,

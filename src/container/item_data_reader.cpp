@@ -1,50 +1,76 @@
 #include "container/item_data_reader.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 #include "platform/error.h"
 
 namespace omf::container {
 
-ItemDataReader::ItemDataReader(ContainerFile& file) : file_(file) {}
+RunChunk::RunChunk(std::size_t data_bytes)
+    // Room for the data and the links between the payloads of the
+    // smallest blocks, and for the start of a stretch in mid-block.
+    : data_bytes_(data_bytes),
+      capacity_(data_bytes + data_bytes / 4 + 2 * std::size_t{64} * 1024),
+      memory_(new unsigned char[capacity_]) {}
 
 void ItemDataReader::Start(const ItemLocation& loc, std::string what) {
   cursor_ = ChainCursor::StartRun(loc.run_start, file_.BlockSize());
   what_ = std::move(what);
   length_ = loc.kind == ItemKind::kNoData ? 0 : loc.data_size;
   done_ = 0;
+  pending_.reset();
 }
 
-void ItemDataReader::Fill(std::uint64_t pos) {
-  // What the rest of the run can reach through consecutive blocks: its
-  // bytes and a link for each block it may enter.
-  const std::uint64_t rest = length_ - done_;
+std::uint64_t ItemDataReader::Read(RunChunk& chunk) {
+  chunk.used_ = 0;
+  chunk.pieces_.clear();
+  chunk.bytes_ = 0;
   const std::uint64_t payload = file_.BlockSize() - BlockLink::kEncodedSize;
-  const std::uint64_t reach = rest + (rest / payload + 2) * BlockLink::kEncodedSize;
-  const std::size_t want =
-      static_cast<std::size_t>(std::min<std::uint64_t>({reach, kStretchSize, file_.FileSize() - pos}));
-  if (stretch_.size() < want) stretch_.resize(std::min(kStretchSize, std::max(want, stretch_.size() * 2)));
-  stretch_pos_ = pos;
-  stretch_len_ = file_.Stream().ReadAt(pos, stretch_.data(), want);
-  if (stretch_len_ == 0) throw StreamReadError(file_.Path());  // shortened by another program
-}
-
-std::size_t ItemDataReader::Read(unsigned char* out, std::size_t n) {
-  const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(n, length_ - done_));
-  WalkChain(file_, cursor_, count, what_, [&](std::uint64_t pos, std::size_t len) {
-    while (len > 0) {
-      if (pos < stretch_pos_ || pos >= stretch_pos_ + stretch_len_) Fill(pos);
-      const std::size_t k = std::min<std::uint64_t>(len, stretch_pos_ + stretch_len_ - pos);
-      std::memcpy(out, stretch_.data() + (pos - stretch_pos_), k);
-      out += k;
-      pos += k;
-      len -= k;
+  // The stretch of the file that the chunk's memory holds last.
+  std::uint64_t stretch_pos = 0;
+  std::size_t stretch_len = 0;
+  const unsigned char* stretch = nullptr;
+  while (chunk.bytes_ < chunk.data_bytes_ && done_ < length_) {
+    RunSegment seg = pending_ ? *pending_
+                              : NextSegment(file_, cursor_, length_ - done_, what_,
+                                            {stretch, stretch == nullptr ? 0 : stretch_len}, stretch_pos);
+    pending_.reset();
+    const RunSegment whole = seg;
+    // No more than the chunk takes; the rest of the piece waits.
+    const std::uint64_t take = std::min<std::uint64_t>(seg.len, chunk.data_bytes_ - chunk.bytes_);
+    if (take < seg.len) {
+      pending_ = RunSegment{seg.pos + take, static_cast<std::size_t>(seg.len - take)};
+      seg.len = static_cast<std::size_t>(take);
     }
-  });
-  done_ += count;
-  return count;
+    if (stretch == nullptr || seg.pos < stretch_pos || seg.pos + seg.len > stretch_pos + stretch_len) {
+      // A stretch starts at the block start, so that it holds the link
+      // the run follows at that block's end. It reaches as far as the rest
+      // of the chunk can through consecutive blocks: its bytes and a link
+      // for each block it may enter.
+      const std::uint64_t from = seg.pos - seg.pos % file_.BlockSize();
+      const std::uint64_t rest = std::min(chunk.data_bytes_ - chunk.bytes_, length_ - done_);
+      const std::uint64_t reach = (seg.pos - from) + rest + (rest / payload + 2) * BlockLink::kEncodedSize;
+      const std::size_t room = chunk.capacity_ - chunk.used_;
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>({reach, room, file_.FileSize() - from}));
+      if (want < seg.pos - from + seg.len) {
+        // No room left for this piece: it starts the next chunk.
+        pending_ = whole;
+        break;
+      }
+      unsigned char* to = chunk.memory_.get() + chunk.used_;
+      const std::size_t got = file_.Stream().ReadAt(from, to, want);
+      if (got < seg.pos - from + seg.len) throw StreamReadError(file_.Path());  // shortened by another program
+      stretch = to;
+      stretch_pos = from;
+      stretch_len = got;
+      chunk.used_ += got;
+    }
+    chunk.pieces_.emplace_back(stretch + (seg.pos - stretch_pos), seg.len);
+    chunk.bytes_ += seg.len;
+    done_ += seg.len;
+  }
+  return chunk.bytes_;
 }
 
 }  // namespace omf::container

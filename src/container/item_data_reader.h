@@ -3,12 +3,12 @@
 // A run goes from payload to payload along its chain; where the chain goes
 // through consecutive blocks, as a written container's runs mostly do, one
 // read of the file covers many payloads and the block links between them.
-// The reader reads the file in stretches of up to kStretchSize bytes from
-// the payload it needs next, and takes the payloads that lie inside the
-// stretch from memory: a run through consecutive blocks costs one system
-// call per stretch, whatever the BlockSize. A stretch is no longer than
-// the rest of the run could reach (the run's bytes and its links), so a
-// small item costs a small read.
+// The reader fills a RunChunk: it reads the file in stretches from the
+// payload it needs next into the chunk's memory, and hands out the
+// payloads inside them as pieces, where they lie, without copying them
+// again; the links it follows are taken from the stretches too. A run through consecutive blocks costs one system call
+// per chunk, whatever the BlockSize; a stretch is no longer than the rest of the chunk could reach (its bytes and their
+// links), so a small item costs a small read.
 //
 // Every link is checked as any chained read checks it, and the walk checks
 // the container's interrupt flag at every block.
@@ -16,6 +16,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -26,39 +28,58 @@
 
 namespace omf::container {
 
+// Up to DataBytes() bytes of a run, as pieces in memory of the chunk's
+// own (kept from one fill to the next).
+class RunChunk {
+ public:
+  static constexpr std::size_t kDefaultBytes = std::size_t{4} << 20;
+
+  // A chunk of up to `data_bytes` bytes of a run; its memory also holds
+  // the block links between them.
+  explicit RunChunk(std::size_t data_bytes = kDefaultBytes);
+
+  std::size_t DataBytes() const { return data_bytes_; }
+  const std::vector<std::span<const unsigned char>>& Pieces() const { return pieces_; }
+  std::uint64_t Bytes() const { return bytes_; }
+  bool Empty() const { return bytes_ == 0; }
+
+ private:
+  friend class ItemDataReader;
+  std::size_t data_bytes_;
+  std::size_t capacity_;
+  std::unique_ptr<unsigned char[]> memory_;  // not cleared: read into before use
+  std::size_t used_ = 0;
+  std::vector<std::span<const unsigned char>> pieces_;
+  std::uint64_t bytes_ = 0;
+};
+
 class ItemDataReader {
  public:
-  static constexpr std::size_t kStretchSize = std::size_t{4} << 20;
-
   // Reads from `file`, which must outlive the reader and be used by no
   // other thread while the reader reads.
-  explicit ItemDataReader(ContainerFile& file);
+  explicit ItemDataReader(ContainerFile& file) : file_(file) {}
 
   // Starts on the data run of an item with data (`loc` from LocateItem or
-  // a scan of `file`); `what` names it in error messages.
+  // a scan of `file`); `what` names it in error messages. One reader
+  // serves one run after another.
   void Start(const ItemLocation& loc, std::string what);
 
   std::uint64_t Length() const { return length_; }
   std::uint64_t Done() const { return done_; }
 
-  // Copies the next bytes of the run into `out`, up to `n`; returns how
-  // many, 0 once the whole run has been read. Raises CorruptContainer for
-  // a bad link, "Stream read error" for a file that has shrunk,
-  // Interrupted.
-  std::size_t Read(unsigned char* out, std::size_t n);
+  // Fills `chunk` with the next bytes of the run, as many as it takes
+  // (fewer where the chain jumps about the file); returns how many, 0 once
+  // the whole run has been read. Raises CorruptContainer for a bad link,
+  // "Stream read error" for a file that has shrunk, Interrupted.
+  std::uint64_t Read(RunChunk& chunk);
 
  private:
-  // Makes the stretch hold the file's byte at `pos` (inside the file).
-  void Fill(std::uint64_t pos);
-
   ContainerFile& file_;
   ChainCursor cursor_ = ChainCursor::StartRun(0, 1);
   std::string what_;
   std::uint64_t length_ = 0;
   std::uint64_t done_ = 0;
-  std::vector<unsigned char> stretch_;
-  std::uint64_t stretch_pos_ = 0;
-  std::size_t stretch_len_ = 0;
+  std::optional<RunSegment> pending_;  // taken from the chain, not yet placed in a chunk
 };
 
 }  // namespace omf::container
