@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "app/browser_table.h"
+#include "app/container_diff.h"
 #include "app/preview_text.h"
 #include "app/processing_run.h"
 #include "app/replace_decision.h"
@@ -26,6 +27,7 @@
 #include "platform/error.h"
 #include "platform/native_path.h"
 #include "platform/paths.h"
+#include "platform/sha256.h"
 #include "support/container_builder.h"
 #include "support/extract_all.h"
 #include "support/step_fault.h"
@@ -662,6 +664,176 @@ TEST(StartupArguments, FilesBrowseAndProblems) {
   EXPECT_EQ(asked.files, native({"/start/a.omf", "/start/--version", "/start/-h"}));
   EXPECT_TRUE(asked.problems.empty());
   EXPECT_TRUE(ParseStartupArguments({"--version"}, "/start").version);
+}
+
+}  // namespace
+}  // namespace omf::app
+
+namespace omf::app {
+namespace {
+
+using testing::BuildContainer;
+using testing::Bytes;
+using testing::PatternBytes;
+using testing::TempDir;
+using testing::TestItem;
+
+std::vector<TestItem> DiffBase() {
+  // The last item is larger than a read-ahead chunk: it is compared on
+  // the two reading threads.
+  return {{1, 25, PatternBytes(5000, 1)},
+          {2, 19, {}},
+          {3, 2, PatternBytes(1200, 3)},
+          {4, 2, PatternBytes((std::size_t{9} << 20) + 5, 4)}};
+}
+
+struct Expect {
+  std::uint32_t index;
+  std::uint32_t id;
+  DiffStatus status;
+  std::optional<std::uint64_t> first_difference = std::nullopt;
+};
+
+TEST(ContainerDiff, EntriesMatchedByIndexAndId) {
+  const std::uint64_t big = (std::uint64_t{9} << 20) + 5;
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<TestItem>&)> edit;
+    std::vector<Expect> changed;  // every entry not identical
+  } cases[] = {
+      {"unchanged", [](auto&) {}, {}},
+      {"a byte in the middle", [](auto& v) { v[2].data[700] ^= 1; }, {{2, 3, DiffStatus::kDataChanged, 700}}},
+      {"the first byte", [](auto& v) { v[0].data[0] ^= 1; }, {{0, 1, DiffStatus::kDataChanged, 0}}},
+      {"the last byte of a large item",
+       [](auto& v) { v[3].data.back() ^= 1; },
+       {{3, 4, DiffStatus::kDataChanged, big - 1}}},
+      {"a byte past the first chunk",
+       [](auto& v) { v[3].data[(std::size_t{5} << 20) + 3] ^= 0x80; },
+       {{3, 4, DiffStatus::kDataChanged, (std::uint64_t{5} << 20) + 3}}},
+      {"a longer item", [](auto& v) { v[0].data.push_back(0); }, {{0, 1, DiffStatus::kDataChanged}}},
+      {"another type", [](auto& v) { v[2].type = 25; }, {{2, 3, DiffStatus::kTypeChanged}}},
+      {"an entry more",
+       [](auto& v) {
+         v.push_back({9, 2, PatternBytes(10, 9)});
+       },
+       {{4, 9, DiffStatus::kAdded}}},
+      {"an entry less", [](auto& v) { v.pop_back(); }, {{3, 4, DiffStatus::kRemoved}}},
+      {"another id at an index",
+       [](auto& v) { v[1].id = 7; },
+       {{1, 2, DiffStatus::kRemoved}, {1, 7, DiffStatus::kAdded}}},
+  };
+  TempDir dir;
+  // A is laid out in order in blocks of 512; B in scattered blocks of 4096:
+  // only the items count, not where the container keeps them.
+  BuildContainer(DiffBase()).image.WriteTo(dir / "a.omf");
+  for (const Case& c : cases) {
+    auto items = DiffBase();
+    c.edit(items);
+    BuildContainer(items, {.block_size = 4096, .scatter = true}).image.WriteTo(dir / "b.omf");
+    const ContainerDiff diff = DiffContainers(dir / "a.omf", dir / "b.omf");
+    ASSERT_FALSE(diff.Failed()) << c.name << ": " << diff.a_error << diff.b_error << diff.error;
+    std::vector<Expect> changed;
+    for (const EntryDiff& e : diff.entries) {
+      if (e.status != DiffStatus::kIdentical) changed.push_back({e.index, e.item_id, e.status, e.first_difference});
+      if (e.status == DiffStatus::kIdentical) EXPECT_FALSE(e.first_difference) << c.name;
+    }
+    ASSERT_EQ(changed.size(), c.changed.size()) << c.name;
+    for (std::size_t i = 0; i < changed.size(); ++i) {
+      EXPECT_EQ(changed[i].index, c.changed[i].index) << c.name;
+      EXPECT_EQ(changed[i].id, c.changed[i].id) << c.name;
+      EXPECT_EQ(changed[i].status, c.changed[i].status) << c.name;
+      EXPECT_EQ(changed[i].first_difference, c.changed[i].first_difference) << c.name;
+    }
+    EXPECT_EQ(diff.Identical(), c.changed.empty()) << c.name;
+    const auto counts = diff.Counts();
+    EXPECT_EQ(counts[static_cast<int>(DiffStatus::kIdentical)] + changed.size(), diff.entries.size()) << c.name;
+  }
+}
+
+TEST(ContainerDiff, HashesOfBothSidesWhenAskedFor) {
+  TempDir dir;
+  auto items = DiffBase();
+  BuildContainer(items).image.WriteTo(dir / "a.omf");
+  items[3].data[10] ^= 1;  // differs early: the hashes still cover all of it
+  items[0].data.resize(100);
+  BuildContainer(items, {.block_size = 1024}).image.WriteTo(dir / "b.omf");
+  const auto digest = [](const Bytes& data) {
+    Sha256 hash;
+    hash.Update(data.data(), data.size());
+    return hash.Final();
+  };
+  for (bool hashes : {false, true}) {
+    const ContainerDiff diff = DiffContainers(dir / "a.omf", dir / "b.omf", {.hashes = hashes});
+    ASSERT_FALSE(diff.Failed());
+    ASSERT_EQ(diff.entries.size(), 4u);
+    const auto base = DiffBase();
+    for (std::size_t i : {0u, 2u, 3u}) {
+      EXPECT_EQ(diff.entries[i].a->sha256.has_value(), hashes);
+      if (!hashes) continue;
+      EXPECT_EQ(*diff.entries[i].a->sha256, digest(base[i].data)) << i;
+      EXPECT_EQ(*diff.entries[i].b->sha256, digest(items[i].data)) << i;
+    }
+    EXPECT_FALSE(diff.entries[1].a->sha256);  // no data
+    EXPECT_EQ(diff.entries[3].first_difference, 10u);
+  }
+}
+
+TEST(ContainerDiff, EntriesSharingAnItemAreComparedOnce) {
+  // B's entries 2 and 3 share one item record, as A's do; in B the shared
+  // item differs. Then an entry that shares in A but not in B.
+  TempDir dir;
+  std::vector<TestItem> a = {{1, 2, PatternBytes(3000, 1)},
+                             {2, 2, PatternBytes(3000, 2)},
+                             {3, 2, PatternBytes(3000, 2), std::nullopt, 1},
+                             {4, 2, PatternBytes(3000, 1), std::nullopt, 0}};
+  auto b = a;
+  b[1].data[5] ^= 1;
+  b[3].record_of.reset();
+  b[3].data = PatternBytes(3000, 1);
+  BuildContainer(a).image.WriteTo(dir / "a.omf");
+  BuildContainer(b).image.WriteTo(dir / "b.omf");
+  const ContainerDiff diff = DiffContainers(dir / "a.omf", dir / "b.omf");
+  ASSERT_FALSE(diff.Failed());
+  ASSERT_EQ(diff.entries.size(), 4u);
+  EXPECT_EQ(diff.entries[0].status, DiffStatus::kIdentical);
+  EXPECT_EQ(diff.entries[1].status, DiffStatus::kDataChanged);
+  EXPECT_EQ(diff.entries[1].first_difference, 5u);
+  EXPECT_EQ(diff.entries[2].status, DiffStatus::kDataChanged);  // the same item as entry 1
+  EXPECT_EQ(diff.entries[2].first_difference, 5u);
+  EXPECT_EQ(diff.entries[3].status, DiffStatus::kIdentical);  // equal bytes, one shared, one not
+}
+
+TEST(ContainerDiff, TroubleNamesItsContainer) {
+  TempDir dir;
+  BuildContainer(DiffBase()).image.WriteTo(dir / "a.omf");
+  auto bad = BuildContainer(DiffBase());
+  // Entry 2's data chain breaks: the entries before it are compared.
+  bad.image.SetLink(static_cast<std::uint32_t>((bad.data_header_pos[2] + 12) / 512), 0, 0);
+  bad.image.WriteTo(dir / "bad.omf");
+
+  ContainerDiff diff = DiffContainers(dir / "a.omf", dir / "bad.omf");
+  EXPECT_TRUE(diff.Failed());
+  EXPECT_FALSE(diff.Identical());
+  EXPECT_EQ(diff.a_error, "");
+  EXPECT_NE(diff.b_error.find("Corrupt container " + (dir / "bad.omf")), std::string::npos) << diff.b_error;
+  EXPECT_EQ(diff.entries.size(), 2u);
+
+  diff = DiffContainers(dir / "missing.omf", dir / "a.omf");
+  EXPECT_EQ(diff.a_error.rfind("Cannot open file " + (dir / "missing.omf"), 0), 0u) << diff.a_error;
+  EXPECT_EQ(diff.b_error, "");
+
+  diff = DiffContainers(dir / "a.omf", dir / "./a.omf");
+  EXPECT_TRUE(diff.Failed());
+  EXPECT_NE(diff.error.find("are the same file"), std::string::npos) << diff.error;
+}
+
+TEST(ContainerDiff, AStopRequestEndsTheComparison) {
+  TempDir dir;
+  BuildContainer(DiffBase()).image.WriteTo(dir / "a.omf");
+  BuildContainer(DiffBase()).image.WriteTo(dir / "b.omf");
+  InterruptFlag stop;
+  stop.Raise();
+  EXPECT_THROW(DiffContainers(dir / "a.omf", dir / "b.omf", {.interrupt = &stop}), Interrupted);
 }
 
 }  // namespace

@@ -328,6 +328,73 @@ TEST_F(OmfCli, ListSha256IsThatOfTheExtractedFiles) {
   EXPECT_NE(r.err.find("NextLink is 0"), std::string::npos) << r.err;
 }
 
+TEST_F(OmfCli, DiffExitsAsCmpDoes) {
+  // scene.omf again, laid out in other blocks; then with one item edited.
+  BuildContainer({{1, 25, PatternBytes(5000, 1)}, {2, 19, {}}, {0x1A, 2, PatternBytes(1200, 2)}},
+                 {.block_size = 1024, .scatter = true})
+      .image.WriteTo(dir_ / "same.omf");
+  Bytes edited = PatternBytes(1200, 2);
+  edited[999] ^= 1;
+  BuildContainer({{1, 25, PatternBytes(5000, 1)}, {2, 19, {}}, {0x1A, 2, edited}, {0x1B, 2, PatternBytes(9, 9)}})
+      .image.WriteTo(dir_ / "edited.omf");
+
+  auto r = Omf(dir_, dir_.path(), "diff scene.omf same.omf");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "scene.omf vs same.omf: 3 identical\n");
+
+  r = Omf(dir_, dir_.path(), "diff scene.omf edited.omf");
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out,
+            "entry 2 (id 001A): data changed, 1200 bytes, first difference at byte 999\n"
+            "entry 3 (id 001B): added, type 2, 9 bytes\n"
+            "scene.omf vs edited.omf: 2 identical; 1 data changed; 1 added\n");
+  r = Omf(dir_, dir_.path(), "diff -v scene.omf edited.omf");
+  EXPECT_NE(r.out.find("entry 1 (id 0002): identical, type 19, no data\n"), std::string::npos) << r.out;
+
+  r = Omf(dir_, dir_.path(), "diff --json --sha256 scene.omf edited.omf");
+  EXPECT_EQ(r.status, 1) << r.err;
+  auto doc = nlohmann::json::parse(r.out);
+  EXPECT_EQ(doc["command"], "diff");
+  EXPECT_EQ(doc["exit"], 1);
+  EXPECT_EQ(doc["a"]["ok"], true);
+  EXPECT_TRUE(doc["a"]["error"].is_null());
+  ASSERT_EQ(doc["entries"].size(), 4u);
+  const auto& changed = doc["entries"][2];
+  EXPECT_EQ(changed["id"], "001A");
+  EXPECT_EQ(changed["status"], "data_changed");
+  EXPECT_EQ(changed["first_difference"], 999);
+  EXPECT_EQ(changed["a_size"], 1200);
+  EXPECT_EQ(changed["b_sha256"], Sha256Hex(edited.data(), edited.size()));
+  EXPECT_TRUE(doc["entries"][3]["a_type"].is_null());
+  EXPECT_EQ(doc["entries"][3]["status"], "added");
+  EXPECT_TRUE(doc["entries"][1]["a_size"].is_null());  // no data
+  EXPECT_EQ(doc["counts"]["identical"], 2);
+  EXPECT_EQ(doc["counts"]["added"], 1);
+
+  // Trouble is 2, with the message, and in a complete document with --json.
+  const struct {
+    const char* args;
+    const char* says;
+  } troubles[] = {
+      {"diff scene.omf missing.omf", "Cannot open file missing.omf"},
+      {"diff bad.omf scene.omf", "Corrupt container bad.omf"},
+      {"diff scene.omf ./scene.omf", "scene.omf and ./scene.omf are the same file"},
+  };
+  for (const auto& t : troubles) {
+    r = Omf(dir_, dir_.path(), t.args);
+    EXPECT_EQ(r.status, 2) << t.args;
+    EXPECT_NE(r.err.find(t.says), std::string::npos) << t.args << ": " << r.err;
+  }
+  r = Omf(dir_, dir_.path(), "diff --json scene.omf missing.omf");
+  EXPECT_EQ(r.status, 2);
+  doc = nlohmann::json::parse(r.out);
+  EXPECT_EQ(doc["exit"], 2);
+  EXPECT_EQ(doc["a"]["ok"], true);
+  EXPECT_EQ(doc["b"]["ok"], false);
+  EXPECT_NE(doc["b"]["error"].get<std::string>().find("missing.omf"), std::string::npos);
+  EXPECT_EQ(Omf(dir_, dir_.path(), "diff scene.omf").status, 2);  // usage
+}
+
 // Replaces every "#Format: OMF" of a manifest with another format name.
 std::string WithFormat(std::string log, const std::string& name) {
   for (std::size_t at = 0; (at = log.find("#Format: OMF", at)) != std::string::npos; at += 9) {

@@ -50,6 +50,14 @@ struct ListArgs {
   bool sha256 = false;          // each item's SHA-256 too
 };
 
+struct DiffArgs {
+  std::string a;
+  std::string b;
+  bool verbose = false;  // identical entries too
+  bool json = false;
+  bool sha256 = false;  // every item's SHA-256, on both sides
+};
+
 struct CatArgs {
   std::string container;
   std::string item_id;  // hexadecimal, when not `by_index`
@@ -80,6 +88,9 @@ int RunList(const ListArgs& args, StandardOutput& out, StopSignals* stop = nullp
 // would be passed over or refused, 1 when a manifest or container cannot
 // be read.
 int RunStatus(const StatusArgs& args, StandardOutput& out, StopSignals* stop = nullptr);
+// Exit status 0 when the containers are identical, 1 when they differ, 2
+// when one cannot be read (as cmp's).
+int RunDiff(const DiffArgs& args, StandardOutput& out, StopSignals* stop = nullptr);
 int RunCheck(const CheckArgs& args, StandardOutput& out, StopSignals* stop = nullptr);
 int RunCat(const CatArgs& args, StandardOutput& out, StopSignals* stop = nullptr);
 int RunReplace(const ReplaceArgs& args, StandardOutput& out, StopSignals* stop = nullptr);

@@ -126,6 +126,16 @@ int Main(int argc, char** argv, StopSignals& stop, StandardOutput& out) {
                "Also each item's SHA-256: that of the item file an extraction writes (reads every item's data)");
   ls->add_option("containers", list.containers, "Containers")->required();
 
+  DiffArgs diff;
+  auto* df = app.add_subcommand(
+      "diff",
+      "Compare two containers entry by entry; exit status 0 when they are identical, 1 when they differ, 2 on trouble");
+  df->add_flag("-v,--verbose", diff.verbose, "List the identical entries too");
+  df->add_flag("--json", diff.json, "Print one JSON document with every entry's status");
+  df->add_flag("--sha256", diff.sha256, "Also each item's SHA-256 on both sides (reads every item's data)");
+  df->add_option("a", diff.a, "The first container")->required();
+  df->add_option("b", diff.b, "The second container")->required();
+
   CheckArgs check;
   auto* ck = app.add_subcommand("check", "Check that containers can be read completely");
   ck->add_flag("--json", check.json, "Print one JSON document with each container's outcome and counts");
@@ -175,7 +185,7 @@ int Main(int argc, char** argv, StopSignals& stop, StandardOutput& out) {
   for (auto* files : {&extract.containers, &replay.inputs, &status.inputs, &list.containers, &check.containers}) {
     *files = omf::ExpandWildcards(*files);
   }
-  for (auto* file : {&cat.container, &replace.container, &replace.file}) {
+  for (auto* file : {&cat.container, &replace.container, &replace.file, &diff.a, &diff.b}) {
     // One file: a pattern that matches one name, else as it is.
     if (auto matches = omf::ExpandWildcards({*file}); matches.size() == 1) *file = matches.front();
   }
@@ -195,6 +205,7 @@ int Main(int argc, char** argv, StopSignals& stop, StandardOutput& out) {
   if (*st) return RunStatus(status, out, &stop);
   if (*ls) return RunList(list, out, &stop);
   if (*ck) return RunCheck(check, out, &stop);
+  if (*df) return RunDiff(diff, out, &stop);
   if (*ct) {
     cat.by_index = cat_index->count() > 0;
     if (cat.by_index == !cat.item_id.empty()) {
