@@ -227,7 +227,7 @@ echo "machine: $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: *//p' /proc/c
   "$(awk '/^MemTotal:/ { printf "%.0f", $2 / 1048576 }' /proc/meminfo) GiB memory, kernel $(uname -r)"
 echo "temp folder: $work ($fs_type); $(tar --version | head -1); $(cp --version | head -1)"
 echo "page cache warm: inputs read once and every command run once untimed before timing;"
-echo "$reps timed rounds per case, the commands interleaved, each run writing a new file,"
+echo "$reps timed rounds per case ($inplace_reps in place), the commands interleaved, each run writing a new file,"
 echo "sync before each; median seconds, and the median of the ratios within each round"
 echo
 
