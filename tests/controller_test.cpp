@@ -18,6 +18,7 @@
 #include "platform/byte_size.h"
 #include "platform/error.h"
 #include "platform/paths.h"
+#include "platform/sha256.h"
 #include "support/container_builder.h"
 #include "support/extract_all.h"
 #include "support/fake_browser.h"
@@ -854,6 +855,39 @@ TEST_F(Browser, CopyIdAndDragTheSelectedItems) {
     EXPECT_EQ(testing::ReadFileBytes(win_.drags[0][1]), Text());
   }
   EXPECT_FALSE(std::filesystem::exists(folder));  // removed with the browser
+}
+
+TEST_F(Browser, ShowSha256GivesTheDigestOfTheItemFile) {
+  auto browser = Open("c.omf");
+  const Bytes large = Large();
+  browser->SetSelection({3}, 3);  // a chain through scattered blocks
+  EXPECT_TRUE(win_.enabled.at(BrowserAction::kShowSha256));
+  browser->ShowSha256();
+  EXPECT_EQ(win_.status, "SHA-256 of entry 3 (id 0003): " + Sha256Hex(large.data(), large.size()));
+  EXPECT_NE(std::find(win_.progress_seen.begin(), win_.progress_seen.end(), 100), win_.progress_seen.end());
+
+  browser->SetSelection({1}, 1);  // no data
+  EXPECT_FALSE(win_.enabled.at(BrowserAction::kShowSha256));
+  browser->SetSelection({0, 2}, 0);  // one item at a time
+  EXPECT_FALSE(win_.enabled.at(BrowserAction::kShowSha256));
+
+  // A container changed meanwhile is read again, and no digest is given.
+  browser->SetSelection({0}, 0);
+  BuildContainer({{9, 25, PatternBytes(10, 9)}}).image.WriteTo(P("c.omf"));
+  browser->ShowSha256();
+  EXPECT_EQ(win_.status.rfind("The container had changed since it was read", 0), 0u) << win_.status;
+}
+
+TEST_F(Browser, StopEndsAShowSha256) {
+  DeferredTaskRunner runner;
+  BrowserController browser(win_, runner, P("c.omf"));
+  browser.Open();
+  runner.RunAll();
+  browser.SetSelection({3}, 3);
+  browser.ShowSha256();
+  browser.Stop();  // raised before the task runs: it stops at its first block
+  runner.RunAll();
+  EXPECT_EQ(win_.status, "Stopped: no SHA-256 was computed.");
 }
 }  // namespace
 }  // namespace omf::app

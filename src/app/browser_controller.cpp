@@ -1,9 +1,13 @@
 #include "app/browser_controller.h"
 
+#include "app/item_hashes.h"
+#include "platform/sha256.h"
+
 #include <algorithm>
 #include <new>
 #include <set>
 
+#include "app/item_hashes.h"
 #include "app/output_folder.h"
 #include "app/preview_text.h"
 #include "app/processing_run.h"
@@ -19,6 +23,7 @@
 #include "platform/error.h"
 #include "platform/file_stream.h"
 #include "platform/paths.h"
+#include "platform/sha256.h"
 
 namespace omf::app {
 namespace {
@@ -528,6 +533,37 @@ void BrowserController::CopyId() {
   SetStatus(selection_.size() == 1 ? "Copied id " + text : "Copied " + std::to_string(selection_.size()) + " ids");
 }
 
+void BrowserController::ShowSha256() {
+  if (busy_ || !scanned_ || selection_.size() != 1) return;
+  const std::uint32_t entry = selection_.front();
+  if (rows_[entry].kind == container::ItemKind::kNoData) return;
+  auto digest = std::make_shared<std::string>();
+  RunLong(
+      "Computing the SHA-256 of " + EntryName(rows_[entry], false) + kEllipsis,
+      [path = path_, stamp = stamp_, loc = scan_.entries[entry].loc,
+       what = container::DescribeEntry(entry, scan_.entries[entry].entry), digest, runner = &runner_,
+       port = &port_](const InterruptFlag& flag, TaskOutcome& outcome) {
+        auto file = container::ContainerFile::Open(path, OpenMode::kReadShared, {nullptr, &flag});
+        if (!Unchanged(file, stamp)) {
+          outcome.changed = true;
+          return;
+        }
+        auto last = std::make_shared<int>(-1);
+        ItemHasher hasher(file);
+        *digest = Sha256Hex(hasher.Hash(loc, what, [&](std::uint64_t done, std::uint64_t total) {
+          const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 100;
+          if (percent == *last) return;
+          *last = percent;
+          runner->Report([port, percent] { port->SetProgress(percent); });
+        }));
+      },
+      [this, entry, digest](const TaskOutcome& outcome) {
+        if (Settle(outcome, "Stopped: no SHA-256 was computed.")) {
+          SetStatus("SHA-256 of " + EntryName(rows_[entry], false) + ": " + *digest);
+        }
+      });
+}
+
 void BrowserController::StartDrag() {
   if (busy_ || !scanned_ || selection_.empty()) return;
   std::uint64_t bytes = 0;
@@ -566,6 +602,7 @@ void BrowserController::UpdateActions() {
   port_.SetActionEnabled(BrowserAction::kExtractSelected, scanned_ && !busy_ && !selection_.empty());
   port_.SetActionEnabled(BrowserAction::kReplaceItem, scanned_ && !busy_ && one_with_data);
   port_.SetActionEnabled(BrowserAction::kCopyId, scanned_ && !selection_.empty());
+  port_.SetActionEnabled(BrowserAction::kShowSha256, scanned_ && !busy_ && one_with_data);
   port_.SetActionEnabled(BrowserAction::kReload, !busy_);
   port_.SetActionEnabled(BrowserAction::kStop, busy_);
 }

@@ -196,6 +196,8 @@ void BrowserWindow::BuildControls() {
 
   status_ = new QLabel(this);
   status_->setObjectName("Status");
+  // A digest or a path shown there can be selected and copied.
+  status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   progress_ = new QProgressBar(this);
   progress_->setObjectName("Progress");
   progress_->setRange(0, 100);
@@ -229,6 +231,9 @@ void BrowserWindow::BuildMenus() {
       items, "&Replace item\u2026", QKeySequence(Qt::CTRL | Qt::Key_R), "Put a file back into the selected entry");
   actions_[app::BrowserAction::kCopyId] =
       AddAction(items, "&Copy id", QKeySequence::Copy, "Copy the ids of the selected entries");
+  actions_[app::BrowserAction::kShowSha256] =
+      AddAction(items, "Show S&HA-256", QKeySequence(Qt::CTRL | Qt::Key_H),
+                "Show the SHA-256 of the selected item's data in the status line (that of its item file)");
   items->addSeparator();
   actions_[app::BrowserAction::kReload] =
       AddAction(items, "Re&load", QKeySequence(Qt::Key_F5), "Check the container and read its directory again");
@@ -249,6 +254,7 @@ void BrowserWindow::BuildMenus() {
   connect(actions_[app::BrowserAction::kReplaceItem], &QAction::triggered, this,
           [this] { controller_->ReplaceItem(); });
   connect(actions_[app::BrowserAction::kCopyId], &QAction::triggered, this, [this] { controller_->CopyId(); });
+  connect(actions_[app::BrowserAction::kShowSha256], &QAction::triggered, this, [this] { controller_->ShowSha256(); });
   connect(actions_[app::BrowserAction::kReload], &QAction::triggered, this, [this] { controller_->Open(); });
   connect(actions_[app::BrowserAction::kStop], &QAction::triggered, this, [this] { controller_->Stop(); });
   connect(close_action, &QAction::triggered, this, &QWidget::close);

@@ -1,7 +1,7 @@
 // The item browser: a window over one container with its directory as a
 // sortable, filterable table, a preview of the selected item (hexadecimal,
 // and as text when it is text), and Extract selected, Replace item, Copy
-// id, Reload and Stop in its menus, each with a shortcut; selected rows
+// id, Show SHA-256, Reload and Stop in its menus, each with a shortcut; selected rows
 // can be dragged to a file manager. The logic lives in
 // app::BrowserController and reaches the window through BrowserPort.
 #pragma once
