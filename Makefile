@@ -20,7 +20,7 @@ PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchm
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: all deps build test run test-sanitize fuzz fuzz-build fuzz-ci fuzz-seeds bench \
-        bench-replay screenshot package package-check format format-check tidy clean
+        bench-replay bench-diff screenshot package package-check format format-check tidy clean
 
 all: build
 
@@ -98,6 +98,11 @@ bench: build
 # peak memory of the rebuild (bench/README.md).
 bench-replay: build
 	bench/replay.sh $(BUILD_DIR)
+
+# omf diff against cmp (page cache dropped where the script may, and warm),
+# omf list --sha256 against sha256sum of the item files (bench/README.md).
+bench-diff: build
+	bench/diff.sh $(BUILD_DIR)
 
 # Source style (.clang-format): format rewrites the files, format-check
 # lists the files it would change and fails if there are any.
