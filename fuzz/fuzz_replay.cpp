@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // the container (a full disk), which the replay must roll back.
   omf::container::ReplayObserver quiet;
   // The plans the manifest's lines give, for each route.
-  const auto plan = [&](const omf::LineList& item_lines, omf::manifest::FormatCode route) {
+  const auto plan = [&](const omf::LineList& item_lines, omf::manifest::ManifestFormat route) {
     omf::manifest::ItemLinesSource source;
     source.lines = &item_lines;
     source.route = route;

@@ -79,7 +79,7 @@ class RunTest : public ::testing::Test {
 
 TEST_F(RunTest, ContainerRunWritesResultLog) {
   ctx_.manifest.Add("left over from an earlier run");
-  auto r = ProcessInputs(manifest::kFormatInPlace, {P("a.omf"), P("b.omf")}, ctx_, rec_);
+  auto r = ProcessInputs(InputKind::kContainers, {P("a.omf"), P("b.omf")}, ctx_, rec_);
   EXPECT_EQ(r.done, 2u);
   EXPECT_TRUE(r.saved_manifest);
   EXPECT_EQ(ReadFileText(P("result.log")),
@@ -89,7 +89,7 @@ TEST_F(RunTest, ContainerRunWritesResultLog) {
 }
 
 TEST_F(RunTest, TotalMovesByInputAndNeverShowsHundred) {
-  ProcessInputs(manifest::kFormatInPlace, {P("b.omf"), P("b.omf"), P("b.omf")}, ctx_, rec_);
+  ProcessInputs(InputKind::kContainers, {P("b.omf"), P("b.omf"), P("b.omf")}, ctx_, rec_);
   EXPECT_EQ(rec_.totals, (std::vector<int>{0, 0, 33, 66}));
 }
 
@@ -97,7 +97,7 @@ TEST_F(RunTest, TotalMovesByInputAndNeverShowsHundred) {
 // completed before it.
 TEST_F(RunTest, AnErrorEndsTheRunAndResultLogListsWhatWasCompleted) {
   try {
-    ProcessInputs(manifest::kFormatInPlace, {P("a.omf"), P("bad.omf"), P("b.omf")}, ctx_, rec_);
+    ProcessInputs(InputKind::kContainers, {P("a.omf"), P("bad.omf"), P("b.omf")}, ctx_, rec_);
     ADD_FAILURE() << "no error";
   } catch (const RunFailed& e) {
     EXPECT_EQ(std::string(e.what()).rfind("Corrupt container " + P("bad.omf"), 0), 0u) << e.what();
@@ -133,7 +133,7 @@ TEST_F(RunTest, EveryContainerIsOpenedBeforeTheFirstItemFile) {
       RunOptions options;
       options.jobs = jobs;
       try {
-        ProcessInputs(manifest::kFormatInPlace, {P("a.omf"), P("b.omf"), input}, ctx, rec_, options);
+        ProcessInputs(InputKind::kContainers, {P("a.omf"), P("b.omf"), input}, ctx, rec_, options);
         ADD_FAILURE() << "no error";
       } catch (const RunFailed& e) {
         ADD_FAILURE() << "refused only after a container ran: " << e.what();
@@ -148,7 +148,7 @@ TEST_F(RunTest, EveryContainerIsOpenedBeforeTheFirstItemFile) {
 TEST_F(RunTest, KeepGoingLeavesTheFailedInputOut) {
   RunOptions options;
   options.keep_going = true;
-  auto r = ProcessInputs(manifest::kFormatInPlace, {P("bad.omf"), P("b.omf"), P("missing.omf")}, ctx_, rec_, options);
+  auto r = ProcessInputs(InputKind::kContainers, {P("bad.omf"), P("b.omf"), P("missing.omf")}, ctx_, rec_, options);
   EXPECT_EQ(r.done, 1u);
   EXPECT_EQ(r.failed, 2u);
   EXPECT_EQ(ReadFileText(P("result.log")), "#Format: OMF\r\n#Source: " + P("b.omf") + "\r\n" + P("0003.dat") + "\r\n");
@@ -156,7 +156,7 @@ TEST_F(RunTest, KeepGoingLeavesTheFailedInputOut) {
 
 TEST_F(RunTest, StopBetweenInputsSavesWhatIsComplete) {
   rec_.stop_after_inputs = 1;
-  auto r = ProcessInputs(manifest::kFormatInPlace, {P("a.omf"), P("b.omf")}, ctx_, rec_);
+  auto r = ProcessInputs(InputKind::kContainers, {P("a.omf"), P("b.omf")}, ctx_, rec_);
   EXPECT_TRUE(r.stopped);
   EXPECT_EQ(r.done, 1u);
   EXPECT_EQ(ctx_.manifest.Count(), 5);
@@ -167,11 +167,11 @@ TEST_F(RunTest, StopBetweenInputsSavesWhatIsComplete) {
 TEST_F(RunTest, ManifestInputsAreInterpretedAndWriteNoResultLog) {
   // Extract, then replay the manifest: once as a log file, once through a
   // project-list line with an empty line beside it.
-  ProcessInputs(manifest::kFormatInPlace, {P("a.omf")}, ctx_, rec_);
+  ProcessInputs(InputKind::kContainers, {P("a.omf")}, ctx_, rec_);
   const std::string log = ReadFileText(P("result.log"));
   WriteFileText(P("edit.log"), log);
   std::filesystem::remove(P("result.log"));
-  for (auto mode : {manifest::kFormatLogFile, manifest::kFormatProjectList}) {
+  for (auto mode : {InputKind::kManifests, InputKind::kProjectLists}) {
     auto r = ProcessInputs(mode, {P("edit.log")}, ctx_, rec_);
     // The type 25 item, whose file holds its bytes already; type 2 and 19 pass over.
     EXPECT_EQ(r.replaced, 0u);
@@ -180,7 +180,7 @@ TEST_F(RunTest, ManifestInputsAreInterpretedAndWriteNoResultLog) {
     EXPECT_FALSE(FileExists(P("result.log")));
   }
   // An empty input is dispatched with an empty path and fails to open.
-  EXPECT_THROW(ProcessInputs(manifest::kFormatProjectList, {""}, ctx_, rec_), Error);
+  EXPECT_THROW(ProcessInputs(InputKind::kProjectLists, {""}, ctx_, rec_), Error);
   EXPECT_EQ(ctx_.manifest.Get(1), "#Source: ");
 }
 
@@ -191,7 +191,7 @@ TEST_F(RunTest, AResultLogThatCannotBeWrittenLeavesThePreviousOne) {
   testing::StepFault fault(FaultSite::kWrite, "/result.log", 1);
   testing::InjectedFaults installed(fault);
   try {
-    ProcessInputs(manifest::kFormatInPlace, {P("a.omf")}, ctx_, rec_);
+    ProcessInputs(InputKind::kContainers, {P("a.omf")}, ctx_, rec_);
     ADD_FAILURE();
   } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()), "Stream write error: " + P("result.log") + ": No space left on device");
@@ -204,7 +204,7 @@ TEST_F(RunTest, AResultLogThatCannotBeWrittenLeavesThePreviousOne) {
 TEST_F(RunTest, AResultLogThatIsAnInputIsRefusedFirst) {
   WriteFileText(P("result.log"), "#Format: OMF\r\n");
   try {
-    ProcessInputs(manifest::kFormatInPlace, {P("a.omf"), P("result.log")}, ctx_, rec_);
+    ProcessInputs(InputKind::kContainers, {P("a.omf"), P("result.log")}, ctx_, rec_);
     ADD_FAILURE();
   } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()), "Cannot create file " + P("result.log") + ": it is one of this run's inputs");
@@ -216,7 +216,7 @@ TEST_F(RunTest, AResultLogThatIsAnInputIsRefusedFirst) {
   std::filesystem::remove(P("result.log"));
   std::filesystem::create_directory(P("result.log"));
   try {
-    ProcessInputs(manifest::kFormatInPlace, {P("a.omf")}, ctx_, rec_);
+    ProcessInputs(InputKind::kContainers, {P("a.omf")}, ctx_, rec_);
     ADD_FAILURE();
   } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()), "Cannot create file " + P("result.log") + ": not a regular file");
@@ -256,7 +256,7 @@ TEST_F(RunTest, NamesThatResultLogCannotHoldAreRefusedFirst) {
         if (selected) {
           ExtractSelected(c.container, c.folder, {true, true, true}, nullptr, nullptr);
         } else {
-          ProcessInputs(manifest::kFormatInPlace, {c.container}, ctx_, rec_);
+          ProcessInputs(InputKind::kContainers, {c.container}, ctx_, rec_);
         }
         ADD_FAILURE() << "not refused";
       } catch (const Error& e) {
@@ -283,7 +283,7 @@ TEST_F(RunTest, AnInterruptionLeavesTheInterruptedContainerOut) {
   rec.flag = &flag;
   RunOptions options;
   options.replay.interrupt = &flag;
-  const auto r = ProcessInputs(manifest::kFormatInPlace, {P("a.omf"), P("b.omf"), P("a.omf")}, ctx_, rec, options);
+  const auto r = ProcessInputs(InputKind::kContainers, {P("a.omf"), P("b.omf"), P("a.omf")}, ctx_, rec, options);
   EXPECT_TRUE(r.interrupted);
   EXPECT_EQ(r.done, 1u);
   EXPECT_EQ(r.interrupted_input, P("b.omf"));
@@ -368,7 +368,7 @@ TEST_F(RunTest, ParallelExtractionGivesWhatOneWorkerGives) {
       }
       std::string error;
       try {
-        const auto r = ProcessInputs(manifest::kFormatInPlace, inputs, ctx, rec, options);
+        const auto r = ProcessInputs(InputKind::kContainers, inputs, ctx, rec, options);
         error = std::to_string(r.done) + " done, " + std::to_string(r.failed) + " failed";
       } catch (const Error& e) {
         error = e.what();
@@ -600,7 +600,7 @@ TEST_F(RunTest, SelectedExtractionPutsBackExactlyTheSelectedItems) {
   // third keeps its data.
   testing::WriteFileBytes(P("out/0001.dat"), PatternBytes(60, 11));
   testing::WriteFileBytes(P("out/0003.dat"), PatternBytes(50, 13));
-  const auto r = ProcessInputs(manifest::kFormatLogFile, {P("out/result.log")}, ctx_, rec_);
+  const auto r = ProcessInputs(InputKind::kManifests, {P("out/result.log")}, ctx_, rec_);
   EXPECT_EQ(r.replaced, 2u);
   const auto items = testing::ExtractAll(P("sel.omf"), P("check"));
   EXPECT_EQ(items, (std::vector<Bytes>{PatternBytes(60, 11), {}, PatternBytes(20, 2), PatternBytes(50, 13)}));

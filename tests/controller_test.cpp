@@ -68,6 +68,15 @@ class Controller : public ::testing::Test {
 
 // ---- Input list commands and their enabled states ----
 
+TEST(InputKind, EachFilterOfTheAddDialogStandsForOneKind) {
+  const std::pair<int, InputKind> cases[] = {{kFilterContainers, InputKind::kContainers},
+                                             {kFilterProjectLists, InputKind::kProjectLists},
+                                             {kFilterLogFiles, InputKind::kManifests},
+                                             {0, InputKind::kNone},
+                                             {4, InputKind::kNone}};
+  for (auto [position, kind] : cases) EXPECT_EQ(InputKindFor(position), kind) << position;
+}
+
 TEST_F(Controller, AddAppendsOrReplacesByKind) {
   WriteFileText(P("p.lst"), "x.log\r\n\r\ny.log");
   WriteFileText(P("q.lst"), "z.log\n");
@@ -75,20 +84,20 @@ TEST_F(Controller, AddAppendsOrReplacesByKind) {
     int filter;
     std::vector<std::string> files;
     std::vector<std::string> list;
-    manifest::FormatCode mode;
+    InputKind kind;
   };
   const Step steps[] = {
-      {kFilterContainers, {"a.omf", "b.omf"}, {"a.omf", "b.omf"}, manifest::kFormatInPlace},
-      {kFilterContainers, {"a.omf"}, {"a.omf", "b.omf", "a.omf"}, manifest::kFormatInPlace},  // duplicates kept
-      {kFilterLogFiles, {"m.log"}, {"m.log"}, manifest::kFormatLogFile},                      // kind changed: cleared
-      {kFilterProjectLists, {P("p.lst"), P("q.lst")}, {"x.log", "", "y.log"}, manifest::kFormatProjectList},
-      {kFilterProjectLists, {P("q.lst")}, {"z.log"}, manifest::kFormatProjectList},  // replaces again
+      {kFilterContainers, {"a.omf", "b.omf"}, {"a.omf", "b.omf"}, InputKind::kContainers},
+      {kFilterContainers, {"a.omf"}, {"a.omf", "b.omf", "a.omf"}, InputKind::kContainers},  // duplicates kept
+      {kFilterLogFiles, {"m.log"}, {"m.log"}, InputKind::kManifests},                       // kind changed: cleared
+      {kFilterProjectLists, {P("p.lst"), P("q.lst")}, {"x.log", "", "y.log"}, InputKind::kProjectLists},
+      {kFilterProjectLists, {P("q.lst")}, {"z.log"}, InputKind::kProjectLists},  // replaces again
   };
   for (const auto& s : steps) {
     win_.input_answers.push_back({s.filter, s.files});
     commands_.Add();
     EXPECT_EQ(win_.list, s.list);
-    EXPECT_EQ(state_.input_mode, s.mode);
+    EXPECT_EQ(state_.input_kind, s.kind);
     EXPECT_EQ(win_.ListButtons(), "1111");
   }
   // The dialog opens with the filter accepted last.
@@ -164,7 +173,7 @@ TEST_F(Controller, SaveListAndLoadItBackAsAProjectList) {
   win_.input_answers.push_back({kFilterProjectLists, {P("saved.lst")}});
   commands_.Add();
   EXPECT_EQ(win_.list, (std::vector<std::string>{P("a.omf"), P("b.omf"), ""}));
-  EXPECT_EQ(state_.input_mode, manifest::kFormatProjectList);
+  EXPECT_EQ(state_.input_kind, InputKind::kProjectLists);
   // An unreadable list is reported; the list and its buttons stay as they were.
   win_.input_answers.push_back({kFilterProjectLists, {P("missing.lst")}});
   commands_.Add();
@@ -177,7 +186,7 @@ TEST_F(Controller, SaveListAndLoadItBackAsAProjectList) {
 TEST_F(Controller, DroppedFilesTakeTheirKindAndTheOthersAreReported) {
   EXPECT_TRUE(commands_.Drop({P("notes.txt"), P("a.omf"), P("m.log"), P("B.OMF")}));
   EXPECT_EQ(win_.list, (std::vector<std::string>{P("a.omf"), P("B.OMF")}));
-  EXPECT_EQ(state_.input_mode, manifest::kFormatInPlace);
+  EXPECT_EQ(state_.input_kind, InputKind::kContainers);
   EXPECT_EQ(win_.results,
             (std::vector<std::string>{"Ignored, not a container: notes.txt", "Ignored, not a container: m.log"}));
   win_.results.clear();
@@ -229,7 +238,7 @@ TEST_F(Controller, AddSaysWhatItLeavesOutOrReplaces) {
   win_.input_answers.push_back({kFilterContainers, {P("z.log")}});
   commands_.Add();
   EXPECT_EQ(win_.list, std::vector<std::string>{"y.log"});
-  EXPECT_EQ(state_.input_mode, manifest::kFormatProjectList);
+  EXPECT_EQ(state_.input_kind, InputKind::kProjectLists);
   EXPECT_EQ(win_.results, std::vector<std::string>{"Ignored, not a container: z.log"});
   EXPECT_EQ(win_.ListButtons(), "1111");
 }

@@ -557,7 +557,7 @@ class GuiTest : public QObject {
     for (Button button : {Button::kProcess, Button::kRemLog, Button::kSaveList, Button::kClearAll}) {
       QVERIFY(w.ButtonFor(button)->isEnabled());
     }
-    QCOMPARE(w.State().input_mode, omf::manifest::kFormatInPlace);
+    QCOMPARE(w.State().input_kind, omf::app::InputKind::kContainers);
   }
 
   // ---- Nothing stale ----

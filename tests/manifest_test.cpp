@@ -169,8 +169,8 @@ TEST(Directive, LinesAndWhatTheyGive) {
   struct Case {
     std::string line;
     Directive directive;
-    std::string argument;  // for directives
-    FormatCode format;     // for "#Format:" lines
+    std::string argument;   // for directives
+    ManifestFormat format;  // for "#Format:" lines
   };
   const Case cases[] = {
       {"#Format: OMF", Directive::kFormat, "OMF", kFormatInPlace},
@@ -217,8 +217,8 @@ struct Host : InterpreterHost {
   }
   void SetTotalPosition(int p) override { totals.push_back(p); }
   void LineDone() override { ++lines_done; }
-  void SourceStarted(const std::string& path, FormatCode route) override {
-    sources.push_back(std::to_string(route) + " " + path);
+  void SourceStarted(const std::string& path, ManifestFormat route) override {
+    sources.push_back(std::string(FormatName(route)) + " " + path);
   }
   std::vector<std::string> warnings;
   void Warning(const std::string& m) override { warnings.push_back(m); }
@@ -259,7 +259,7 @@ TEST_F(Interpreter, MissingSourcePassesOverAndItsLinesAreOrdinary) {
   Interpret("#Format: OMF\n#Source: " + missing + "\n#Format: EOMF\nNULL\n");
   EXPECT_TRUE(host_.sources.empty());
   EXPECT_EQ(host_.lines_done, 4);
-  EXPECT_EQ(state_.format_code, kFormatRebuild);
+  EXPECT_EQ(state_.format, kFormatRebuild);
   // Directive lines now hold their arguments.
   EXPECT_EQ(state_.script_lines.Lines(), (std::vector<std::string>{"OMF", missing, "EOMF", "NULL"}));
 }
@@ -274,7 +274,7 @@ TEST_F(Interpreter, SourceIsOpenedForWritingWhateverTheFormat) {
   } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()), "Cannot open file " + (dir_ / "folder.omf") + ": Is a directory");
   }
-  // With format 5 a valid container is opened and released, no handler runs.
+  // With an unknown format a valid container is opened and released, no handler runs.
   BuildContainer({{1, 2, PatternBytes(10, 1)}}).image.WriteTo(dir_ / "c.omf");
   Interpret("#Source: " + (dir_ / "c.omf") + "\nNULL\n");
   EXPECT_TRUE(host_.sources.empty());
@@ -292,8 +292,8 @@ TEST_F(Interpreter, TheLineAfterTheItemLinesIsInterpreted) {
   const auto r =
       Interpret("#Format: OMF\n#Source: " + (dir_ / "a.omf") + "\n" + (dir_ / "new.dat") +
                 "\n#Format: EOMF\n#Source: " + (dir_ / "b.omf") + "\nNULL\n#Source: " + (dir_ / "c.omf") + "\nNULL\n");
-  EXPECT_EQ(host_.sources,
-            (std::vector<std::string>{"1 " + (dir_ / "a.omf"), "2 " + (dir_ / "b.omf"), "2 " + (dir_ / "c.omf")}));
+  EXPECT_EQ(host_.sources, (std::vector<std::string>{"OMF " + (dir_ / "a.omf"), "EOMF " + (dir_ / "b.omf"),
+                                                     "EOMF " + (dir_ / "c.omf")}));
   EXPECT_EQ(r.replaced, 1u);
   EXPECT_EQ(r.rebuilt, 2u);
   EXPECT_TRUE(FileExists(dir_ / "out/b.omf"));

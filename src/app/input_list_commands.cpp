@@ -9,11 +9,17 @@
 
 namespace omf::app {
 
-manifest::FormatCode InputModeFor(int filter_position) {
-  if (filter_position < 1 || filter_position > static_cast<int>(manifest::kFormatTable.size())) {
-    return manifest::kNoInput;
+InputKind InputKindFor(int filter_position) {
+  switch (filter_position) {
+    case kFilterContainers:
+      return InputKind::kContainers;
+    case kFilterProjectLists:
+      return InputKind::kProjectLists;
+    case kFilterLogFiles:
+      return InputKind::kManifests;
+    default:
+      return InputKind::kNone;
   }
-  return manifest::kFormatTable[static_cast<std::size_t>(filter_position - 1)].code;
 }
 
 const char* KindNoun(int filter_position) {
@@ -61,12 +67,12 @@ void InputListCommands::ClearList() {
 namespace {
 
 // "3 containers", "1 log file", "2 items of p.lst".
-std::string ListedItems(manifest::FormatCode mode, int n, const std::string& project_list) {
+std::string ListedItems(InputKind kind, int n, const std::string& project_list) {
   const std::string count = std::to_string(n);
-  switch (mode) {
-    case manifest::kFormatInPlace:
+  switch (kind) {
+    case InputKind::kContainers:
       return count + (n == 1 ? " container" : " containers");
-    case manifest::kFormatLogFile:
+    case InputKind::kManifests:
       return count + (n == 1 ? " log file" : " log files");
     default:
       return count + (n == 1 ? " item" : " items") + (project_list.empty() ? "" : " of " + FileNamePart(project_list));
@@ -76,7 +82,7 @@ std::string ListedItems(manifest::FormatCode mode, int n, const std::string& pro
 }  // namespace
 
 bool InputListCommands::AddChosen(int filter_position, const std::vector<std::string>& chosen) {
-  const manifest::FormatCode mode = InputModeFor(filter_position);
+  const InputKind kind = InputKindFor(filter_position);
   // A file of another known kind is refused in words (a typed x.lst under
   // the log-file filter); a file without a known extension is taken.
   std::vector<std::string> files;
@@ -91,7 +97,7 @@ bool InputListCommands::AddChosen(int filter_position, const std::vector<std::st
   if (files.empty()) return false;
   // What can fail comes first: a failed Add leaves the list as it was.
   LineList list;
-  if (mode == manifest::kFormatProjectList) {
+  if (kind == InputKind::kProjectLists) {
     list.LoadFromFile(files.front());
     if (list.NulLine() != 0) {
       throw Error("Project list " + files.front() + " holds a NUL byte on line " + std::to_string(list.NulLine()) +
@@ -103,18 +109,18 @@ bool InputListCommands::AddChosen(int filter_position, const std::vector<std::st
   }
   // The list holds inputs of one kind, and a project list's lines take its
   // place: say what goes.
-  if (mode != state_.input_mode || mode == manifest::kFormatProjectList) {
+  if (kind != state_.input_kind || kind == InputKind::kProjectLists) {
     if (port_.ListCount() > 0) {
       port_.ResultsAppendLine("Replaced the list's " +
-                              ListedItems(state_.input_mode, port_.ListCount(), state_.project_list) +
-                              (mode == state_.input_mode ? " by the lines of " + FileNamePart(files.front())
+                              ListedItems(state_.input_kind, port_.ListCount(), state_.project_list) +
+                              (kind == state_.input_kind ? " by the lines of " + FileNamePart(files.front())
                                                          : std::string(": the list holds inputs of one kind")));
     }
     ClearList();
   }
-  state_.input_mode = mode;
+  state_.input_kind = kind;
   state_.filter_position = filter_position;
-  if (mode == manifest::kFormatProjectList) {
+  if (kind == InputKind::kProjectLists) {
     state_.project_list = files.front();
     std::int32_t line = 0;
     for (const auto& text : list.Lines()) {

@@ -26,7 +26,7 @@ class Collector final : public manifest::InterpreterHost {
     if (progress_) progress_->LineDone();
   }
   bool StopRequested() override { return progress_ != nullptr && progress_->StopRequested(); }
-  void SourceStarted(const std::string& path, manifest::FormatCode route) override {
+  void SourceStarted(const std::string& path, manifest::ManifestFormat route) override {
     ContainerStatus& c = status_.containers.emplace_back();
     c.path = path;
     c.route = route;

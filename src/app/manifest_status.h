@@ -23,7 +23,7 @@ namespace omf::app {
 
 struct ContainerStatus {
   std::string path;  // the container, as its "#Source:" line resolves
-  manifest::FormatCode route = manifest::kFormatInPlace;
+  manifest::ManifestFormat route = manifest::kFormatInPlace;
   std::vector<container::ItemReport> entries;  // in directory order
   std::vector<std::string> warnings;           // said while it was classified
   std::vector<std::string> notices;

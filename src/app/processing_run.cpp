@@ -15,14 +15,11 @@
 namespace omf::app {
 namespace {
 
-using manifest::FormatCode;
-
-// The FormatTable name written into "#Format: " lines for an input kind.
-std::string_view FormatNameFor(FormatCode input_mode) {
-  for (const auto& row : manifest::kFormatTable) {
-    if (row.code == input_mode) return row.name;
-  }
-  return {};
+// The format name written into the "#Format: " line of an input: a
+// container is extracted for a replay in place; a manifest's line is left
+// without a name.
+std::string_view FormatNameFor(InputKind kind) {
+  return kind == InputKind::kContainers ? manifest::FormatName(manifest::kFormatInPlace) : std::string_view{};
 }
 
 // What one run shares across its inputs.
@@ -42,10 +39,10 @@ container::ExtractOptions ExtractOptionsFor(const RunOptions& options, RunShared
   return extract;
 }
 
-void Dispatch(FormatCode input_mode, const std::string& path, RunContext& ctx, RunListener& listener,
+void Dispatch(InputKind kind, const std::string& path, RunContext& ctx, RunListener& listener,
               const RunOptions& options, RunShared& shared, RunResult& result) {
-  switch (input_mode) {
-    case manifest::kFormatInPlace: {
+  switch (kind) {
+    case InputKind::kContainers: {
       const container::ExtractOptions extract = ExtractOptionsFor(options, shared);
       std::vector<container::ExtractedEntry> entries;
       try {
@@ -60,8 +57,8 @@ void Dispatch(FormatCode input_mode, const std::string& path, RunContext& ctx, R
       listener.ContainerExtracted(path, entries);
       break;
     }
-    case manifest::kFormatLogFile:
-    case manifest::kFormatProjectList: {
+    case InputKind::kManifests:
+    case InputKind::kProjectLists: {
       container::ReplayOptions replay = options.replay;
       replay.session = &shared.session;
       replay.inputs = &shared.inputs;
@@ -74,7 +71,7 @@ void Dispatch(FormatCode input_mode, const std::string& path, RunContext& ctx, R
       result.stopped = r.stopped;
       break;
     }
-    default:
+    case InputKind::kNone:
       break;
   }
 }
@@ -98,10 +95,10 @@ void Dispatch(FormatCode input_mode, const std::string& path, RunContext& ctx, R
 }
 
 // Runs one input; every failure leaves as an omf::Error that names it.
-void RunInput(FormatCode input_mode, const std::string& path, RunContext& ctx, RunListener& listener,
+void RunInput(InputKind kind, const std::string& path, RunContext& ctx, RunListener& listener,
               const RunOptions& options, RunShared& shared, RunResult& result) {
   try {
-    Dispatch(input_mode, path, ctx, listener, options, shared, result);
+    Dispatch(kind, path, ctx, listener, options, shared, result);
   } catch (...) {
     RethrowForInput(std::current_exception(), path);
   }
@@ -123,7 +120,7 @@ void ExtractAllInParallel(const std::vector<std::string>& inputs, const std::vec
       break;
     }
     const std::int32_t mark = ctx.manifest.Count();
-    ctx.manifest.Add(manifest::DirectiveLine(manifest::kTagFormat, FormatNameFor(manifest::kFormatInPlace)));
+    ctx.manifest.Add(manifest::DirectiveLine(manifest::kTagFormat, manifest::FormatName(manifest::kFormatInPlace)));
     ctx.manifest.Add(manifest::DirectiveLine(manifest::kTagSource, input_list[i]));
     manifest::AppendItemLines(ctx.manifest, slot.outcomes, options.item_paths);
     if (slot.state == ExtractionSlot::State::kDone) {
@@ -169,11 +166,11 @@ void CheckContainersOpen(const std::vector<std::string>& inputs) {
 
 }  // namespace
 
-RunResult ProcessInputs(FormatCode input_mode, const std::vector<std::string>& input_list, RunContext& ctx,
+RunResult ProcessInputs(InputKind kind, const std::vector<std::string>& input_list, RunContext& ctx,
                         RunListener& listener, const RunOptions& options) {
   RunResult result;
   ctx.manifest.Clear();
-  const bool writes_manifest = input_mode == manifest::kFormatInPlace;
+  const bool writes_manifest = kind == InputKind::kContainers;
   if (writes_manifest) CheckNamesForManifest(ctx.output_folder, input_list);
   RunShared shared;
   std::vector<std::string> inputs;
@@ -199,10 +196,10 @@ RunResult ProcessInputs(FormatCode input_mode, const std::vector<std::string>& i
     const std::string& path = inputs[i];
     listener.InputStarted(i, n, path);
     const std::int32_t mark = ctx.manifest.Count();
-    ctx.manifest.Add(manifest::DirectiveLine(manifest::kTagFormat, FormatNameFor(input_mode)));
+    ctx.manifest.Add(manifest::DirectiveLine(manifest::kTagFormat, FormatNameFor(kind)));
     ctx.manifest.Add(manifest::DirectiveLine(manifest::kTagSource, input_list[i]));
     try {
-      RunInput(input_mode, path, ctx, listener, options, shared, result);
+      RunInput(kind, path, ctx, listener, options, shared, result);
       ++result.done;
     } catch (const Interrupted&) {
       ctx.manifest.Truncate(mark);

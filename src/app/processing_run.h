@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/input_kind.h"
 #include "container/extract.h"
 #include "container/replay_report.h"
 #include "manifest/format_table.h"
@@ -112,8 +113,8 @@ class RunFailed : public Error {
   RunResult result;
 };
 
-// `input_mode` is the kind of every input: kFormatInPlace (containers),
-// kFormatLogFile or kFormatProjectList; any other processes nothing.
+// `kind` is the kind of every input: containers are extracted, manifests
+// and project lists' lines replayed; kNone processes nothing.
 // Clears ctx.manifest first. Without keep_going the first error propagates:
 // for containers as RunFailed, after result.log was saved with the
 // containers completed before it (an input refused before the first item
@@ -121,8 +122,8 @@ class RunFailed : public Error {
 // for manifests as it is, the manifest keeping its lines so far. Every
 // error leaves as an omf::Error naming the input it concerns, out of
 // memory and file-system errors included.
-RunResult ProcessInputs(manifest::FormatCode input_mode, const std::vector<std::string>& inputs, RunContext& ctx,
-                        RunListener& listener, const RunOptions& options = {});
+RunResult ProcessInputs(InputKind kind, const std::vector<std::string>& inputs, RunContext& ctx, RunListener& listener,
+                        const RunOptions& options = {});
 
 // What result.log holds after a container run that ended early:
 // "result.log lists the 2 completed", or "result.log not written".

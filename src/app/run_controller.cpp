@@ -32,7 +32,7 @@ class RunController::Updates final : public RunListener {
     if (!c_.stop_requested_) port_.SetEnabled(Button::kStop, true);
     port_.SetProgress(0);
     // A container is checked whole before its first item file.
-    if (c_.state_.input_mode == manifest::kFormatInPlace) Phase("Checking ");
+    if (c_.state_.input_kind == InputKind::kContainers) Phase("Checking ");
   }
   void InputDone(std::size_t) override {
     port_.SetEnabled(Button::kStop, false);
@@ -129,7 +129,7 @@ void RunController::Process() {
     return;
   }
   state_.run.output_folder = chosen;
-  const bool extraction = state_.input_mode == manifest::kFormatInPlace;
+  const bool extraction = state_.input_kind == InputKind::kContainers;
   const std::string wide =
       WideFolderQuestion(chosen, extraction ? "the item files and result.log" : "the containers the replay rebuilds");
   if (!wide.empty() && !port_.AskYesNo(wide, kWindowCaption)) return;
@@ -154,10 +154,10 @@ void RunController::Process() {
   interrupt_ = std::make_unique<InterruptFlag>();
   RunOptions options;
   options.replay.interrupt = interrupt_.get();
-  const manifest::FormatCode mode = state_.input_mode;
+  const InputKind kind = state_.input_kind;
   RunContext& ctx = state_.run;
-  executor_.Start([mode, inputs = inputs_, &ctx,
-                   options](RunListener& listener) { return ProcessInputs(mode, inputs, ctx, listener, options); },
+  executor_.Start([kind, inputs = inputs_, &ctx,
+                   options](RunListener& listener) { return ProcessInputs(kind, inputs, ctx, listener, options); },
                   *updates_,
                   [this](const RunResult* result, const std::exception_ptr& error) { Finish(result, error); });
 }
@@ -173,7 +173,7 @@ std::string RunController::ErrorMessage(const std::exception_ptr& error) const {
   } catch (...) {
   }
   // An empty line of a project list names no file at all: say which line.
-  if (state_.input_mode == manifest::kFormatProjectList && current_input_ < inputs_.size() &&
+  if (state_.input_kind == InputKind::kProjectLists && current_input_ < inputs_.size() &&
       inputs_[current_input_].empty()) {
     const auto& lines = state_.item_lines;
     const std::int32_t line = current_input_ < lines.size() ? lines[current_input_] : 0;
@@ -184,7 +184,7 @@ std::string RunController::ErrorMessage(const std::exception_ptr& error) const {
 }
 
 std::string RunController::KeptAfterFailure(const std::exception_ptr& error) const {
-  if (state_.input_mode != manifest::kFormatInPlace) return {};  // a replay writes no result.log
+  if (state_.input_kind != InputKind::kContainers) return {};  // a replay writes no result.log
   try {
     std::rethrow_exception(error);
   } catch (const RunFailed& failed) {
@@ -206,7 +206,7 @@ std::string RunController::KeptAfterFailure(const std::exception_ptr& error) con
 
 std::string RunController::StoppedDuring(const RunResult& result) const {
   const std::string name = FileNamePart(result.interrupted_input);
-  if (state_.input_mode == manifest::kFormatInPlace) {
+  if (state_.input_kind == InputKind::kContainers) {
     return "Stopped during " + name + "; its item files written so far are not in result.log";
   }
   return "Stopped during " + name + "; the container being replayed, if any, was left as it was";

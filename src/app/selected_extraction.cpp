@@ -28,7 +28,7 @@ SelectedExtraction ExtractSelected(const std::string& container_path, const std:
   if (!with_manifest) return done;
 
   LineList manifest;
-  manifest.Add(manifest::DirectiveLine(manifest::kTagFormat, manifest::kFormatTable[0].name));
+  manifest.Add(manifest::DirectiveLine(manifest::kTagFormat, manifest::FormatName(manifest::kFormatInPlace)));
   manifest.Add(manifest::DirectiveLine(manifest::kTagSource, container_path));
   manifest::AppendItemLines(manifest, done.outcomes);
   manifest.SaveToFile(result_log);

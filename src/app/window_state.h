@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "app/input_kind.h"
 #include "app/processing_run.h"
 #include "app/window_port.h"
-#include "manifest/format_table.h"
 
 namespace omf::app {
 
 struct WindowState {
-  // FormatCode of the input kind chosen at the last accepted Add; 0 before.
-  manifest::FormatCode input_mode = manifest::kNoInput;
+  // The kind of input chosen at the last accepted Add.
+  InputKind input_kind = InputKind::kNone;
   // The Add dialog's filter accepted last, counted from 1.
   int filter_position = kFilterContainers;
   bool running = false;
@@ -26,7 +26,8 @@ struct WindowState {
   std::vector<std::int32_t> item_lines;
 };
 
-// The input kind a filter position stands for (FormatTable row p - 1).
-manifest::FormatCode InputModeFor(int filter_position);
+// The input kind a filter position of the Add dialog stands for; kNone for
+// a position without a filter.
+InputKind InputKindFor(int filter_position);
 
 }  // namespace omf::app

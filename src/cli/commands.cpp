@@ -78,7 +78,7 @@ int Refuse(const char* command, const std::string& message, bool json, StandardO
 
 // How a run is told and reported.
 struct RunForm {
-  manifest::FormatCode mode = manifest::kFormatInPlace;
+  app::InputKind kind = app::InputKind::kContainers;
   Chatter chatter = Chatter::kNormal;
   bool json = false;
 };
@@ -87,7 +87,7 @@ struct RunForm {
 // stdout takes the document alone: the reporter keeps to stderr.
 int Run(const RunForm& form, const std::vector<std::string>& inputs, const std::string& folder,
         const app::RunOptions& options, StandardOutput& out, const StopSignals* stop) {
-  const bool extraction = form.mode == manifest::kFormatInPlace;
+  const bool extraction = form.kind == app::InputKind::kContainers;
   const char* unit = extraction ? "containers" : "manifests";
   const bool dry_run = options.replay.dry_run;
   RunReporter reporter(out, form.json && form.chatter == Chatter::kVerbose ? Chatter::kNormal : form.chatter,
@@ -127,7 +127,7 @@ int Run(const RunForm& form, const std::vector<std::string>& inputs, const std::
   app::RunContext ctx;
   ctx.output_folder = folder;
   try {
-    const auto result = app::ProcessInputs(form.mode, inputs, ctx, listener, options);
+    const auto result = app::ProcessInputs(form.kind, inputs, ctx, listener, options);
     reporter.Clear();
     if (result.interrupted) {
       std::string text =
@@ -211,7 +211,7 @@ int RunExtract(const ExtractArgs& args, StandardOutput& out, StopSignals* stop) 
       return EntriesWithIds(scan, ids, path);
     };
   }
-  return Run({manifest::kFormatInPlace, args.chatter, args.json}, inputs, folder, options, out, stop);
+  return Run({app::InputKind::kContainers, args.chatter, args.json}, inputs, folder, options, out, stop);
 }
 
 int RunReplay(const ReplayArgs& args, StandardOutput& out, StopSignals* stop) {
@@ -242,7 +242,7 @@ int RunReplay(const ReplayArgs& args, StandardOutput& out, StopSignals* stop) {
   options.replay.dry_run = args.dry_run;
   options.replay.backup = args.backup;
   WatchStop(stop, options);
-  return Run({args.lists ? manifest::kFormatProjectList : manifest::kFormatLogFile, args.chatter, args.json}, inputs,
+  return Run({args.lists ? app::InputKind::kProjectLists : app::InputKind::kManifests, args.chatter, args.json}, inputs,
              folder, options, out, stop);
 }
 

@@ -44,7 +44,9 @@ const char* StateKey(bool done, bool failed, bool interrupted) {
   return done ? "done" : failed ? "failed" : interrupted ? "interrupted" : "not_run";
 }
 
-const char* RouteName(manifest::FormatCode route) { return route == manifest::kFormatRebuild ? "rebuild" : "in place"; }
+const char* RouteName(manifest::ManifestFormat route) {
+  return route == manifest::kFormatRebuild ? "rebuild" : "in place";
+}
 
 void WriteStrings(JsonWriter& json, const char* key, const std::vector<std::string>& texts) {
   json.Key(key).BeginArray();
@@ -149,7 +151,7 @@ void RunRecord::ContainerExtracted(const std::string& path, const std::vector<co
 
 void RunRecord::Notice(const std::string& text) { next_.Notice(text); }
 
-void RunRecord::SourceStarted(const std::string& path, manifest::FormatCode route) {
+void RunRecord::SourceStarted(const std::string& path, manifest::ManifestFormat route) {
   if (running_ != nullptr) {
     Source source;
     source.path = path;

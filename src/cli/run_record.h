@@ -46,7 +46,7 @@ class RunRecord final : public app::RunListener {
   void SetCurrentMessage(const std::string& text) override { next_.SetCurrentMessage(text); }
   void SetTotalPosition(int percent) override { next_.SetTotalPosition(percent); }
   void LineDone() override { next_.LineDone(); }
-  void SourceStarted(const std::string& path, manifest::FormatCode route) override;
+  void SourceStarted(const std::string& path, manifest::ManifestFormat route) override;
   void SourceDone(const std::string& path, const std::string& summary) override;
   bool StopRequested() override { return next_.StopRequested(); }
   void ItemsAhead(std::uint64_t entries) override { next_.ItemsAhead(entries); }
@@ -67,7 +67,7 @@ class RunRecord final : public app::RunListener {
   // A container a manifest names, as its replay went.
   struct Source {
     std::string path;
-    manifest::FormatCode route = manifest::kFormatInPlace;
+    manifest::ManifestFormat route = manifest::kFormatInPlace;
     bool done = false;
     std::string error;
     std::string summary;

@@ -72,7 +72,7 @@ void RunReporter::EntryDone() {
   Draw(entries_done_ == entries_);
 }
 
-void RunReporter::SourceStarted(const std::string& path, manifest::FormatCode) {
+void RunReporter::SourceStarted(const std::string& path, manifest::ManifestFormat) {
   source_ = FileNamePart(path);
   entries_done_ = 0;
   Draw(true);

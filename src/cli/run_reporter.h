@@ -39,7 +39,7 @@ class RunReporter : public app::RunListener {
   void ExtractionStarted(std::uint64_t entries, std::uint64_t data_bytes) override;
   void ItemWritten(const std::string& path, std::uint64_t bytes) override;
   void EntryDone() override;
-  void SourceStarted(const std::string& path, manifest::FormatCode route) override;
+  void SourceStarted(const std::string& path, manifest::ManifestFormat route) override;
   void SourceDone(const std::string& path, const std::string& summary) override;
   void Item(const container::ItemReport& report) override;
   void Warning(const std::string& message) override;

@@ -27,7 +27,9 @@ bool Changed(const container::ItemReport& r) {
   return container::GoesBack(r.status) || container::PassedOverEdit(r.status);
 }
 
-const char* RouteName(manifest::FormatCode route) { return route == manifest::kFormatRebuild ? "rebuild" : "in place"; }
+const char* RouteName(manifest::ManifestFormat route) {
+  return route == manifest::kFormatRebuild ? "rebuild" : "in place";
+}
 
 void AppendJson(JsonWriter& json, const app::ManifestStatus& m) {
   json.BeginObject().Field("manifest", m.manifest);

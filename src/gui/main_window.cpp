@@ -309,7 +309,7 @@ void MainWindow::Drop(const QStringList& paths) {
 }
 
 void MainWindow::BrowseRow(int row) {
-  if (state_.input_mode != manifest::kFormatInPlace || row < 0 || row >= ListCount()) return;
+  if (state_.input_kind != app::InputKind::kContainers || row < 0 || row >= ListCount()) return;
   OpenBrowser(list_->item(row)->text());
 }
 
@@ -318,7 +318,7 @@ void MainWindow::ShowListMenu(const QPoint& pos) {
   if (item == nullptr) item = list_->currentItem();
   QMenu menu(this);
   QAction* browse = menu.addAction("&Browse\u2026");
-  browse->setEnabled(item != nullptr && state_.input_mode == manifest::kFormatInPlace);
+  browse->setEnabled(item != nullptr && state_.input_kind == app::InputKind::kContainers);
   QAction* remove = menu.addAction("&Remove");
   remove->setEnabled(IsEnabled(app::Button::kRemLog) && !list_->selectedItems().isEmpty());
   QAction* chosen = menu.exec(list_->viewport()->mapToGlobal(pos));

@@ -47,7 +47,7 @@ class QtRunExecutor::PostingListener final : public app::RunListener {
   void LineDone() override {
     Post([this] { ui_.LineDone(); });
   }
-  void SourceStarted(const std::string& path, manifest::FormatCode route) override {
+  void SourceStarted(const std::string& path, manifest::ManifestFormat route) override {
     Post([=, this] { ui_.SourceStarted(path, route); });
   }
   bool StopRequested() override { return ui_.StopRequested(); }

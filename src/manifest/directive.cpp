@@ -39,11 +39,11 @@ std::string_view ArgumentOf(std::string_view line, Directive directive) {
   return cut >= line.size() ? std::string_view{} : line.substr(cut);
 }
 
-FormatCode LookupFormat(std::string_view argument) {
+ManifestFormat LookupFormat(std::string_view argument) {
   const std::string_view name = FirstToken(argument);
   if (name.empty()) return kFormatUnknown;
   for (const auto& row : kFormatTable) {
-    if (row.name == name) return row.code;
+    if (row.name == name) return row.format;
   }
   return kFormatUnknown;
 }

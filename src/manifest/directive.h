@@ -28,6 +28,6 @@ std::string_view TagOf(Directive directive);
 std::string_view ArgumentOf(std::string_view line, Directive directive);
 // FormatTable lookup of a "#Format:" argument's first token; kFormatUnknown
 // when no row's name equals it (an empty name never matches).
-FormatCode LookupFormat(std::string_view argument);
+ManifestFormat LookupFormat(std::string_view argument);
 
 }  // namespace omf::manifest

@@ -8,28 +8,31 @@
 
 namespace omf::manifest {
 
-// What a "#Format:" line selects, and the kinds of input the run takes.
-enum FormatCode : std::uint8_t {
-  kNoInput = 0,
-  kFormatInPlace = 1,  // "OMF": containers; a manifest replayed in place
-  kFormatRebuild = 2,  // "EOMF": a manifest replayed by rebuilding
-  kFormatLogFile = 3,  // log files
-  kFormatProjectList = 4,
-  kFormatUnknown = 5,
+// What a "#Format:" line selects: how the containers named after it get
+// their items back.
+enum ManifestFormat : std::uint8_t {
+  kFormatInPlace,  // "OMF": replaced in place
+  kFormatRebuild,  // "EOMF": rebuilt into the output folder
+  kFormatUnknown,  // any other name, or none: the sources are passed over
 };
 
 struct FormatRow {
   std::string_view name;
-  FormatCode code;
+  ManifestFormat format;
 };
 
-// Row p - 1 belongs to filter position p of the Add dialog.
-inline constexpr std::array<FormatRow, 4> kFormatTable{{
+inline constexpr std::array<FormatRow, 2> kFormatTable{{
     {"OMF", kFormatInPlace},
-    {"", kFormatProjectList},
-    {"", kFormatLogFile},
     {"EOMF", kFormatRebuild},
 }};
+
+// The name a "#Format:" line gives `format` (empty for kFormatUnknown).
+constexpr std::string_view FormatName(ManifestFormat format) {
+  for (const auto& row : kFormatTable) {
+    if (row.format == format) return row.name;
+  }
+  return {};
+}
 
 inline constexpr std::string_view kTagFormat = "#Format:";
 inline constexpr std::string_view kTagSource = "#Source:";

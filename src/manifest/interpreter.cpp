@@ -16,7 +16,7 @@
 namespace omf::manifest {
 namespace {
 
-bool IsReplayRoute(FormatCode code) { return code == kFormatInPlace || code == kFormatRebuild; }
+bool IsReplayRoute(ManifestFormat code) { return code == kFormatInPlace || code == kFormatRebuild; }
 
 std::string Items(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " item" : " items"); }
 
@@ -50,20 +50,20 @@ std::int32_t ReplaySource(const std::string& path, std::int32_t i, const std::st
   FileStream stream = FileStream::Open(path, OpenMode::kReadWrite);
   state.source_path = path;
   host.SetCurrentMessage("Processing " + FileNamePart(path) + "...");
-  if (!IsReplayRoute(state.format_code)) {
+  if (!IsReplayRoute(state.format)) {
     host.Warning("Source container " + path +
                  " is passed over: the format in force is not OMF or EOMF, and its lines are read as ordinary lines");
     ++result.warnings;
     return i + 1;
   }
 
-  host.SourceStarted(path, state.format_code);
+  host.SourceStarted(path, state.format);
   auto file = container::ContainerFile::Adopt(std::move(stream));
   ++result.sources;
   ItemLinesSource item_lines;
   item_lines.lines = &state.script_lines;
   item_lines.first_line = i + 1;
-  item_lines.route = state.format_code;
+  item_lines.route = state.format;
   item_lines.output_folder = output_folder;
   item_lines.manifest = manifest;
   item_lines.container = path;
@@ -77,7 +77,7 @@ std::int32_t ReplaySource(const std::string& path, std::int32_t i, const std::st
     return p;
   };
   try {
-    if (state.format_code == kFormatInPlace) {
+    if (state.format == kFormatInPlace) {
       const auto r = container::ReplaceItemsInPlace(file, plan, host, options);
       result.replaced += r.replaced;
       result.unchanged += r.unchanged;
@@ -120,7 +120,7 @@ InterpretResult InterpretManifest(const std::string& path, const std::string& ou
   const std::string message = "Processing " + FileNamePart(path) + "...";
   host.SetCurrentMessage(message);
   host.SetTotalPosition(0);
-  state.format_code = kFormatUnknown;
+  state.format = kFormatUnknown;
 
   // Item files and rebuilt containers go to the output folder, relative
   // paths are taken from there, and no output may replace a container
@@ -154,12 +154,12 @@ InterpretResult InterpretManifest(const std::string& path, const std::string& ou
       lines.Set(i, std::string(ArgumentOf(lines.Get(i), directive)));
       const std::string& argument = lines.Get(i);
       if (directive == Directive::kFormat) {
-        state.format_code = LookupFormat(argument);
+        state.format = LookupFormat(argument);
       } else if (directive == Directive::kSource) {
         const std::string source = ResolveAgainst(output_folder, argument);
         if (PathExists(source)) {
           next = ReplaySource(source, i, output_folder, path, state, host, replay, result);
-          replayed = IsReplayRoute(state.format_code);
+          replayed = IsReplayRoute(state.format);
         } else {
           host.Warning("Source container " + source + " does not exist; its item lines are passed over");
           ++result.warnings;

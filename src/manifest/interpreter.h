@@ -1,11 +1,11 @@
 // The manifest interpreter: replays a manifest against its containers.
 //
 // Lines are walked in order. "#Format:" chooses the route for the sources
-// that follow (1 in place, 2 rebuild, 5 none); "#Source:" opens its
-// container for reading and writing without sharing (a path that matches
-// nothing is passed over) and, for route 1 or 2, hands the item lines after
-// it to the handler, which returns the index of the first line after them.
-// That line is interpreted next, so a hand-made manifest whose next
+// that follow (OMF in place, EOMF rebuild, any other name none);
+// "#Source:" opens its container for reading and writing without sharing
+// (a path that matches nothing is passed over) and, for OMF or EOMF, hands
+// the item lines after it to the handler, which returns the index of the
+// first line after them. That line is interpreted next, so a hand-made manifest whose next
 // "#Format:" or "#Source:" directly follows the item lines replays as
 // written. Each directive line is replaced by its argument as it is read.
 //
@@ -37,7 +37,7 @@ class InterpreterHost : public container::ReplayObserver {
   // One line interpreted.
   virtual void LineDone() {}
   // A container named by "#Source:" is about to be replayed.
-  virtual void SourceStarted(const std::string& /*path*/, FormatCode /*route*/) {}
+  virtual void SourceStarted(const std::string& /*path*/, ManifestFormat /*route*/) {}
   // It has been replayed: `summary` is one line for the user that names
   // the container and says what became of its items ("scene.omf: 12 items
   // replaced in place, 3 unchanged, 1 refused", "scene.omf rebuilt into
@@ -51,7 +51,7 @@ class InterpreterHost : public container::ReplayObserver {
 // lines of the last file interpreted stay readable after a call.
 struct InterpreterState {
   LineList script_lines;
-  FormatCode format_code = kFormatUnknown;
+  ManifestFormat format = kFormatUnknown;
   std::string source_path;
 };
 

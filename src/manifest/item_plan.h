@@ -18,7 +18,7 @@ namespace omf::manifest {
 struct ItemLinesSource {
   const LineList* lines = nullptr;
   std::int32_t first_line = 0;  // the line after "#Source:"
-  FormatCode route = kFormatInPlace;
+  ManifestFormat route = kFormatInPlace;
   std::string output_folder;  // relative item files resolve against it
   std::string manifest;       // for messages; may be empty
   std::string container;      // for messages
