@@ -17,6 +17,7 @@
 
 #include "app/browser_table.h"
 #include "app/container_diff.h"
+#include "app/preview_pages.h"
 #include "app/preview_text.h"
 #include "app/processing_run.h"
 #include "app/replace_decision.h"
@@ -545,6 +546,99 @@ TEST_F(RunTest, RunReaderReadsAnyPieceOfAChainedRun) {
 }
 
 // ---- Replacing one item from the browser ----
+
+// A page of `n` bytes whose byte i is (page * 7 + i) & 0xFF.
+std::vector<unsigned char> PreviewPage(std::uint64_t page, std::size_t n) {
+  std::vector<unsigned char> bytes(n);
+  for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<unsigned char>((page * 7 + i) & 0xFF);
+  return bytes;
+}
+
+TEST(PreviewPages, LinesComeFromTheirPagesUpToTheEnd) {
+  constexpr std::size_t kPage = PreviewPages::kPageBytes;
+  constexpr std::uint64_t kLength = 2 * kPage + 20;  // a last page of 20 bytes: one whole line and 4 bytes
+  PreviewPages pages;
+  pages.Reset(kLength);
+  EXPECT_EQ(pages.LineCount(), 2 * kPage / kHexLineBytes + 2);
+  std::string text;
+  EXPECT_FALSE(pages.Line(0, text));  // nothing read yet
+  pages.Store(0, PreviewPage(0, kPage));
+  pages.Store(2, PreviewPage(2, 20));
+  const std::uint64_t lines_per_page = kPage / kHexLineBytes;
+  struct Case {
+    std::uint64_t line;
+    bool shown;
+    std::uint64_t page;
+    std::size_t from, n;
+  };
+  for (const Case& c : {Case{0, true, 0, 0, 16}, Case{lines_per_page - 1, true, 0, kPage - 16, 16},
+                        Case{lines_per_page, false},  // page 1 is not held
+                        Case{2 * lines_per_page, true, 2, 0, 16}, Case{2 * lines_per_page + 1, true, 2, 16, 4},
+                        Case{2 * lines_per_page + 2, false}}) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(PreviewPages::PageOfLine(c.line), c.line / lines_per_page);
+    ASSERT_EQ(pages.Line(c.line, text), c.shown);
+    if (!c.shown) continue;
+    const auto bytes = PreviewPage(c.page, c.page == 2 ? 20 : kPage);
+    EXPECT_EQ(text, HexLine(c.line * kHexLineBytes, bytes.data() + c.from, c.n));
+  }
+  // Other bytes: every page goes.
+  pages.Reset(kLength);
+  EXPECT_FALSE(pages.Line(0, text));
+  EXPECT_FALSE(pages.Holds(2));
+}
+
+TEST(PreviewPages, TheFarthestPageGoesWhenTheCacheIsFull) {
+  PreviewPages pages;
+  pages.Reset(std::uint64_t{1} << 40);
+  for (std::uint64_t p = 100; p < 100 + PreviewPages::kMaxPages; ++p) pages.Store(p, PreviewPage(p, 16));
+  // Page 140 comes in: 100, the farthest from it, goes.
+  pages.Store(140, PreviewPage(140, 16));
+  EXPECT_FALSE(pages.Holds(100));
+  EXPECT_TRUE(pages.Holds(101) && pages.Holds(131) && pages.Holds(140));
+  // Page 90 comes in: 140 goes, not the pages next to it.
+  pages.Store(90, PreviewPage(90, 16));
+  EXPECT_FALSE(pages.Holds(140));
+  EXPECT_TRUE(pages.Holds(90) && pages.Holds(101) && pages.Holds(131));
+  // A page stored again takes no other page's place.
+  pages.Store(101, PreviewPage(101, 16));
+  for (std::uint64_t p = 101; p < 100 + PreviewPages::kMaxPages; ++p) EXPECT_TRUE(pages.Holds(p)) << p;
+}
+
+TEST(PreviewPages, OneReadAtATimeTheNewestRequestNext) {
+  using Ask = PreviewPages::Ask;
+  PreviewPages pages;
+  pages.Reset(std::uint64_t{100} * PreviewPages::kPageBytes);
+  ASSERT_EQ(pages.Request(3), Ask::kStartRead);
+  pages.Reading(3);
+  EXPECT_EQ(pages.Request(3), Ask::kNothing);         // being read
+  EXPECT_EQ(pages.Request(5), Ask::kInterruptRead);   // read next
+  EXPECT_EQ(pages.Request(60), Ask::kInterruptRead);  // the newest wins
+  pages.ReadEnded();
+  pages.Store(3, PreviewPage(3, 16));
+  EXPECT_EQ(pages.TakeWanted(), std::optional<std::uint64_t>(60));
+  EXPECT_EQ(pages.TakeWanted(), std::nullopt);  // asked once
+  EXPECT_EQ(pages.Request(3), Ask::kNothing);   // held
+
+  // A page that came in meanwhile is not read again.
+  pages.Reading(60);
+  EXPECT_EQ(pages.Request(4), Ask::kInterruptRead);
+  pages.Store(4, PreviewPage(4, 16));
+  pages.ReadEnded();
+  EXPECT_EQ(pages.TakeWanted(), std::nullopt);
+
+  // A read begun for other bytes does not count as the read of a page of
+  // these: the page is asked for again, and the old read is stopped.
+  pages.Reading(7);
+  const std::uint64_t old_serial = pages.Serial();
+  pages.Reset(std::uint64_t{100} * PreviewPages::kPageBytes);
+  EXPECT_NE(pages.Serial(), old_serial);
+  EXPECT_EQ(pages.Request(7), Ask::kInterruptRead);
+  EXPECT_EQ(pages.Request(3), Ask::kInterruptRead);  // held before the Reset: not any more
+  pages.ReadEnded();
+  EXPECT_EQ(pages.TakeWanted(), std::optional<std::uint64_t>(3));
+  EXPECT_EQ(pages.Request(3), Ask::kStartRead);
+}
 
 TEST(ReplaceDecision, RoutesAndReasons) {
   const std::vector<BrowserRow> mixed = {

@@ -9,6 +9,7 @@
 
 #include "app/item_hashes.h"
 #include "app/output_folder.h"
+#include "app/preview_pages.h"
 #include "app/preview_text.h"
 #include "app/processing_run.h"
 #include "app/replace_decision.h"
@@ -29,7 +30,6 @@ namespace omf::app {
 namespace {
 
 constexpr const char* kEllipsis = "\xE2\x80\xA6";  // "…"
-constexpr std::size_t kMaxPages = 32;
 // Another program (or window) wrote the container while it was shown.
 constexpr const char* kChangedNote = "The container has changed since it was read; its directory was read again";
 constexpr std::size_t kMaxReaders = 64;
@@ -610,9 +610,7 @@ void BrowserController::UpdateActions() {
 // ---- Preview ----
 
 void BrowserController::ResetPreview() {
-  ++preview_serial_;
-  pages_.clear();
-  wanted_page_.reset();
+  pages_.Reset(PreviewLength());
   preview_error_.clear();
   preview_text_.reset();
   if (preview_flag_) preview_flag_->Raise();  // a page of the old bytes is of no use
@@ -632,7 +630,9 @@ std::string BrowserController::PreviewTitle() const {
   if (row.kind == container::ItemKind::kNoData) return title + "no data";
   title += std::to_string(row.size) + (row.size == 1 ? " byte" : " bytes");
   if (row.size >= 1024) title += " (" + FormatByteSize(row.size) + ")";
-  if (preview_text_ && row.size > kPreviewPage) title += "; the text shows its first " + FormatByteSize(kPreviewPage);
+  if (preview_text_ && row.size > PreviewPages::kPageBytes) {
+    title += "; the text shows its first " + FormatByteSize(PreviewPages::kPageBytes);
+  }
   return title;
 }
 
@@ -641,31 +641,27 @@ std::uint64_t BrowserController::PreviewLineCount() const {
 }
 
 bool BrowserController::PreviewLine(std::uint64_t line, std::string& text) {
-  const std::uint64_t offset = line * kHexLineBytes;
-  if (offset >= PreviewLength()) return false;
-  const std::uint64_t page = offset / kPreviewPage;
-  const auto it = pages_.find(page);
-  if (it == pages_.end()) {
-    RequestPage(page);
-    return false;
-  }
-  const auto in_page = static_cast<std::size_t>(offset - page * kPreviewPage);
-  if (in_page >= it->second.size()) return false;
-  text = HexLine(offset, it->second.data() + in_page, std::min(kHexLineBytes, it->second.size() - in_page));
-  return true;
+  if (line >= PreviewLineCount()) return false;
+  if (pages_.Line(line, text)) return true;
+  const std::uint64_t page = PreviewPages::PageOfLine(line);
+  if (!pages_.Holds(page)) RequestPage(page);
+  return false;
 }
 
 void BrowserController::RequestPage(std::uint64_t page) {
-  if (!preview_error_.empty() || pages_.count(page) > 0) return;
-  if (inflight_) {
-    if (inflight_->serial == preview_serial_ && inflight_->page == page) return;
-    // The newest request goes next; a long walk to an older one stops
-    // (the marks it has set stay).
-    wanted_page_ = page;
-    if (preview_flag_) preview_flag_->Raise();
-    return;
+  if (!preview_error_.empty()) return;
+  switch (pages_.Request(page)) {
+    case PreviewPages::Ask::kNothing:
+      break;
+    case PreviewPages::Ask::kInterruptRead:
+      // The newest request goes next; a long walk to an older one stops
+      // (the marks it has set stay).
+      if (preview_flag_) preview_flag_->Raise();
+      break;
+    case PreviewPages::Ask::kStartRead:
+      StartPageRead(page);
+      break;
   }
-  StartPageRead(page);
 }
 
 void BrowserController::StartPageRead(std::uint64_t page) {
@@ -677,8 +673,8 @@ void BrowserController::StartPageRead(std::uint64_t page) {
   };
   auto out = std::make_shared<Page>();
   auto flag = preview_flag_ = std::make_shared<InterruptFlag>();
-  const std::uint64_t serial = preview_serial_;
-  inflight_ = Inflight{serial, page};
+  pages_.Reading(page);
+  const std::uint64_t serial = pages_.Serial();
   runner_.Run(
       [path = path_, stamp = stamp_, gen = generation_, entry, loc = scanned.loc,
        what = container::DescribeEntry(scanned.index, scanned.entry) + ": data", page, flag, out, worker = worker_] {
@@ -690,13 +686,14 @@ void BrowserController::StartPageRead(std::uint64_t page) {
           }
           file.SetInterrupt(flag.get());
           container::RunReader& reader = worker->Reader(gen, entry, loc, what);
-          out->bytes.resize(kPreviewPage);
-          out->bytes.resize(reader.Read(file, page * kPreviewPage, out->bytes.data(), kPreviewPage));
+          out->bytes.resize(PreviewPages::kPageBytes);
+          out->bytes.resize(
+              reader.Read(file, page * PreviewPages::kPageBytes, out->bytes.data(), PreviewPages::kPageBytes));
         });
       },
       [this, out, serial, page] {
-        inflight_.reset();
-        if (serial == preview_serial_) {
+        pages_.ReadEnded();
+        if (serial == pages_.Serial()) {
           if (out->changed) {
             Open(kChangedNote);
             return;
@@ -705,28 +702,19 @@ void BrowserController::StartPageRead(std::uint64_t page) {
             preview_error_ = out->error;
           } else if (!out->interrupted) {
             if (page == 0) {
-              const bool whole = PreviewLength() <= kPreviewPage;
+              const bool whole = PreviewLength() <= PreviewPages::kPageBytes;
               if (LooksLikeText(out->bytes.data(), out->bytes.size(), whole)) {
                 std::string text(out->bytes.begin(), out->bytes.end());
                 if (whole) text.erase(text.find_last_not_of('\0') + 1);
                 preview_text_ = std::move(text);
               }
             }
-            while (pages_.size() >= kMaxPages) {  // the page farthest from this one goes
-              auto far = std::max_element(pages_.begin(), pages_.end(), [page](const auto& a, const auto& b) {
-                const auto da = a.first > page ? a.first - page : page - a.first;
-                const auto db = b.first > page ? b.first - page : page - b.first;
-                return da < db;
-              });
-              pages_.erase(far);
-            }
-            pages_[page] = std::move(out->bytes);
+            pages_.Store(page, std::move(out->bytes));
           }
         }
-        if (wanted_page_ && preview_entry_) {
-          const std::uint64_t next = *wanted_page_;
-          wanted_page_.reset();
-          if (preview_error_.empty() && pages_.count(next) == 0) StartPageRead(next);
+        if (preview_entry_) {
+          const std::optional<std::uint64_t> next = pages_.TakeWanted();
+          if (next && preview_error_.empty()) StartPageRead(*next);
         }
         port_.PreviewChanged();
       });

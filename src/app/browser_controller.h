@@ -11,9 +11,9 @@
 // when it has changed, the task does nothing and the directory is read
 // again.
 //
-// The preview reads only what the window shows: pages of kPreviewPage
-// bytes of the item's data run, walked to through the chain
-// (container/run_reader.h), newest request first.
+// The preview reads only what the window shows: pages of the item's data
+// run (PreviewPages), walked to through the chain (container/run_reader.h),
+// newest request first.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +27,7 @@
 #include "app/browser_port.h"
 #include "app/browser_table.h"
 #include "app/container_stamp.h"
+#include "app/preview_pages.h"
 #include "app/selected_extraction.h"
 #include "app/task_runner.h"
 #include "app/temp_folders.h"
@@ -43,7 +44,6 @@ inline constexpr const char* kKeepBackup = "Keep a backup";
 
 class BrowserController {
  public:
-  static constexpr std::size_t kPreviewPage = std::size_t{64} * 1024;
   // Dragged items are written before the drag begins: no more than this.
   static constexpr std::uint64_t kDragLimit = 64 << 20;
 
@@ -97,7 +97,7 @@ class BrowserController {
   bool PreviewLine(std::uint64_t line, std::string& text);
   const std::string& PreviewError() const { return preview_error_; }
   // The item as text, when its first bytes read as text (at most the
-  // first kPreviewPage bytes).
+  // first PreviewPages::kPageBytes bytes).
   const std::optional<std::string>& PreviewText() const { return preview_text_; }
 
  private:
@@ -178,14 +178,7 @@ class BrowserController {
   TempFolders drag_folders_;
 
   std::optional<std::uint32_t> preview_entry_;
-  std::uint64_t preview_serial_ = 0;  // bumped when the previewed bytes change
-  std::map<std::uint64_t, std::vector<unsigned char>> pages_;
-  struct Inflight {
-    std::uint64_t serial;
-    std::uint64_t page;
-  };
-  std::optional<Inflight> inflight_;
-  std::optional<std::uint64_t> wanted_page_;
+  PreviewPages pages_;
   std::shared_ptr<InterruptFlag> preview_flag_;
   std::string preview_error_;
   std::optional<std::string> preview_text_;
