@@ -129,8 +129,10 @@ TEST(Read, ItemsOfEveryKindInAnyBlockOrder) {
 // that a chunk's memory fills with stretches before its bytes do.
 TEST(ItemDataReader, ChunksHoldEveryRunByteInOrder) {
   const std::vector<TestItem> items = {
-      {1, 2, PatternBytes(70000, 1)}, {2, 25, PatternBytes(1, 2)}, {3, 2, {}}, {4, 90, PatternBytes(5000, 4)}};
-  for (std::uint32_t b : {44u, 512u, 4096u}) {
+      {1, 2, PatternBytes(150000, 1)}, {2, 25, PatternBytes(1, 2)}, {3, 2, {}}, {4, 90, PatternBytes(5000, 4)}};
+  // Blocks of 256 KiB: runs that start deeper into a block than a small
+  // chunk's memory reaches.
+  for (std::uint32_t b : {44u, 512u, 4096u, 262144u}) {
     for (bool scatter : {false, true}) {
       TempDir dir;
       BuildContainer(items, {.block_size = b, .scatter = scatter}).image.WriteTo(dir / "c.omf");

@@ -48,10 +48,13 @@ std::uint64_t ItemDataReader::Read(RunChunk& chunk) {
       // the run follows at that block's end. It reaches as far as the rest
       // of the chunk can through consecutive blocks: its bytes and a link
       // for each block it may enter.
-      const std::uint64_t from = seg.pos - seg.pos % file_.BlockSize();
+      const std::size_t room = chunk.capacity_ - chunk.used_;
+      std::uint64_t from = seg.pos - seg.pos % file_.BlockSize();
+      // A piece deep inside a block larger than the chunk's memory starts
+      // its own stretch; an empty chunk always takes its first piece.
+      if (chunk.pieces_.empty() && seg.pos - from + seg.len > room) from = seg.pos;
       const std::uint64_t rest = std::min(chunk.data_bytes_ - chunk.bytes_, length_ - done_);
       const std::uint64_t reach = (seg.pos - from) + rest + (rest / payload + 2) * BlockLink::kEncodedSize;
-      const std::size_t room = chunk.capacity_ - chunk.used_;
       const auto want = static_cast<std::size_t>(std::min<std::uint64_t>({reach, room, file_.FileSize() - from}));
       if (want < seg.pos - from + seg.len) {
         // No room left for this piece: it starts the next chunk.
