@@ -627,6 +627,50 @@ TEST_F(InPlaceFaults, AFailingWriteRollsTheContainerBackAtOnce) {
   }
 }
 
+// A kill stops a write only between pages, so each page of a run must go
+// out in one write, or a kill between two writes leaves it part old and
+// part new, which no rollback takes back. Long runs through consecutive
+// blocks are written in several writes (the item file is read in steps,
+// a write takes so many pieces): killed before any of them, the container
+// is rolled back whole.
+TEST_F(InPlace, AReplayKilledBeforeAnyOfItsWritesIsRolledBack) {
+  const struct {
+    std::uint32_t block_size;
+    std::size_t item_size;
+  } cases[] = {
+      {4096, (5u << 20) + 123},  // past the step in which the item file is read
+      {512, (1u << 20) + 77},    // many writes of gathered pieces
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("BlockSize " + std::to_string(c.block_size));
+    BuildOptions opt;
+    opt.block_size = c.block_size;  // not scattered: runs through consecutive blocks
+    BuildContainer({{1, 25, PatternBytes(c.item_size, 1)}, {2, 25, PatternBytes(900, 2)}}, opt)
+        .image.WriteTo(dir_ / "c.omf");
+    const Bytes original = ReadFileBytes(dir_ / "c.omf");
+    const std::vector<std::string> lines = {Item("a.dat", PatternBytes(c.item_size, 9)), "NULL"};
+    int writes = 0;
+    {
+      StepFault count(FaultSite::kWrite, "/c.omf", 0);
+      InjectedFaults installed(count);
+      Replay(lines);
+      writes = count.seen;
+    }
+    ASSERT_GT(writes, 2);
+    for (int at = 1; at <= writes; ++at) {
+      SCOPED_TRACE("killed before write " + std::to_string(at));
+      WriteFileBytes(dir_ / "c.omf", original);
+      std::vector<std::string> args = {std::to_string(static_cast<int>(FaultSite::kWrite)), "/c.omf",
+                                       std::to_string(at), dir_ / "c.omf"};
+      args.insert(args.end(), lines.begin(), lines.end());
+      ASSERT_EQ(testing::RunChild("replay-killed-at", args), 9);
+      ContainerFile::Open(dir_ / "c.omf", OpenMode::kReadShared);  // rolls back
+      ASSERT_EQ(ReadFileBytes(dir_ / "c.omf"), original);
+      ASSERT_FALSE(FileExists(dir_ / "c.omf-journal"));
+    }
+  }
+}
+
 #ifndef _WIN32
 // Under a limit on file sizes that the last item's blocks lie past (its
 // journal of some 3.5 KB fits under it), or that the journal of both

@@ -148,8 +148,13 @@ void WriteChained(ContainerFile& file, ChainCursor& cursor, std::uint64_t count,
   // that moment could leave a container page part new and part old, which
   // the journal's checks could not tell from another program's bytes.
   // Written from memory that is there, a write stops only between pages.
+  // For the same reason a run's bytes in one 4 KiB page of the file go out
+  // in one write: a write that must end early (its pieces are used up, or
+  // `in` is read again) ends at the last page boundary of its span, and the
+  // bytes after it are copied to `carry`, which begins the next one.
   constexpr std::uint64_t kStep = 4 << 20;
-  constexpr std::size_t kBatch = 1024;  // pieces per write, as the system takes them
+  constexpr std::size_t kBatch = 1024;   // pieces per write, as the system takes them
+  constexpr std::uint64_t kPage = 4096;  // the journal's piece of a page
   const std::uint64_t b = file.BlockSize();
   std::vector<unsigned char> in(static_cast<std::size_t>(std::min(count, kStep)));
   std::size_t in_next = 0;
@@ -161,18 +166,48 @@ void WriteChained(ContainerFile& file, ChainCursor& cursor, std::uint64_t count,
   // so the room reserved here does not move while pieces point into it.
   std::vector<std::array<unsigned char, BlockLink::kEncodedSize>> links;
   links.reserve(kBatch);
+  // Less than a page each; reserved so that pieces pointing into them stay
+  // valid.
+  std::vector<unsigned char> carry;
+  std::vector<unsigned char> spare;
+  carry.reserve(kPage);
+  spare.reserve(kPage);
   std::uint64_t span_pos = 0;
   std::uint64_t span_len = 0;
-  auto flush = [&] {
-    if (!pieces.empty()) file.WriteGatherAt(span_pos, pieces.data(), pieces.size());
+  // Writes the span; with `run_ends` false only up to its last page
+  // boundary, carrying the rest into the next span.
+  auto flush = [&](bool run_ends) {
+    if (pieces.empty()) return;
+    const std::uint64_t end = span_pos + span_len;
+    const std::uint64_t cut = run_ends ? end : std::max(span_pos, end / kPage * kPage);
+    std::uint64_t left = cut - span_pos;  // bytes still to write
+    std::size_t whole = 0;                // pieces written whole
+    while (whole < pieces.size() && pieces[whole].size <= left) left -= pieces[whole++].size;
+    spare.clear();
+    std::size_t count_written = whole;
+    if (left > 0) {  // a piece split at the cut
+      const auto* data = static_cast<const unsigned char*>(pieces[whole].data);
+      spare.insert(spare.end(), data + left, data + pieces[whole].size);
+      pieces[whole].size = static_cast<std::size_t>(left);
+      count_written = whole + 1;
+      ++whole;
+    }
+    for (std::size_t i = whole; i < pieces.size(); ++i) {
+      const auto* data = static_cast<const unsigned char*>(pieces[i].data);
+      spare.insert(spare.end(), data, data + pieces[i].size);
+    }
+    if (count_written > 0) file.WriteGatherAt(span_pos, pieces.data(), count_written);
+    carry.swap(spare);
     pieces.clear();
     links.clear();
-    span_len = 0;
+    span_pos = cut;
+    span_len = carry.size();
+    if (!carry.empty()) pieces.push_back({carry.data(), carry.size()});
   };
   WalkChain(file, cursor, count, what, [&](std::uint64_t pos, std::size_t len) {
     while (len > 0) {
       if (in_next == in_len) {
-        flush();  // its pieces point into `in`
+        flush(false);  // its pieces point into `in`
         in_len = static_cast<std::size_t>(std::min<std::uint64_t>(unread, in.size()));
         source.ReadExact(in.data(), in_len);
         unread -= in_len;
@@ -180,13 +215,16 @@ void WriteChained(ContainerFile& file, ChainCursor& cursor, std::uint64_t count,
       }
       const std::size_t n = std::min(len, in_len - in_next);
       const std::uint64_t end = span_pos + span_len;
-      if (span_len > 0 && end % b == 0 && pos == end + BlockLink::kEncodedSize && pieces.size() + 2 <= kBatch) {
+      if (span_len > 0 && pos == end) {
+        if (pieces.size() == kBatch) flush(false);
+      } else if (span_len > 0 && end % b == 0 && pos == end + BlockLink::kEncodedSize) {
+        if (pieces.size() + 2 > kBatch) flush(false);
         links.emplace_back();
         file.ReadLink(end).EncodeTo(links.back().data());
         pieces.push_back({links.back().data(), links.back().size()});
         span_len += BlockLink::kEncodedSize;
-      } else if (span_len == 0 || pos != end || pieces.size() == kBatch) {
-        flush();
+      } else {
+        flush(true);
         span_pos = pos;
       }
       pieces.push_back({in.data() + in_next, n});
@@ -196,7 +234,7 @@ void WriteChained(ContainerFile& file, ChainCursor& cursor, std::uint64_t count,
       len -= n;
     }
   });
-  flush();
+  flush(true);
 }
 
 void SkipChained(ContainerFile& file, ChainCursor& cursor, std::uint64_t count, const std::string& what) {
