@@ -10,6 +10,7 @@
 
 #include "app/browser_controller.h"
 #include "app/input_list_commands.h"
+#include "app/manifest_status.h"
 #include "app/output_folder.h"
 #include "app/preview_text.h"
 #include "app/replace_decision.h"
@@ -653,6 +654,38 @@ TEST_F(Browser, PreviewShowsTheLinesAskedForAndTextAsText) {
   browser->SetSelection({1}, 1);
   EXPECT_EQ(browser->PreviewTitle(), "Entry 1 (id 0002), type 19: no data");
   EXPECT_EQ(browser->PreviewLineCount(), 0u);
+}
+
+TEST_F(Browser, AStatusColumnSaysWhatReplayingALogFileWouldDo) {
+  {
+    auto browser = Open("c.omf");
+    browser->SetSelection({0, 1, 2, 3}, 0);
+    win_.folder_answers.push_back(P("out"));
+    browser->ExtractSelected();
+  }
+  const std::string log = P("out/result.log");
+  ASSERT_EQ(ManifestContainers(log, P("out")), std::vector<std::string>{P("c.omf")});
+  testing::WriteFileBytes(P("out/0001.dat"), PatternBytes(100, 9));  // same length: goes back in place
+  WriteFileText(P("out/001A.dat"), "Hello\nWorld\n");                // type 2: only a rebuild
+  const Bytes container_before = testing::ReadFileBytes(P("c.omf"));
+
+  BrowserController browser(win_, runner_, P("c.omf"));
+  browser.ShowStatusFrom(log, P("out"));
+  browser.Open();
+  ASSERT_EQ(win_.rows.size(), 4u);
+  const std::pair<std::uint32_t, const char*> expected[] = {
+      {0, "edited, goes back in place"}, {2, "edited, type 2: only a rebuild puts it back"}, {3, "unchanged"}};
+  for (auto [entry, words] : expected) EXPECT_EQ(CellText(win_.rows[entry], BrowserColumn::kStatus), words) << entry;
+  EXPECT_NE(win_.status.find("result.log: "), std::string::npos) << win_.status;
+  EXPECT_EQ(testing::ReadFileBytes(P("c.omf")), container_before);  // nothing written
+
+  // A log file of another container says so, and the rows have no status.
+  WriteFileText(P("other.log"), "#Format: OMF\r\n#Source: " + P("d.omf") + "\r\nNULL\r\n");
+  BrowserController other(win_, runner_, P("c.omf"));
+  other.ShowStatusFrom(P("other.log"), P("out"));
+  other.Open();
+  EXPECT_NE(win_.status.find("other.log does not name this container"), std::string::npos) << win_.status;
+  EXPECT_FALSE(win_.rows[0].status.has_value());
 }
 
 TEST_F(Browser, ExtractSelectedWritesTheItemsAndAResultLog) {

@@ -197,6 +197,7 @@ class GuiTest : public QObject {
     QCOMPARE(b->windowTitle(), QString::fromStdString("scene.omf - " + dir.path() + " - Item browser"));
     QCOMPARE(QApplication::focusWidget(), table);  // the table has the focus first
     QCOMPARE(table->model()->index(3, 4).data().toString(), QString("70000 (68.4 KiB)"));
+    QVERIFY(table->isColumnHidden(static_cast<int>(omf::app::BrowserColumn::kStatus)));  // no log file shown
 
     // The filter matches ids and types; the headers sort by value.
     auto* filter = b->findChild<QLineEdit*>("Filter");
@@ -671,6 +672,31 @@ class GuiTest : public QObject {
     QTRY_COMPARE(b->findChild<QPlainTextEdit*>("TextPreview")->toPlainText(), QString::fromStdString(two));
     QCOMPARE(tabs->currentIndex(), 1);
     b->close();
+  }
+
+  void ALogFileShowsTheStatusOfItsContainersEntries() {
+    omf::testing::TempDir dir;
+    omf::testing::BuildContainer(
+        {{1, 25, omf::testing::PatternBytes(300, 1)}, {2, 25, omf::testing::PatternBytes(40, 2)}})
+        .image.WriteTo(dir / "c.omf");
+    omf::testing::WriteFileBytes(dir / "0001.dat", omf::testing::PatternBytes(300, 1));  // as extracted
+    omf::testing::WriteFileBytes(dir / "0002.dat", omf::testing::PatternBytes(40, 9));   // edited
+    // Relative paths: taken from the log file's folder.
+    omf::testing::WriteFileText(dir / "result.log", "#Format: OMF\r\n#Source: c.omf\r\n0001.dat\r\n0002.dat\r\n");
+    DialogScript script;
+    MainWindow w(std::make_unique<ScriptedDialogs>(script));
+    w.show();
+    w.Start(omf::app::ParseStartupArguments({"result.log"}, dir.path()));
+    QCOMPARE(w.State().input_kind, omf::app::InputKind::kManifests);
+    const std::vector<BrowserWindow*> browsers = w.ShowStatus(0);
+    QCOMPARE(browsers.size(), std::size_t{1});
+    auto* table = browsers.front()->findChild<QTableView*>("Items");
+    const int status = static_cast<int>(omf::app::BrowserColumn::kStatus);
+    QVERIFY(!table->isColumnHidden(status));
+    QCOMPARE(table->model()->headerData(status, Qt::Horizontal).toString(), QString("Status"));
+    QTRY_COMPARE(table->model()->index(1, status).data().toString(), QString("edited, goes back in place"));
+    QCOMPARE(table->model()->index(0, status).data().toString(), QString("unchanged"));
+    delete browsers.front();
   }
 
  private:

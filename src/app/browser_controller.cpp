@@ -8,6 +8,7 @@
 #include <set>
 
 #include "app/item_hashes.h"
+#include "app/manifest_status.h"
 #include "app/output_folder.h"
 #include "app/preview_pages.h"
 #include "app/preview_text.h"
@@ -129,6 +130,23 @@ bool Unchanged(const std::string& path, const ContainerStamp& stamp) {
   auto file = container::ContainerFile::Open(path, OpenMode::kReadShared);
   return Unchanged(file, stamp);
 }
+
+// A classification's progress, sent to the window's bar.
+class StatusProgress final : public manifest::InterpreterHost {
+ public:
+  StatusProgress(TaskRunner& runner, BrowserPort& port) : runner_(runner), port_(port) {}
+  void SetTotalPosition(int percent) override {
+    if (percent == last_) return;
+    last_ = percent;
+    BrowserPort* port = &port_;
+    runner_.Report([port, percent] { port->SetProgress(percent); });
+  }
+
+ private:
+  TaskRunner& runner_;
+  BrowserPort& port_;
+  int last_ = -1;
+};
 
 }  // namespace
 
@@ -323,6 +341,40 @@ void BrowserController::ScanFinished(container::ContainerScan scan, const Contai
   for (auto it = notices.rbegin(); it != notices.rend(); ++it) status.insert(0, *it + ". ");
   SetStatus(status);
   ResetPreview();
+  if (!status_manifest_.empty() && !close_after_task_) ReadStatus();
+}
+
+void BrowserController::ShowStatusFrom(std::string manifest, std::string folder) {
+  status_manifest_ = std::move(manifest);
+  status_folder_ = std::move(folder);
+}
+
+void BrowserController::ReadStatus() {
+  const std::string directory_status = status_;
+  const std::string name = FileNamePart(status_manifest_);
+  auto result = std::make_shared<ManifestStatus>();
+  RunLong(
+      "Reading the status of its entries in " + name + kEllipsis,
+      [manifest = status_manifest_, folder = status_folder_, result, runner = &runner_, port = &port_](
+          const InterruptFlag& flag, TaskOutcome&) {
+        StatusProgress progress(*runner, *port);
+        *result = ClassifyManifest(manifest, folder, &flag, &progress);
+      },
+      [this, result, directory_status, name](const TaskOutcome& outcome) {
+        const auto say = [&](const std::string& text) { SetStatus(directory_status + ". " + text); };
+        if (outcome.interrupted) return say("Stopped before the status was read; Reload reads it");
+        if (!outcome.error.empty()) return say(outcome.error);
+        const auto mine = std::find_if(result->containers.begin(), result->containers.end(),
+                                       [this](const ContainerStatus& c) { return c.path == path_; });
+        if (mine == result->containers.end()) {
+          return say(result->error.empty() ? name + " does not name this container" : result->error);
+        }
+        for (const auto& report : mine->entries) {
+          if (report.index < rows_.size()) rows_[report.index].status = report.status;
+        }
+        port_.ShowRows(rows_);
+        say(name + ": " + (mine->error.empty() ? StatusSummary(*mine) : mine->error));
+      });
 }
 
 void BrowserController::SetSelection(std::vector<std::uint32_t> entries, std::optional<std::uint32_t> current) {

@@ -54,6 +54,13 @@ class BrowserController {
 
   const std::string& Path() const { return path_; }
 
+  // The Status column: after each directory read, the manifest at
+  // `manifest` (a log file; relative paths from `folder`) is classified as
+  // a replay would find this container (ClassifyManifest, as a task) and
+  // each row gets its entry's status. Before Open.
+  void ShowStatusFrom(std::string manifest, std::string folder);
+  bool ShowsStatus() const { return !status_manifest_.empty(); }
+
   // Checks the container and reads its directory (again); `note` goes
   // before the summary in the status line.
   void Open(const std::string& note = {});
@@ -148,6 +155,9 @@ class BrowserController {
   std::string InitialFolder() const;
   void UpdateActions();
 
+  // Classifies the status manifest's entries for this container.
+  void ReadStatus();
+
   void ResetPreview();
   std::uint64_t PreviewLength() const;
   void RequestPage(std::uint64_t page);
@@ -176,6 +186,9 @@ class BrowserController {
   std::shared_ptr<InterruptFlag> task_flag_;
   std::string last_folder_;
   TempFolders drag_folders_;
+
+  std::string status_manifest_;  // the manifest whose status is shown, if any
+  std::string status_folder_;
 
   std::optional<std::uint32_t> preview_entry_;
   PreviewPages pages_;

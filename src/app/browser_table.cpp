@@ -39,6 +39,8 @@ const char* ColumnTitle(BrowserColumn column) {
       return "Data size";
     case BrowserColumn::kBlocks:
       return "Blocks";
+    case BrowserColumn::kStatus:
+      return "Status";
   }
   return "";
 }
@@ -63,6 +65,8 @@ std::string CellText(const BrowserRow& row, BrowserColumn column) {
                              : std::to_string(row.size) + " (" + FormatByteSize(row.size) + ")";
     case BrowserColumn::kBlocks:
       return has_data ? std::to_string(row.blocks) : std::string();
+    case BrowserColumn::kStatus:
+      return row.status ? container::StatusWords(*row.status) : std::string();
   }
   return {};
 }
@@ -81,6 +85,8 @@ std::uint64_t SortKey(const BrowserRow& row, BrowserColumn column) {
       return row.size;
     case BrowserColumn::kBlocks:
       return row.blocks;
+    case BrowserColumn::kStatus:
+      return row.status ? static_cast<std::uint64_t>(*row.status) + 1 : 0;
   }
   return 0;
 }

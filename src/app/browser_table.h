@@ -8,12 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include "container/replay_report.h"
 #include "container/verify.h"
 
 namespace omf::app {
 
-enum class BrowserColumn { kIndex, kId, kType, kKind, kSize, kBlocks };
-inline constexpr int kBrowserColumnCount = 6;
+// kStatus is shown only when the browser shows a manifest's status.
+enum class BrowserColumn { kIndex, kId, kType, kKind, kSize, kBlocks, kStatus };
+inline constexpr int kBrowserColumnCount = 7;
 
 struct BrowserRow {
   std::uint32_t index = 0;  // directory entry
@@ -23,6 +25,8 @@ struct BrowserRow {
   std::uint64_t size = 0;    // DataSize
   std::uint64_t blocks = 0;  // blocks its data run enters
   std::uint32_t shares_with = container::kNoEarlierEntry;
+  // What a replay of the manifest shown would do with the entry.
+  std::optional<container::EntryStatus> status;
 };
 
 std::vector<BrowserRow> RowsOf(const container::ContainerScan& scan);
@@ -30,7 +34,9 @@ std::vector<BrowserRow> RowsOf(const container::ContainerScan& scan);
 const char* ColumnTitle(BrowserColumn column);
 // Index "12", id "001A" (as in item file names), type "25", kind "in place"
 // (with "as entry 3" for an entry sharing an earlier one's item), size
-// "3000 (2.9 KiB)", blocks "7"; size and blocks are empty without data.
+// "3000 (2.9 KiB)", blocks "7"; size and blocks are empty without data;
+// status in StatusWords ("unchanged", "edited, goes back in place"), empty
+// without one.
 std::string CellText(const BrowserRow& row, BrowserColumn column);
 // The column's value as a number, so that sorting follows the values.
 std::uint64_t SortKey(const BrowserRow& row, BrowserColumn column);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "manifest/directive.h"
+#include "manifest/line_list.h"
 #include "platform/error.h"
 #include "platform/paths.h"
 
@@ -116,6 +118,19 @@ ManifestStatus ClassifyManifest(const std::string& path, const std::string& outp
     }
   }
   return status;
+}
+
+std::vector<std::string> ManifestContainers(const std::string& path, const std::string& output_folder) {
+  LineList lines;
+  lines.LoadFromFile(path);
+  std::vector<std::string> containers;
+  for (const std::string& line : lines.Lines()) {
+    if (manifest::DirectiveOf(line) != manifest::Directive::kSource) continue;
+    const std::string container =
+        ResolveAgainst(output_folder, std::string(manifest::ArgumentOf(line, manifest::Directive::kSource)));
+    if (std::find(containers.begin(), containers.end(), container) == containers.end()) containers.push_back(container);
+  }
+  return containers;
 }
 
 std::string StatusSummary(const ContainerStatus& status) {

@@ -58,6 +58,11 @@ ManifestStatus ClassifyManifest(const std::string& path, const std::string& outp
                                 const InterruptFlag* interrupt = nullptr,
                                 manifest::InterpreterHost* progress = nullptr);
 
+// The containers the "#Source:" lines of the manifest at `path` name,
+// resolved against `output_folder` as the replay resolves them, each once,
+// in order. Raises omf::Error when the manifest cannot be read.
+std::vector<std::string> ManifestContainers(const std::string& path, const std::string& output_folder);
+
 // "2 edited, go back in place; 1 edited but too long; 37 unchanged": the counts of
 // a container's entries by status, the ones a user edited first.
 std::string StatusSummary(const ContainerStatus& status);

@@ -31,6 +31,7 @@
 #include "gui/browser_table_model.h"
 #include "gui/hex_view.h"
 #include "gui/qt_task_runner.h"
+#include "platform/paths.h"
 
 namespace omf::gui {
 namespace {
@@ -55,7 +56,8 @@ class DragTableView final : public QTableView {
 
 }  // namespace
 
-BrowserWindow::BrowserWindow(const QString& container, std::shared_ptr<Dialogs> dialogs, QWidget* parent)
+BrowserWindow::BrowserWindow(const QString& container, std::shared_ptr<Dialogs> dialogs, QWidget* parent,
+                             const QString& status_manifest)
     : QMainWindow(parent), dialogs_(std::move(dialogs)) {
   setWindowFlag(Qt::Window, true);
   setAttribute(Qt::WA_DeleteOnClose, true);
@@ -65,6 +67,11 @@ BrowserWindow::BrowserWindow(const QString& container, std::shared_ptr<Dialogs> 
   resize(820, 600);
   runner_ = std::make_unique<QtTaskRunner>();
   controller_ = std::make_unique<app::BrowserController>(*this, *runner_, S(container));
+  table_->setColumnHidden(static_cast<int>(app::BrowserColumn::kStatus), status_manifest.isEmpty());
+  if (!status_manifest.isEmpty()) {
+    const std::string manifest = S(status_manifest);
+    controller_->ShowStatusFrom(manifest, FolderPart(manifest));
+  }
   table_->setFocus();
   controller_->Open();
 

@@ -39,7 +39,10 @@ class BrowserWindow final : public QMainWindow, public app::BrowserPort {
 
  public:
   // Opens `container` at once (the check runs off the window's thread).
-  BrowserWindow(const QString& container, std::shared_ptr<Dialogs> dialogs, QWidget* parent = nullptr);
+  // With `status_manifest` (a log file), the table has a Status column:
+  // what replaying it would do with each entry (app/manifest_status.h).
+  BrowserWindow(const QString& container, std::shared_ptr<Dialogs> dialogs, QWidget* parent = nullptr,
+                const QString& status_manifest = QString());
   ~BrowserWindow() override;
 
   app::BrowserController& Controller() { return *controller_; }

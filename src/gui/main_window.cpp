@@ -20,8 +20,10 @@
 #include <QVBoxLayout>
 
 #include "app/button_states.h"
+#include "app/manifest_status.h"
 #include "gui/browser_window.h"
 #include "gui/input_list_widget.h"
+#include "platform/error.h"
 #include "platform/paths.h"
 
 // The icons live in a static library: their resource must be registered
@@ -286,8 +288,8 @@ void MainWindow::Start(const app::StartupArguments& arguments) {
   for (const auto& container : arguments.browse) OpenBrowser(Q(container));
 }
 
-BrowserWindow* MainWindow::OpenBrowser(const QString& container) {
-  auto* browser = new BrowserWindow(container, dialogs_, this);
+BrowserWindow* MainWindow::OpenBrowser(const QString& container, const QString& status_manifest) {
+  auto* browser = new BrowserWindow(container, dialogs_, this, status_manifest);
   // A browser closed during its task says here how the task ended; a quit
   // that waited for it goes on.
   connect(browser, &BrowserWindow::closedAfterTask, this, [this, container](const QString& summary) {
@@ -309,8 +311,34 @@ void MainWindow::Drop(const QStringList& paths) {
 }
 
 void MainWindow::BrowseRow(int row) {
-  if (state_.input_kind != app::InputKind::kContainers || row < 0 || row >= ListCount()) return;
-  OpenBrowser(list_->item(row)->text());
+  if (row < 0 || row >= ListCount()) return;
+  if (state_.input_kind == app::InputKind::kManifests) {
+    ShowStatus(row);
+  } else if (state_.input_kind == app::InputKind::kContainers) {
+    OpenBrowser(list_->item(row)->text());
+  }
+}
+
+std::vector<BrowserWindow*> MainWindow::ShowStatus(int row) {
+  std::vector<BrowserWindow*> browsers;
+  if (state_.input_kind != app::InputKind::kManifests || row < 0 || row >= ListCount()) return browsers;
+  const QString manifest = list_->item(row)->text();
+  // A log file's relative paths are taken from its own folder, where its
+  // extraction wrote it.
+  const std::string path = S(manifest);
+  std::vector<std::string> containers;
+  try {
+    containers = app::ManifestContainers(path, FolderPart(path));
+  } catch (const Error& e) {
+    ErrorBox(e.what());
+    return browsers;
+  }
+  if (containers.empty()) {
+    InfoBox(FileNamePart(path) + " names no container", kWindowTitle);
+    return browsers;
+  }
+  for (const auto& container : containers) browsers.push_back(OpenBrowser(Q(container), manifest));
+  return browsers;
 }
 
 void MainWindow::ShowListMenu(const QPoint& pos) {
@@ -319,11 +347,16 @@ void MainWindow::ShowListMenu(const QPoint& pos) {
   QMenu menu(this);
   QAction* browse = menu.addAction("&Browse\u2026");
   browse->setEnabled(item != nullptr && state_.input_kind == app::InputKind::kContainers);
+  QAction* status = menu.addAction("Show &status\u2026");
+  status->setToolTip("What replaying the log file would do with each entry of its containers");
+  status->setEnabled(item != nullptr && state_.input_kind == app::InputKind::kManifests);
   QAction* remove = menu.addAction("&Remove");
   remove->setEnabled(IsEnabled(app::Button::kRemLog) && !list_->selectedItems().isEmpty());
   QAction* chosen = menu.exec(list_->viewport()->mapToGlobal(pos));
   if (chosen == browse) {
     OpenBrowser(item->text());
+  } else if (chosen == status) {
+    ShowStatus(list_->row(item));
   } else if (chosen == remove) {
     commands_.Remove();
   }

@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "app/input_list_commands.h"
 #include "app/run_controller.h"
@@ -44,8 +45,12 @@ class MainWindow : public QWidget, public app::WindowPort {
 
   // The command line: its files as if dropped, a browser per --browse.
   void Start(const app::StartupArguments& arguments);
-  // An item browser on `container`, on top of this window.
-  BrowserWindow* OpenBrowser(const QString& container);
+  // An item browser on `container`, on top of this window; with
+  // `status_manifest`, one that shows what replaying it would do.
+  BrowserWindow* OpenBrowser(const QString& container, const QString& status_manifest = QString());
+  // For the log file of `row`: an item browser with a Status column on
+  // each container it names.
+  std::vector<BrowserWindow*> ShowStatus(int row);
 
   // WindowPort
   int ListCount() const override;
