@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "container/journal_pieces.h"
 #include "platform/error.h"
 #include "platform/fault_injection.h"
 #include "platform/file_system.h"
@@ -20,12 +21,7 @@ constexpr std::array<unsigned char, 8> kMagic = {'O', 'M', 'F', 'J', 'R', 'N', '
 constexpr std::uint64_t kStateWritten = 0;
 constexpr std::uint64_t kStateRollingBack = 1;
 
-// Ranges are checked in pieces that each lie in one page of the file.
-constexpr std::uint64_t kPage = 4096;
-
-// The container's first bytes that identify it: the start of block 0,
-// which holds the header and which no replay writes.
-constexpr std::uint64_t kFirstBlockSummed = std::uint64_t{64} << 10;
+constexpr std::uint64_t kPage = kJournalPage;
 
 // The journal is written in steps of this size, each at a multiple of it
 // in the file, without the system's cache where it can (the journal is
@@ -39,16 +35,6 @@ constexpr std::size_t kStep = 1 << 20;
 
 const char* const kMoveAway = "move the journal away to keep the file as it is";
 
-void Put64(unsigned char* p, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-std::uint64_t Get64(const unsigned char* p) {
-  std::uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v |= std::uint64_t{p[i]} << (8 * i);
-  return v;
-}
-
 // "Cannot open file <container>: an unfinished replay left the journal
 // <journal>, which cannot be rolled back: <why>; <what to do>"
 Error Unusable(const std::string& container, const std::string& journal, const std::string& why,
@@ -61,112 +47,7 @@ std::string At(std::uint64_t pos, std::uint64_t len) {
   return "bytes " + std::to_string(pos) + " to " + std::to_string(pos + len - 1);
 }
 
-// The checksum of the container's first block (its first kFirstBlockSummed
-// bytes at most), by the BlockSize its header states.
-std::uint64_t FirstBlockSum(const FileStream& container, std::uint64_t size) {
-  std::array<unsigned char, 4> word{};
-  std::uint64_t block = 0;
-  if (size >= ContainerHeader::kEncodedSize &&
-      container.ReadAt(ContainerHeader::kBlockSizePos, word.data(), word.size()) == word.size()) {
-    block = DecodeWord(word.data());
-  }
-  std::vector<unsigned char> bytes(static_cast<std::size_t>(std::min({block, size, kFirstBlockSummed})));
-  if (container.ReadAt(0, bytes.data(), bytes.size()) != bytes.size()) throw StreamReadError(container.Path());
-  return Checksum64::Of(bytes.data(), bytes.size());
-}
-
 std::uint64_t HeaderSum(const unsigned char* header) { return Checksum64::Of(header, JournalLayout::kHeaderSumPos); }
-
-// The pieces of [pos, pos + len), len > 0: one per page it touches.
-std::uint64_t PieceCount(std::uint64_t pos, std::uint64_t len) { return (pos + len - 1) / kPage - pos / kPage + 1; }
-
-// Checksums of consecutive bytes from `pos` on, one per piece: each over
-// the piece's bytes, then its position and length.
-class PieceSums {
- public:
-  PieceSums(std::uint64_t pos, std::vector<std::uint64_t>& out) : start_(pos), pos_(pos), out_(out) {}
-  // Appends to `out` without allocating when it has room for the pieces
-  // (reserved): usable on mapped bytes (MappedFile::ReadThrough).
-  void Add(const unsigned char* data, std::size_t len) {
-    while (len > 0) {
-      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(len, kPage - pos_ % kPage));
-      sum_.Update(data, n);
-      pos_ += n;
-      data += n;
-      len -= n;
-      if (pos_ % kPage == 0) Close();
-    }
-  }
-  void Finish() {
-    if (pos_ != start_) Close();
-  }
-
- private:
-  void Close() {
-    sum_.Update64(start_);
-    sum_.Update64(pos_ - start_);
-    out_.push_back(sum_.Value());
-    sum_ = Checksum64();
-    start_ = pos_;
-  }
-
-  std::uint64_t start_;  // of the piece under way
-  std::uint64_t pos_;
-  Checksum64 sum_;
-  std::vector<std::uint64_t>& out_;
-};
-
-// Reads a journal from front to back in large pieces.
-class Reader {
- public:
-  Reader(const FileStream& file, std::uint64_t from, std::uint64_t size) : file_(file), pos_(from), size_(size) {}
-
-  // The next bytes, `max` at most (and at least one): valid until the next
-  // call. The file is known to hold them.
-  std::span<const unsigned char> Next(std::uint64_t max) {
-    if (at_ == have_) Fill();
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(max, have_ - at_));
-    std::span<const unsigned char> piece(buf_.data() + at_, n);
-    at_ += n;
-    return piece;
-  }
-  std::uint64_t Word() {
-    std::array<unsigned char, 8> word{};
-    for (std::size_t got = 0; got < word.size();) {
-      const auto piece = Next(word.size() - got);
-      std::memcpy(word.data() + got, piece.data(), piece.size());
-      got += piece.size();
-    }
-    return Get64(word.data());
-  }
-  void Skip(std::uint64_t n) {
-    const std::uint64_t buffered = std::min<std::uint64_t>(n, have_ - at_);
-    at_ += static_cast<std::size_t>(buffered);
-    n -= buffered;
-    if (n > 0) {  // past what is buffered: read on from there
-      pos_ += n;
-      at_ = have_ = 0;
-    }
-  }
-
- private:
-  void Fill() {
-    if (buf_.empty()) buf_.resize(kStep);
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(buf_.size(), size_ - pos_));
-    if (n == 0 || file_.ReadAt(pos_, buf_.data(), n) != n)
-      throw StreamReadError(file_.Path(), "the journal has shrunk");
-    pos_ += n;
-    have_ = n;
-    at_ = 0;
-  }
-
-  const FileStream& file_;
-  std::uint64_t pos_;  // of the byte after the buffered ones
-  std::uint64_t size_;
-  std::vector<unsigned char> buf_;
-  std::size_t have_ = 0;
-  std::size_t at_ = 0;
-};
 
 struct CheckedJournal {
   std::array<unsigned char, JournalLayout::kHeaderSize> header{};
@@ -241,7 +122,7 @@ CheckedJournal CheckJournal(const FileStream& journal, const FileStream& contain
   std::vector<unsigned char> buf;
   std::vector<std::uint64_t> saved;  // sums of a range's pieces, as saved
   std::vector<std::uint64_t> now;    // as the container holds them
-  Reader in(journal, JournalLayout::kHeaderSize, j.size);
+  SavedRangesReader in(journal, JournalLayout::kHeaderSize, j.size);
   j.holds_old.resize(static_cast<std::size_t>(j.ranges));
   std::uint64_t bytes_left = bytes;
   std::uint64_t pieces_left = pieces;
@@ -308,7 +189,7 @@ CheckedJournal CheckJournal(const FileStream& journal, const FileStream& contain
 // Writes the old bytes of every range that does not hold them already.
 void WriteOldBytes(const FileStream& journal, const CheckedJournal& j, FileStream& container,
                    const InterruptFlag* interrupt) {
-  Reader in(journal, JournalLayout::kHeaderSize, j.size);
+  SavedRangesReader in(journal, JournalLayout::kHeaderSize, j.size);
   for (std::uint64_t r = 0; r < j.ranges; ++r) {
     CheckInterrupt(interrupt);
     std::uint64_t at = in.Word();
