@@ -26,6 +26,17 @@ EntryKind EntryKindOf(const std::string& path);
 // `reason` when it is given.
 bool RemoveFile(const std::string& path, std::string* reason = nullptr);
 
+// Renames the file at `from` to `to` in the same folder, replacing
+// whatever file is at `to` (a link there is replaced, not followed), and
+// flushes the folder's entries; on Windows the move is written through.
+// True when done; else false, with the system's reason in `reason`.
+bool RenameFile(const std::string& from, const std::string& to, std::string* reason = nullptr);
+
+// When the file at `path` (a link not followed) was last written, as a
+// count that only compares with others of this system: none when nothing
+// is there.
+std::optional<std::int64_t> ModifiedAt(const std::string& path);
+
 // Creates `folder` and every missing folder above it: true when it is
 // there afterwards; else false, with the system's reason in `reason`.
 bool CreateFolders(const std::string& folder, std::string& reason);

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 #include "platform/error.h"
+#include "platform/file_stream.h"
 #include "platform/paths.h"
 
 namespace omf {
@@ -34,6 +36,21 @@ bool RemoveFile(const std::string& path, std::string* reason) {
   if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
   if (reason != nullptr) *reason = SystemReason(errno);
   return false;
+}
+
+bool RenameFile(const std::string& from, const std::string& to, std::string* reason) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    if (reason != nullptr) *reason = SystemReason(errno);
+    return false;
+  }
+  SyncFolder(FolderPart(to));
+  return true;
+}
+
+std::optional<std::int64_t> ModifiedAt(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || ::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
 bool CreateFolders(const std::string& folder, std::string& reason) {

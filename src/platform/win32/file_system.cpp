@@ -93,6 +93,24 @@ bool RemoveFile(const std::string& path, std::string* reason) {
   return false;
 }
 
+bool RenameFile(const std::string& from, const std::string& to, std::string* reason) {
+  if (::MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
+      0) {
+    return true;
+  }
+  if (reason != nullptr) *reason = Reason(::GetLastError());
+  return false;
+}
+
+std::optional<std::int64_t> ModifiedAt(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (path.empty() || ::GetFileAttributesExW(WidePath(path).c_str(), GetFileExInfoStandard, &data) == 0) {
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                                   data.ftLastWriteTime.dwLowDateTime);
+}
+
 bool CreateFolders(const std::string& folder, std::string& reason) {
   std::string path = folder;
   while (path.size() > 1 && IsSeparator(path.back()) && !(path.size() == 3 && path[1] == ':')) path.pop_back();
