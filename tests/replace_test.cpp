@@ -721,7 +721,7 @@ TEST_F(InPlaceFaults, AKilledReplayIsRolledBackWhenTheContainerIsNextOpened) {
       {"after the first container write", FaultSite::kWrite, "/c.omf", 2},
       {"half-way through the writes", FaultSite::kWrite, "/c.omf", 20},
       {"writes done, container not synced", FaultSite::kSync, "/c.omf", 1},
-      {"container synced, journal not removed", FaultSite::kRemove, "c.omf-journal", 1},
+      {"container synced, journal not yet the undo record", FaultSite::kRename, "c.omf-undo", 1},
   };
   for (const Phase& p : phases) {
     SCOPED_TRACE(p.name);

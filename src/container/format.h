@@ -261,4 +261,27 @@ struct JournalLayout {
   static constexpr std::size_t kPieceSumsSize = 16;  // checksums of a piece's old and new bytes
 };
 
+// The undo record that a finished in-place replay leaves beside its
+// container (container/undo_record.h), not a part of the container format
+// either: the header of the replay's journal with the magic "OMFUNDO1"
+// (the digit its version) and the state word 0, its checksum made again;
+// then the journal's ranges as they were, each with its old bytes and
+// the checksums of its pieces' old and new bytes.
+struct UndoLayout {
+  static constexpr std::size_t kMagicSize = JournalLayout::kMagicSize;
+  static constexpr std::size_t kMagicStem = 7;  // "OMFUNDO", then the version digit
+  static constexpr std::size_t kDevicePos = JournalLayout::kDevicePos;
+  static constexpr std::size_t kInodePos = JournalLayout::kInodePos;
+  static constexpr std::size_t kSizePos = JournalLayout::kSizePos;
+  static constexpr std::size_t kFirstBlockSumPos = JournalLayout::kFirstBlockSumPos;
+  static constexpr std::size_t kRangesPos = JournalLayout::kRangesPos;
+  static constexpr std::size_t kBytesPos = JournalLayout::kBytesPos;
+  static constexpr std::size_t kPiecesPos = JournalLayout::kPiecesPos;
+  static constexpr std::size_t kStatePos = JournalLayout::kStatePos;  // 0
+  static constexpr std::size_t kHeaderSumPos = JournalLayout::kHeaderSumPos;
+  static constexpr std::size_t kHeaderSize = JournalLayout::kHeaderSize;
+  static constexpr std::size_t kRangeHeadSize = JournalLayout::kRangeHeadSize;
+  static constexpr std::size_t kPieceSumsSize = JournalLayout::kPieceSumsSize;
+};
+
 }  // namespace omf::container

@@ -9,9 +9,11 @@
 #include "container/item_id_hex.h"
 #include "container/item_road.h"
 #include "container/plan.h"
+#include "container/undo_record.h"
 #include "container/verify.h"
 #include "platform/error.h"
 #include "platform/file_stream.h"
+#include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/replacing_file.h"
 
@@ -202,6 +204,8 @@ class Rebuilder {
       const std::uint32_t root = WriteRootGroup(directory);
       WriteAuxAndHeader(root);
       out_->Commit();
+      // An undo record beside the name belonged to the file replaced.
+      RemoveFile(UndoRecordPath(target_));
     }
     if (options_.session) options_.session->rebuild_targets.insert(TargetKey(target_));
     return result_;

@@ -11,6 +11,7 @@
 #include "container/backup.h"
 #include "container/chain.h"
 #include "container/journal.h"
+#include "container/undo_record.h"
 #include "container/verify.h"
 #include "platform/error.h"
 #include "platform/file_stream.h"
@@ -297,13 +298,17 @@ InPlaceResult ReplaceItemsInPlace(ContainerFile& file, const PlanSource& plan_so
   }
 
   const std::string journal_path = JournalPath(file.Path());
+  const std::string undo_path = UndoRecordPath(file.Path());
   const bool replaces = result.replaced + result.unchanged > 0;
   const bool writes = result.replaced > 0;  // some replaced item is not as it is already
   const bool back_up = replaces && options.backup &&
                        (options.session == nullptr || options.session->backed_up.count(file.Stream().Identity()) == 0);
   if (writes) {
     if (PathExists(journal_path)) throw CannotCreateFile(journal_path, SystemReason(EEXIST));
-    if (options.inputs) options.inputs->CheckOutput(journal_path);
+    if (options.inputs) {
+      options.inputs->CheckOutput(journal_path);
+      options.inputs->CheckOutput(undo_path);
+    }
   }
   if (options.dry_run || !replaces) {
     if (back_up) observer.Notice("A backup of " + file.Path() + " would go to " + FreeBackupPath(file.Path()));
@@ -363,7 +368,16 @@ InPlaceResult ReplaceItemsInPlace(ContainerFile& file, const PlanSource& plan_so
     if (dynamic_cast<const Interrupted*>(&fault) != nullptr || dynamic_cast<const Error*>(&fault) == nullptr) throw;
     throw Error(std::string(fault.what()) + "; rolled back: " + file.Path() + " is as it was");
   }
-  RemoveJournal(journal_path);
+  // The journal becomes the undo record (container/undo_record.h),
+  // replacing an earlier replay's. Where it cannot, the replay stands, the
+  // journal goes, and so does an earlier record, which no longer fits.
+  try {
+    KeepJournalForUndo(journal_path, undo_path);
+  } catch (const Error& e) {
+    if (PathExists(journal_path)) RemoveJournal(journal_path);
+    RemoveFile(undo_path);
+    observer.Notice(std::string(e.what()) + "; this replay of " + file.Path() + " cannot be taken back by omf undo");
+  }
   return result;
 }
 
