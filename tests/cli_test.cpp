@@ -492,11 +492,16 @@ TEST_F(OmfCli, ContainersWithNamesUpToTheLimitAreReplayedAndRebuilt) {
     testing::WriteFileBytes(dir_ / ("xa" + n + "/0001.dat"), PatternBytes(2000, 3));
     r = Omf(dir_, dir_.path(), "replay --backup -o xa" + n + " xa" + n + "/result.log");
     ASSERT_EQ(r.status, 0) << r.err;
-    // The container and its backup, no journal.
+    // The container, its backup and its undo record, no journal.
     std::vector<std::string> names;
+    std::vector<std::string> undo;
     for (const auto& e : std::filesystem::directory_iterator(NativePath(dir_ / ("in" + n)))) {
-      names.push_back(Utf8Path(e.path().filename()));
+      const std::string file = Utf8Path(e.path().filename());
+      (file.ends_with("-undo") ? undo : names).push_back(file);
     }
+    ASSERT_EQ(undo.size(), 1u);
+    EXPECT_LE(undo[0].size(), 255u);
+    EXPECT_EQ(undo[0].substr(0, 200), name.substr(0, 200));
     std::sort(names.begin(), names.end());
     ASSERT_EQ(names.size(), 2u);
     EXPECT_EQ(names[0], name);
@@ -1335,6 +1340,79 @@ TEST_F(OmfCli, StandardOutputFailures) {
   }
 }
 #endif
+
+TEST_F(OmfCli, UndoTakesAReplaceBackForgetsAndRestoresABackup) {
+  const auto original = ReadFileBytes(dir_ / "scene.omf");
+  const std::string scene = dir_ / "scene.omf";
+  testing::WriteFileBytes(dir_ / "new.dat", PatternBytes(4000, 9));
+  ASSERT_EQ(Omf(dir_, dir_.path(), "replace scene.omf 1 new.dat").status, 0);
+  const auto replaced = ReadFileBytes(dir_ / "scene.omf");
+  auto json = [&](const std::string& args, int status) {
+    const auto r = Omf(dir_, dir_.path(), "undo --json " + args);
+    EXPECT_EQ(r.status, status) << args << "\n" << r.err;
+    const auto doc = nlohmann::json::parse(r.out);
+    EXPECT_EQ(doc["command"], "undo");
+    EXPECT_EQ(doc["path"], dir_ / args.substr(args.rfind(' ') + 1));
+    EXPECT_EQ(doc["exit"], status);
+    EXPECT_EQ(doc["ok"], status == 0);
+    EXPECT_EQ(doc["error"].is_null(), status == 0);
+    return doc;
+  };
+
+  // A dry run checks and writes nothing.
+  auto doc = json("--dry-run scene.omf", 0);
+  EXPECT_EQ(doc["action"], "undo");
+  EXPECT_EQ(doc["dry_run"], true);
+  EXPECT_EQ(doc["record"], dir_ / "scene.omf-undo");
+  EXPECT_GE(doc["bytes"].get<std::uint64_t>(), 4000u);
+  EXPECT_GE(doc["ranges"].get<std::uint64_t>(), 1u);
+  EXPECT_EQ(ReadFileBytes(dir_ / "scene.omf"), replaced);
+
+  auto r = Omf(dir_, dir_.path(), "undo scene.omf");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("Took back the last replay of " + scene + ": ")) << r.out;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReadFileBytes(dir_ / "scene.omf"), original);
+  EXPECT_FALSE(FileExists(dir_ / "scene.omf-undo"));
+
+  // Nothing left to take back: refused, in the JSON too.
+  doc = json("scene.omf", 1);
+  EXPECT_EQ(doc["refused"], true);
+  EXPECT_TRUE(doc["error"].get<std::string>().starts_with("Cannot undo the last replay of " + scene +
+                                                          ": it has no undo record"));
+  ExpectRefused(dir_, 1, {{"undo scene.omf", ""}, {"undo missing.omf", ""}});
+
+  // A container changed since the replay is refused, saying where.
+  ASSERT_EQ(Omf(dir_, dir_.path(), "replace --backup scene.omf 1 new.dat").status, 0);
+  auto edited = ReadFileBytes(dir_ / "scene.omf");
+  const Bytes data = PatternBytes(4000, 9);
+  const auto at = static_cast<std::size_t>(std::search(edited.begin(), edited.end(), data.begin(), data.begin() + 16) -
+                                           edited.begin());
+  ASSERT_LT(at, edited.size());
+  edited[at] ^= 1;
+  testing::WriteFileBytes(dir_ / "scene.omf", edited);
+  doc = json("scene.omf", 1);
+  EXPECT_EQ(doc["refused"], true);
+  EXPECT_NE(doc["error"].get<std::string>().find("no longer hold what the replay wrote"), std::string::npos);
+  EXPECT_EQ(ReadFileBytes(dir_ / "scene.omf"), edited);
+
+  // Forgotten: the record goes, once.
+  doc = json("--forget scene.omf", 0);
+  EXPECT_EQ(doc["action"], "forget");
+  EXPECT_EQ(doc["removed"], true);
+  EXPECT_FALSE(FileExists(dir_ / "scene.omf-undo"));
+  doc = json("--forget scene.omf", 0);
+  EXPECT_EQ(doc["removed"], false);
+
+  // The backup that replace --backup made is the way back now.
+  doc = json("--from-backup scene.omf", 0);
+  EXPECT_EQ(doc["action"], "from-backup");
+  EXPECT_EQ(doc["backup"], dir_ / "scene.omf.bak");
+  EXPECT_EQ(ReadFileBytes(dir_ / "scene.omf"), original);
+  doc = json("--from-backup two.omf", 1);
+  EXPECT_TRUE(doc["backup"].is_null());
+  ExpectRefused(dir_, 2, {{"undo --forget --from-backup scene.omf", ""}, {"undo", ""}});
+}
 
 }  // namespace
 }  // namespace omf

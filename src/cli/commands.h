@@ -80,6 +80,14 @@ struct CheckArgs {
   bool json = false;
 };
 
+struct UndoArgs {
+  std::string container;
+  bool forget = false;       // remove the undo record instead
+  bool from_backup = false;  // restore the newest backup instead
+  bool dry_run = false;
+  bool json = false;
+};
+
 // `stop` ends the work early (exit status 128 + the signal).
 int RunExtract(const ExtractArgs& args, StandardOutput& out, StopSignals* stop = nullptr);
 int RunReplay(const ReplayArgs& args, StandardOutput& out, StopSignals* stop = nullptr);
@@ -94,6 +102,9 @@ int RunDiff(const DiffArgs& args, StandardOutput& out, StopSignals* stop = nullp
 int RunCheck(const CheckArgs& args, StandardOutput& out, StopSignals* stop = nullptr);
 int RunCat(const CatArgs& args, StandardOutput& out, StopSignals* stop = nullptr);
 int RunReplace(const ReplaceArgs& args, StandardOutput& out, StopSignals* stop = nullptr);
+// Exit status 0 when done (or, with --dry-run, when it would be), 1 when
+// refused (no record, the container changed since, no backup) or failed.
+int RunUndo(const UndoArgs& args, StandardOutput& out, StopSignals* stop = nullptr);
 
 // Makes `dir` absolute and normal, without a trailing separator.
 std::string AbsoluteFolder(const std::string& dir);

@@ -160,6 +160,17 @@ int Main(int argc, char** argv, StopSignals& stop, StandardOutput& out) {
   rc->add_option("id", replace.item_id, "Item id (hexadecimal, as in 001A.dat); the first entry with it");
   rc->add_option("file", replace.file, "The item's new data; no longer than its data now");
 
+  UndoArgs undo;
+  auto* ud = app.add_subcommand("undo", "Take the last in-place replay (or omf replace) of a container back");
+  auto* undo_forget =
+      ud->add_flag("--forget", undo.forget, "Remove the container's undo record instead: its last replay stays");
+  ud->add_flag("--from-backup", undo.from_backup,
+               "Put the newest backup (<name>.bak, <name>.bak.N) in the container's place instead")
+      ->excludes(undo_forget);
+  ud->add_flag("--dry-run", undo.dry_run, "Make every check and tell what would be done; write nothing");
+  ud->add_flag("--json", undo.json, "Print one JSON document with the outcome");
+  ud->add_option("container", undo.container, "Container")->required();
+
   std::vector<std::string> args = WithHelpCommand(std::vector<std::string>(argv + 1, argv + argc));
   if (args.empty()) {
     SayUsageError("omf", "a command is required");
@@ -185,7 +196,7 @@ int Main(int argc, char** argv, StopSignals& stop, StandardOutput& out) {
   for (auto* files : {&extract.containers, &replay.inputs, &status.inputs, &list.containers, &check.containers}) {
     *files = omf::ExpandWildcards(*files);
   }
-  for (auto* file : {&cat.container, &replace.container, &replace.file, &diff.a, &diff.b}) {
+  for (auto* file : {&cat.container, &replace.container, &replace.file, &diff.a, &diff.b, &undo.container}) {
     // One file: a pattern that matches one name, else as it is.
     if (auto matches = omf::ExpandWildcards({*file}); matches.size() == 1) *file = matches.front();
   }
@@ -204,6 +215,7 @@ int Main(int argc, char** argv, StopSignals& stop, StandardOutput& out) {
   }
   if (*st) return RunStatus(status, out, &stop);
   if (*ls) return RunList(list, out, &stop);
+  if (*ud) return RunUndo(undo, out, &stop);
   if (*ck) return RunCheck(check, out, &stop);
   if (*df) return RunDiff(diff, out, &stop);
   if (*ct) {
