@@ -288,12 +288,33 @@ UndoResult UndoLastReplay(const std::string& path, const UndoOptions& options) {
     throw Error(std::string(e.what()) + "; " + path + " is unchanged");
   }
   try {
+    // Each write ends at a page boundary or at its range's end: a kill
+    // between two writes leaves every page of the journal old or new.
     struct ToContainer {
       ContainerFile& file;
-      void Range(std::uint64_t, std::uint64_t) {}
-      void Bytes(std::uint64_t at, const unsigned char* data, std::size_t len) { file.WriteAt(at, data, len); }
+      std::uint64_t pos = 0;  // of the first byte held
+      std::vector<unsigned char> held;
+      void Range(std::uint64_t at, std::uint64_t) {
+        Flush();
+        pos = at;
+      }
+      void Bytes(std::uint64_t, const unsigned char* data, std::size_t len) {
+        held.insert(held.end(), data, data + len);
+        const std::uint64_t end = (pos + held.size()) / kJournalPage * kJournalPage;
+        if (end <= pos) return;
+        const auto n = static_cast<std::size_t>(end - pos);
+        file.WriteAt(pos, held.data(), n);
+        held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(n));
+        pos = end;
+      }
+      void Flush() {
+        if (!held.empty()) file.WriteAt(pos, held.data(), held.size());
+        pos += held.size();
+        held.clear();
+      }
     } to_container{file};
     ForEachOldPiece(record, r, options.interrupt, to_container);
+    to_container.Flush();
     file.Stream().Sync();
   } catch (const std::exception& fault) {
     try {
