@@ -4,6 +4,8 @@
 // browser's commands through a substitute browser window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -767,6 +769,52 @@ TEST_F(Browser, ReplaceInPlaceAsksFirstAndKeepsABackup) {
   browser->ReplaceItem();
   ASSERT_EQ(win_.questions.size(), 1u);
   EXPECT_TRUE(win_.questions[0].ends_with("[ ] Keep a backup"));
+}
+
+TEST_F(Browser, UndoLastReplayIsOfferedAfterAReplaceAsksAndTakesItBack) {
+  auto browser = Open("c.omf");
+  EXPECT_FALSE(win_.enabled[BrowserAction::kUndoLastReplay]);  // nothing to take back yet
+  const Bytes before = testing::ReadFileBytes(P("c.omf"));
+  testing::WriteFileBytes(P("new.dat"), PatternBytes(60, 77));
+  browser->SetSelection({0}, 0);
+  win_.file_answers.push_back(P("new.dat"));
+  win_.check_answer = false;
+  browser->ReplaceItem();
+  const Bytes replaced = testing::ReadFileBytes(P("c.omf"));
+  ASSERT_NE(replaced, before);
+  EXPECT_TRUE(win_.enabled[BrowserAction::kUndoLastReplay]);
+
+  // Asked first: no leaves the container as it is.
+  win_.questions.clear();
+  win_.yes_answers = {false};
+  browser->UndoLastReplay();
+  ASSERT_EQ(win_.questions.size(), 1u);
+  EXPECT_TRUE(win_.questions[0].starts_with("Take the last replay of c.omf back?")) << win_.questions[0];
+  EXPECT_EQ(testing::ReadFileBytes(P("c.omf")), replaced);
+
+  // Yes: the old bytes are back, the table shows them, and there is
+  // nothing more to take back.
+  browser->UndoLastReplay();
+  EXPECT_TRUE(win_.errors.empty()) << win_.errors.front();
+  EXPECT_EQ(testing::ReadFileBytes(P("c.omf")), before);
+  EXPECT_EQ(win_.rows.at(0).size, 100u);
+  EXPECT_TRUE(win_.status.starts_with("Took back the last replay of c.omf: ")) << win_.status;
+  EXPECT_FALSE(win_.enabled[BrowserAction::kUndoLastReplay]);
+
+  // A container changed since the replay is refused with the reason.
+  win_.file_answers.push_back(P("new.dat"));
+  browser->ReplaceItem();
+  Bytes edited = testing::ReadFileBytes(P("c.omf"));
+  const Bytes fresh = PatternBytes(60, 77);
+  const auto at = static_cast<std::size_t>(std::search(edited.begin(), edited.end(), fresh.begin(), fresh.begin() + 8) -
+                                           edited.begin());
+  ASSERT_LT(at, edited.size());
+  edited[at] ^= 1;
+  testing::WriteFileBytes(P("c.omf"), edited);
+  browser->UndoLastReplay();
+  ASSERT_EQ(win_.errors.size(), 1u);
+  EXPECT_NE(win_.errors[0].find("no longer hold what the replay wrote"), std::string::npos) << win_.errors[0];
+  EXPECT_EQ(testing::ReadFileBytes(P("c.omf")), edited);
 }
 
 TEST_F(Browser, ALongerFileIsRefusedAndATypeTwoItemIsOfferedARebuild) {

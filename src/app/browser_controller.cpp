@@ -14,6 +14,7 @@
 #include "app/preview_text.h"
 #include "app/processing_run.h"
 #include "app/replace_decision.h"
+#include "app/replay_undo.h"
 #include "app/selected_extraction.h"
 #include "container/backup.h"
 #include "container/journal.h"
@@ -561,6 +562,20 @@ void BrowserController::ReplaceInPlace(std::uint32_t entry, const std::string& i
       "Stopped: the container was left as it was.");
 }
 
+void BrowserController::UndoLastReplay() {
+  if (busy_ || !CanUndoReplay(path_) || !port_.AskYesNo(UndoQuestion(path_))) return;
+  auto text = std::make_shared<std::string>();
+  RunLong(
+      "Taking the last replay of " + FileNamePart(path_) + " back" + kEllipsis,
+      [path = path_, text](const InterruptFlag& interrupt, TaskOutcome&) { *text = UndoReplay(path, &interrupt); },
+      [this, text](const TaskOutcome& outcome) {
+        if (!Settle(outcome, "Stopped: the container was left as it was.")) return;
+        // Read again, so that the table and the preview show the old data.
+        Open(*text);
+      },
+      true);
+}
+
 void BrowserController::RebuildWith(std::uint32_t entry, const std::string& item, std::uint64_t size,
                                     const std::string& folder) {
   const std::string target = JoinPath(folder, FileNamePart(path_));
@@ -656,6 +671,7 @@ void BrowserController::UpdateActions() {
   port_.SetActionEnabled(BrowserAction::kCopyId, scanned_ && !selection_.empty());
   port_.SetActionEnabled(BrowserAction::kShowSha256, scanned_ && !busy_ && one_with_data);
   port_.SetActionEnabled(BrowserAction::kReload, !busy_);
+  port_.SetActionEnabled(BrowserAction::kUndoLastReplay, !busy_ && CanUndoReplay(path_));
   port_.SetActionEnabled(BrowserAction::kStop, busy_);
 }
 

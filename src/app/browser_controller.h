@@ -1,6 +1,6 @@
 // The item browser's logic: one container's directory as a table, a
 // preview of the selected item, and the commands Extract selected, Replace
-// item, Copy id, Show SHA-256 and drag.
+// item, Undo last replay, Copy id, Show SHA-256 and drag.
 //
 // All file work runs as tasks of the TaskRunner, off the window's thread
 // and one at a time. The container is opened only for the length of one
@@ -88,6 +88,9 @@ class BrowserController {
 
   void ExtractSelected();
   void ReplaceItem();
+  // Takes the container's last in-place replay back, after a question
+  // (app/replay_undo.h); offered while it has an undo record.
+  void UndoLastReplay();
   void CopyId();
   // The SHA-256 of the selected item's data (that of its item file) in the
   // status line, computed as a task that Stop ends.

@@ -11,7 +11,7 @@
 
 namespace omf::app {
 
-enum class BrowserAction { kExtractSelected, kReplaceItem, kCopyId, kShowSha256, kReload, kStop };
+enum class BrowserAction { kExtractSelected, kReplaceItem, kCopyId, kShowSha256, kReload, kStop, kUndoLastReplay };
 
 class BrowserPort {
  public:

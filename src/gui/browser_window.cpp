@@ -236,6 +236,9 @@ void BrowserWindow::BuildMenus() {
                 "Write the selected items and a result.log into a folder");
   actions_[app::BrowserAction::kReplaceItem] = AddAction(
       items, "&Replace item\u2026", QKeySequence(Qt::CTRL | Qt::Key_R), "Put a file back into the selected entry");
+  actions_[app::BrowserAction::kUndoLastReplay] =
+      AddAction(items, "&Undo last replay\u2026", QKeySequence(),
+                "Take the container's last in-place replay back, byte for byte");
   actions_[app::BrowserAction::kCopyId] =
       AddAction(items, "&Copy id", QKeySequence::Copy, "Copy the ids of the selected entries");
   actions_[app::BrowserAction::kShowSha256] =
@@ -260,6 +263,8 @@ void BrowserWindow::BuildMenus() {
           [this] { controller_->ExtractSelected(); });
   connect(actions_[app::BrowserAction::kReplaceItem], &QAction::triggered, this,
           [this] { controller_->ReplaceItem(); });
+  connect(actions_[app::BrowserAction::kUndoLastReplay], &QAction::triggered, this,
+          [this] { controller_->UndoLastReplay(); });
   connect(actions_[app::BrowserAction::kCopyId], &QAction::triggered, this, [this] { controller_->CopyId(); });
   connect(actions_[app::BrowserAction::kShowSha256], &QAction::triggered, this, [this] { controller_->ShowSha256(); });
   connect(actions_[app::BrowserAction::kReload], &QAction::triggered, this, [this] { controller_->Open(); });
