@@ -350,6 +350,9 @@ void MainWindow::ShowListMenu(const QPoint& pos) {
   QAction* status = menu.addAction("Show &status\u2026");
   status->setToolTip("What replaying the log file would do with each entry of its containers");
   status->setEnabled(item != nullptr && state_.input_kind == app::InputKind::kManifests);
+  QAction* undo = menu.addAction("&Undo last replay\u2026");
+  undo->setEnabled(item != nullptr && state_.input_kind == app::InputKind::kContainers && !state_.running &&
+                   !undo_.Busy() && app::CanUndoReplay(S(item->text())));
   QAction* remove = menu.addAction("&Remove");
   remove->setEnabled(IsEnabled(app::Button::kRemLog) && !list_->selectedItems().isEmpty());
   QAction* chosen = menu.exec(list_->viewport()->mapToGlobal(pos));
@@ -357,9 +360,19 @@ void MainWindow::ShowListMenu(const QPoint& pos) {
     OpenBrowser(item->text());
   } else if (chosen == status) {
     ShowStatus(list_->row(item));
+  } else if (chosen == undo) {
+    UndoLastReplay(S(item->text()));
   } else if (chosen == remove) {
     commands_.Remove();
   }
+}
+
+void MainWindow::UndoLastReplay(const std::string& path) {
+  if (undo_.Busy() || !AskYesNo(app::UndoQuestion(path), "Undo last replay")) return;
+  undo_.Start(path, [this](bool done, const std::string& text) {
+    ResultsAppendLine(text);
+    if (!done) ErrorBox(text);
+  });
 }
 
 // ---- The input list ----

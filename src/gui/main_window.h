@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "app/input_list_commands.h"
+#include "app/replay_undo.h"
 #include "app/run_controller.h"
 #include "app/startup_arguments.h"
 #include "app/window_port.h"
 #include "app/window_state.h"
 #include "gui/dialogs.h"
 #include "gui/qt_run_executor.h"
+#include "gui/qt_task_runner.h"
 
 class QAbstractButton;
 class QGroupBox;
@@ -102,6 +104,9 @@ class MainWindow : public QWidget, public app::WindowPort {
   // The item of `row` in a browser, when the list holds containers.
   void BrowseRow(int row);
   void ShowListMenu(const QPoint& pos);
+  // "Undo last replay" of the container at `path`, after a question, off
+  // the window's thread; the result goes to the results pane.
+  void UndoLastReplay(const std::string& path);
 
   app::WindowState state_;
   std::shared_ptr<Dialogs> dialogs_;
@@ -110,6 +115,9 @@ class MainWindow : public QWidget, public app::WindowPort {
   app::RunController run_;
   bool centred_ = false;
   bool quit_after_browsers_ = false;  // a quit waits for a browser's task to stop
+  // Undo last replay: its worker thread, then the undo (which goes first).
+  QtTaskRunner undo_runner_;
+  app::ReplayUndo undo_{undo_runner_};
 
   std::map<app::Button, QAbstractButton*> buttons_;
   QToolBar* tool_bar_ = nullptr;
