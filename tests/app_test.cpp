@@ -21,8 +21,10 @@
 #include "app/preview_text.h"
 #include "app/processing_run.h"
 #include "app/replace_decision.h"
+#include "app/replay_undo.h"
 #include "app/selected_extraction.h"
 #include "app/startup_arguments.h"
+#include "container/replace_in_place.h"
 #include "container/run_reader.h"
 #include "platform/byte_size.h"
 #include "platform/error.h"
@@ -928,6 +930,40 @@ TEST(ContainerDiff, AStopRequestEndsTheComparison) {
   InterruptFlag stop;
   stop.Raise();
   EXPECT_THROW(DiffContainers(dir / "a.omf", dir / "b.omf", {.interrupt = &stop}), Interrupted);
+}
+
+// The window's Undo last replay: offered after an in-place replay, run by
+// the task runner, its words for the results pane and for a refusal.
+TEST(ReplayUndoTest, TakesTheReplayBackOnceAndThenSaysThereIsNothingLeft) {
+  TempDir dir;
+  const std::string c = dir / "c.omf";
+  BuildContainer({{1, 25, PatternBytes(3000, 1)}}).image.WriteTo(c);
+  const Bytes original = testing::ReadFileBytes(c);
+  EXPECT_FALSE(CanUndoReplay(c));
+  testing::WriteFileBytes(dir / "new.dat", PatternBytes(2000, 2));
+  {
+    auto file = container::ContainerFile::Open(c, OpenMode::kReadWrite);
+    container::ReplayObserver quiet;
+    container::ReplaceItemsInPlace(file, container::FixedPlan({container::EntryPlan::File(dir / "new.dat")}), quiet);
+  }
+  ASSERT_TRUE(CanUndoReplay(c));
+  EXPECT_TRUE(UndoQuestion(c).starts_with("Take the last replay of c.omf back?"));
+
+  InlineTaskRunner runner;
+  ReplayUndo undo(runner);
+  std::vector<std::pair<bool, std::string>> results;
+  const auto note = [&](bool done, const std::string& text) { results.emplace_back(done, text); };
+  ASSERT_TRUE(undo.Start(c, note));
+  EXPECT_FALSE(undo.Busy());
+  ASSERT_TRUE(undo.Start(c, note));
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_TRUE(results[0].first);
+  EXPECT_EQ(results[0].second.rfind("Took back the last replay of c.omf: ", 0), 0u) << results[0].second;
+  EXPECT_EQ(testing::ReadFileBytes(c), original);
+  EXPECT_FALSE(CanUndoReplay(c));
+  EXPECT_FALSE(results[1].first);
+  EXPECT_EQ(results[1].second.rfind("Cannot undo the last replay of " + c + ": it has no undo record", 0), 0u)
+      << results[1].second;
 }
 
 }  // namespace
