@@ -237,7 +237,7 @@ void BrowserWindow::BuildMenus() {
   actions_[app::BrowserAction::kReplaceItem] = AddAction(
       items, "&Replace item\u2026", QKeySequence(Qt::CTRL | Qt::Key_R), "Put a file back into the selected entry");
   actions_[app::BrowserAction::kUndoLastReplay] =
-      AddAction(items, "&Undo last replay\u2026", QKeySequence(),
+      AddAction(items, "&Undo last replay\u2026", QKeySequence(Qt::CTRL | Qt::Key_Z),
                 "Take the container's last in-place replay back, byte for byte");
   actions_[app::BrowserAction::kCopyId] =
       AddAction(items, "&Copy id", QKeySequence::Copy, "Copy the ids of the selected entries");
