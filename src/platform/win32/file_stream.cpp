@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <utility>
+#include <vector>
 
 #include "platform/error.h"
 #include "platform/fault_injection.h"
@@ -157,11 +159,20 @@ std::size_t FileStream::WriteSome(std::uint64_t pos, const char* in, std::size_t
   throw StreamWriteError(path_, Reason(::GetLastError()));
 }
 
+// Windows has no gathered write for files opened with caching: the pieces
+// are copied into one buffer and go out in one write, so that, as with
+// pwritev, a page they cover is written by one call (a write that fails
+// or is cut short leaves each page of it old or new).
 void FileStream::WriteGatherAt(std::uint64_t pos, const Piece* pieces, std::size_t count, const std::string&) {
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < count; ++i) total += pieces[i].size;
+  std::vector<char> joined(total);
+  char* out = joined.data();
   for (std::size_t i = 0; i < count; ++i) {
-    WriteAt(pos, pieces[i].data, pieces[i].size);
-    pos += pieces[i].size;
+    if (pieces[i].size > 0) std::memcpy(out, pieces[i].data, pieces[i].size);
+    out += pieces[i].size;
   }
+  WriteAt(pos, joined.data(), joined.size());
 }
 
 // A handle's buffering is chosen when it is opened (FILE_FLAG_NO_BUFFERING):
