@@ -158,6 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }();
   (void)fixture_checked;
   fs::remove_all(out);
+  fs::remove(dir + "/c.omf-undo");
   fs::create_directories(out);
   fs::create_directories(dir + "/cwd");
   WriteFile(dir + "/c.omf", in_place.data(), in_place.size());
@@ -184,6 +185,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(ReadFile(dir + "/r.omf") == rebuildable, "r.omf was written");
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  // An in-place replay that wrote keeps its journal as c.omf's undo record.
+  if (names.erase("c.omf-undo") != 0) {
+    Require(fs::is_regular_file(fs::symlink_status(dir + "/c.omf-undo")), "c.omf-undo is not a regular file");
+  }
   Require(names == fixture, "the working folder gained or lost a file");
   for (const auto& e : fs::directory_iterator(out)) {
     Require(e.is_regular_file() && !e.is_symlink(), "out/ holds something other than a file");
