@@ -74,13 +74,10 @@ void WriteError(JsonWriter& json, const std::string& error) {
 
 }  // namespace
 
-void WriteItemReport(JsonWriter& json, const container::ItemReport& r) {
-  json.BeginObject()
-      .Field("index", r.index)
-      .Field("id", container::ItemIdHex(r.item_id))
-      .Field("type", r.item_type)
-      .Field("action", ActionKey(r))
-      .Field("status", container::StatusKey(r.status))
+void WriteItemReport(JsonWriter& json, const container::ItemReport& r, bool with_action) {
+  json.BeginObject().Field("index", r.index).Field("id", container::ItemIdHex(r.item_id)).Field("type", r.item_type);
+  if (with_action) json.Field("action", ActionKey(r));
+  json.Field("status", container::StatusKey(r.status))
       .Field("words", container::StatusWords(r.status))
       .Field("size", r.old_size)
       .Field("new_size", r.new_size);

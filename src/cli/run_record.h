@@ -14,10 +14,11 @@
 
 namespace omf::cli {
 
-// One entry as a replay reported it: "index", "id", "type", "action",
-// "status" (the key), "words", "size", "new_size", and "file" where the
-// plan names one.
-void WriteItemReport(JsonWriter& json, const container::ItemReport& report);
+// One entry as a replay reported it: "index", "id", "type", "action"
+// (without `with_action`: a classification that did nothing), "status"
+// (the key), "words", "size", "new_size", and "file" where the plan names
+// one.
+void WriteItemReport(JsonWriter& json, const container::ItemReport& report, bool with_action = true);
 
 class RunRecord final : public app::RunListener {
  public:

@@ -9,8 +9,8 @@
 #include "cli/json_writer.h"
 #include "cli/messages.h"
 #include "cli/output_status.h"
+#include "cli/run_record.h"
 #include "cli/run_reporter.h"
-#include "container/item_id_hex.h"
 #include "manifest/line_list.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
@@ -51,18 +51,7 @@ void AppendJson(JsonWriter& json, const app::ManifestStatus& m) {
     for (const auto& w : c.warnings) json.String(w);
     json.EndArray();
     json.Key("entries").BeginArray();
-    for (const container::ItemReport& r : c.entries) {
-      json.BeginObject()
-          .Field("index", r.index)
-          .Field("id", container::ItemIdHex(r.item_id))
-          .Field("type", r.item_type)
-          .Field("status", container::StatusKey(r.status))
-          .Field("words", container::StatusWords(r.status))
-          .Field("size", r.old_size)
-          .Field("new_size", r.new_size);
-      if (!r.file.empty()) json.Field("file", r.file);
-      json.EndObject();
-    }
+    for (const container::ItemReport& r : c.entries) WriteItemReport(json, r, false);
     json.EndArray().EndObject();
   }
   json.EndArray().EndObject();
