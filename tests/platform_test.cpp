@@ -38,6 +38,7 @@
 #include "platform/replacing_file.h"
 #include "platform/sha256.h"
 #include "platform/standard_output.h"
+#include "platform/step_writer.h"
 #include "platform/temp_names.h"
 #include "support/child_process.h"
 #include "support/step_fault.h"
@@ -455,6 +456,80 @@ TEST(ReplacingFile, ANewNameMustBeFreeAndLeftoversAreRemoved) {
   WriteFileText(dir / ".other.omf-tmp-abcdef", "not ours");
   WriteWholeFile(dir / "result.log", "whole");
   EXPECT_EQ(Names(dir), (std::vector<std::string>{".other.omf-tmp-abcdef", "c.omf.bak", "late", "result.log"}));
+}
+
+// A file given to be reused is taken over only where it is a regular file
+// with no other name: never written through a link to another file.
+TEST(ReplacingFile, ReusesOnlyAFileWithNoOtherName) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows keeps the file given to be reused";
+#else
+  TempDir dir;
+  TempDir outside;
+  WriteFileText(outside / "victim", "keep");
+  WriteFileText(outside / "hard victim", "keep too");
+  ASSERT_EQ(::symlink((outside / "victim").c_str(), (dir / "linked").c_str()), 0);
+  ASSERT_EQ(::link((outside / "hard victim").c_str(), (dir / "hard").c_str()), 0);
+  std::filesystem::create_directory(dir / "folder");
+  WriteFileText(dir / "old", "an old record, longer than the new file");
+  const struct {
+    const char* reuse;
+    bool taken;
+  } cases[] = {{"linked", false}, {"hard", false}, {"folder", false}, {"missing", false}, {"old", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reuse);
+    {
+      ReplacingFile f(dir / "new", ReplacingFile::Placement::kCreateNew, dir / c.reuse);
+      EXPECT_EQ(f.Reused(), c.taken);
+      f.Stream().WriteAt(0, "new", 3);
+      f.Stream().Truncate(3);
+      f.Commit();
+    }
+    EXPECT_EQ(ReadFileText(dir / "new"), "new");
+    EXPECT_EQ(std::filesystem::exists(dir / c.reuse), !c.taken && std::string(c.reuse) != "missing");
+    std::filesystem::remove(dir / "new");
+  }
+  EXPECT_EQ(ReadFileText(outside / "victim"), "keep");
+  EXPECT_EQ(ReadFileText(outside / "hard victim"), "keep too");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "linked"));
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"folder", "hard", "linked"}));
+  // Not committed: the file taken over is gone, and no temporary file stays.
+  WriteFileText(dir / "old", "another old record");
+  { ReplacingFile f(dir / "new", ReplacingFile::Placement::kCreateNew, dir / "old"); }
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"folder", "hard", "linked"}));
+#endif
+}
+
+// The steps reach the file in order at their positions, however many
+// buffers the ring has; a failing write is raised, and nothing after it
+// is written.
+TEST(StepWriter, WritesEveryStepAndRaisesAFailure) {
+  TempDir dir;
+  for (const std::size_t buffers : {2u, 3u}) {
+    SCOPED_TRACE(std::to_string(buffers) + " buffers");
+    const Bytes expected = PatternBytes(10 * 4096 + 100, static_cast<std::uint32_t>(buffers));
+    {
+      auto out = FileStream::Create(dir / "f");
+      StepWriter steps(out, 4096, buffers);
+      for (std::size_t at = 0; at < expected.size(); at += 4096) {
+        const std::size_t n = std::min<std::size_t>(4096, expected.size() - at);
+        std::copy_n(expected.begin() + static_cast<std::ptrdiff_t>(at), n, steps.Buffer().begin());
+        steps.Submit(at, n);
+      }
+      steps.Finish();
+    }
+    EXPECT_TRUE(ReadFileBytes(dir / "f") == expected);
+  }
+  testing::StepFault fault(FaultSite::kWrite, "/g", 2);
+  testing::InjectedFaults installed(fault);
+  auto out = FileStream::Create(dir / "g");
+  StepWriter steps(out, 4096, 2);
+  const std::string message = MessageOf([&] {
+    for (std::uint64_t at = 0; at < 8 * 4096; at += 4096) steps.Submit(at, 4096);
+    steps.Finish();
+  });
+  EXPECT_EQ(message, "Stream write error: " + (dir / "g") + ": No space left on device");
+  EXPECT_LE(std::filesystem::file_size(dir / "g"), 4096u);  // the first step only
 }
 
 // Names made from a long name stay within the limit on a name's length,

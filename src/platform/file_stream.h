@@ -98,6 +98,8 @@ class FileStream {
 
   // Flushes the file's data to the disk; raises "Stream write error".
   void Sync();
+  // Makes the file `size` bytes long; raises "Stream write error".
+  void Truncate(std::uint64_t size);
   // Write-behind, for a file that will be synced: each time the writes
   // have reached `step` bytes past the last start, the disk is asked to
   // take the bytes written since (sync_file_range), so the disk works
@@ -108,20 +110,6 @@ class FileStream {
   // default, turns it off. Windows has no such call: there it does
   // nothing.
   void SetWriteBehind(std::uint64_t step) { write_behind_ = step; }
-  // Writes from here on go to the disk without passing through the
-  // system's file cache (Linux: O_DIRECT), for a file that is written once,
-  // synced and not read again soon: no copy into the cache, and the disk
-  // takes each write as it is made. Every write must then start at a
-  // multiple of kUncachedAlign in the file, be as long as a multiple of it
-  // and come from memory aligned to it. Returns whether it is done; where
-  // the system or the file system cannot (Windows here), writes stay
-  // cached, which is as safe, only slower. `on` false turns it off again.
-  static constexpr std::size_t kUncachedAlign = 4096;
-  bool SetUncached(bool on) noexcept;
-  // Asks the system to drop the file's cached pages that are on the disk
-  // already (after Sync: all of them), for a file that will not be read
-  // again soon; best effort. Windows: does nothing.
-  void DropCachedPages() noexcept;
   // Closes now; further use is an error. Safe to call twice.
   void Close() noexcept;
 

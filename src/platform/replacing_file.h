@@ -15,6 +15,16 @@
 // the replacement is written the target is locked like any opening without
 // sharing, so a target that another opener holds is refused. Named
 // temporary files that a killed run left for the same target are removed.
+//
+// A file that is about to become worthless (the undo record an in-place
+// replay replaces with its own journal) can be given as `reuse`: where the
+// system allows it (POSIX), that file, if it is a regular file of this
+// user with no other name, is renamed to the named temporary file and
+// written over, so its blocks carry the new content. Freeing a large file
+// and allocating another of its size costs far more than writing over it
+// (ext4: a quarter of a second for 512 MiB each). From then on the reused
+// file is gone whether or not Commit follows (Reused() tells); the writer
+// must write it whole again and cut it to its length (FileStream::Truncate).
 #pragma once
 
 #include <string>
@@ -30,7 +40,8 @@ class ReplacingFile {
     kCreateNew,  // the name must be free at Commit, else "Cannot create file"
   };
 
-  explicit ReplacingFile(const std::string& target, Placement placement = Placement::kReplace);
+  explicit ReplacingFile(const std::string& target, Placement placement = Placement::kReplace,
+                         const std::string& reuse = {});
   ReplacingFile(const ReplacingFile&) = delete;
   ReplacingFile& operator=(const ReplacingFile&) = delete;
   ~ReplacingFile();
@@ -40,6 +51,9 @@ class ReplacingFile {
   // Flushes to the disk and puts the file in place.
   void Commit();
 
+  // The file given as `reuse` was taken over (and is gone under its name).
+  bool Reused() const { return reused_; }
+
  private:
   std::string target_;
   Placement placement_;
@@ -47,6 +61,7 @@ class ReplacingFile {
   FileStream temp_;
   NativeFile target_lock_ = kNoFile;
   bool committed_ = false;
+  bool reused_ = false;
 };
 
 // The checks ReplacingFile makes of its target before it writes anything:

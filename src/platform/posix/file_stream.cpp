@@ -268,13 +268,10 @@ void FileStream::Sync() {
   if (::fsync(Fd(file_)) != 0) throw StreamWriteError(path_, SystemReason(errno));
 }
 
-bool FileStream::SetUncached(bool on) noexcept {
-  const int flags = ::fcntl(Fd(file_), F_GETFL);
-  if (flags < 0) return false;
-  return ::fcntl(Fd(file_), F_SETFL, on ? flags | O_DIRECT : flags & ~O_DIRECT) == 0;
+void FileStream::Truncate(std::uint64_t size) {
+  if (const int fault = InjectedFault(FaultSite::kWrite, path_)) throw StreamWriteError(path_, SystemReason(fault));
+  if (::ftruncate(Fd(file_), static_cast<off_t>(size)) != 0) throw StreamWriteError(path_, SystemReason(errno));
 }
-
-void FileStream::DropCachedPages() noexcept { ::posix_fadvise(Fd(file_), 0, 0, POSIX_FADV_DONTNEED); }
 
 void FileStream::Close() noexcept {
   behind_.reset();  // before the descriptor it uses goes

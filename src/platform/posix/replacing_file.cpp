@@ -46,6 +46,33 @@ int LockTarget(const std::string& target, ReplacingFile::Placement placement, mo
   return fd;
 }
 
+// Takes over `reuse` as the temporary file for `target`: renames it to a
+// fresh temporary name beside the target and opens it for writing.
+// Returns the descriptor and sets `named`, or returns -1 (and leaves the
+// file where it was) where it is not a regular file of this user with one
+// name, or cannot be moved or opened.
+int TakeOver(const std::string& reuse, const std::string& target, std::string& named) {
+  struct stat before {};
+  if (::lstat(reuse.c_str(), &before) != 0 || !S_ISREG(before.st_mode) || before.st_nlink != 1 ||
+      before.st_uid != ::geteuid()) {
+    return -1;
+  }
+  const std::string temp = TempName(target);
+  if (::rename(reuse.c_str(), temp.c_str()) != 0) return -1;
+  const int fd = ::open(temp.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat after {};
+  if (fd >= 0 && ::fstat(fd, &after) == 0 && S_ISREG(after.st_mode) && after.st_nlink == 1 &&
+      after.st_dev == before.st_dev && after.st_ino == before.st_ino) {
+    named = temp;
+    return fd;
+  }
+  // Another file took the name between the look and the move: it goes
+  // back untouched.
+  if (fd >= 0) ::close(fd);
+  ::rename(temp.c_str(), reuse.c_str());
+  return -1;
+}
+
 }  // namespace
 
 void CheckReplaceable(const std::string& target, ReplacingFile::Placement placement) {
@@ -54,14 +81,17 @@ void CheckReplaceable(const std::string& target, ReplacingFile::Placement placem
   if (fd >= 0) ::close(fd);
 }
 
-ReplacingFile::ReplacingFile(const std::string& target, Placement placement) : target_(target), placement_(placement) {
+ReplacingFile::ReplacingFile(const std::string& target, Placement placement, const std::string& reuse)
+    : target_(target), placement_(placement) {
   mode_t mode = 0;
   const int lock = LockTarget(target, placement, mode);
   target_lock_ = lock < 0 ? kNoFile : lock;
   RemoveLeftoverTemps(target);
 
   const std::string folder = FolderPart(target);
-  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  int fd = reuse.empty() ? -1 : TakeOver(reuse, target, named_temp_);
+  reused_ = fd >= 0;
+  if (fd < 0) fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
   if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
     // No anonymous files here: a named one, removed again on every path.
     named_temp_ = TempName(target);

@@ -175,12 +175,6 @@ void FileStream::WriteGatherAt(std::uint64_t pos, const Piece* pieces, std::size
   WriteAt(pos, joined.data(), joined.size());
 }
 
-// A handle's buffering is chosen when it is opened (FILE_FLAG_NO_BUFFERING):
-// writes stay cached and are flushed by Sync (FlushFileBuffers).
-bool FileStream::SetUncached(bool) noexcept { return false; }
-
-void FileStream::DropCachedPages() noexcept {}
-
 class WriteBehindThread {};
 void WriteBehindStop::operator()(WriteBehindThread* thread) const noexcept { delete thread; }
 
@@ -189,6 +183,15 @@ void FileStream::WriteBehind(std::uint64_t) {}
 void FileStream::Sync() {
   if (const int fault = InjectedFault(FaultSite::kSync, path_)) throw StreamWriteError(path_, SystemReason(fault));
   if (::FlushFileBuffers(ToHandle(file_)) == 0) throw StreamWriteError(path_, Reason(::GetLastError()));
+}
+
+void FileStream::Truncate(std::uint64_t size) {
+  if (const int fault = InjectedFault(FaultSite::kWrite, path_)) throw StreamWriteError(path_, SystemReason(fault));
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+  if (::SetFileInformationByHandle(ToHandle(file_), FileEndOfFileInfo, &end, sizeof end) == 0) {
+    throw StreamWriteError(path_, Reason(::GetLastError()));
+  }
 }
 
 void FileStream::Close() noexcept {

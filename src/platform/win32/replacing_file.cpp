@@ -89,7 +89,9 @@ void CheckReplaceable(const std::string& target, ReplacingFile::Placement placem
   if (lock != INVALID_HANDLE_VALUE) ::CloseHandle(lock);
 }
 
-ReplacingFile::ReplacingFile(const std::string& target, Placement placement) : target_(target), placement_(placement) {
+// Windows keeps `reuse` where it is: the temporary file is always new.
+ReplacingFile::ReplacingFile(const std::string& target, Placement placement, const std::string& /*reuse*/)
+    : target_(target), placement_(placement) {
   HANDLE lock = LockTarget(target, placement);
   target_lock_ = lock == INVALID_HANDLE_VALUE ? kNoFile : ToNative(lock);
   RemoveLeftoverTemps(target);
