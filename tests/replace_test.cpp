@@ -612,6 +612,9 @@ TEST_F(InPlaceFaults, AFailingWriteRollsTheContainerBackAtOnce) {
   for (int at : {1, writes / 2, writes}) {
     SCOPED_TRACE("write " + std::to_string(at));
     WriteFileBytes(dir_ / "c.omf", original_);
+    // No earlier replay's undo record for the journal to take over (which
+    // the message would tell: undo_test).
+    std::filesystem::remove(dir_ / "c.omf-undo");
     StepFault fault(FaultSite::kWrite, "/c.omf", at);
     InjectedFaults installed(fault);
     try {

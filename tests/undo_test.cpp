@@ -2,6 +2,7 @@
 // restoring of a backup.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "container/undo_record.h"
 #include "platform/error.h"
 #include "platform/fault_injection.h"
+#include "platform/file_system.h"
 #include "platform/paths.h"
 #include "support/child_process.h"
 #include "support/container_builder.h"
@@ -141,6 +143,68 @@ TEST_F(Undo, EachReplayThatWritesReplacesTheRecordAndOneThatWritesNothingKeepsIt
   EXPECT_NE(ReadFileBytes(record_), record);
   UndoLastReplay(c_);
   EXPECT_EQ(ReadFileBytes(c_), replayed_);
+}
+
+// Where the journal takes the record before it over (not on Windows).
+#ifdef _WIN32
+constexpr bool kTakesRecordOver = false;
+#else
+constexpr bool kTakesRecordOver = true;
+#endif
+
+// A replay's journal takes over the blocks of the record before it (which
+// becomes worthless the moment the container changes), shorter or longer
+// than it, and the record it leaves holds that replay exactly.
+TEST_F(Undo, AReplayWritesItsJournalOverTheRecordBeforeIt) {
+  WriteFileBytes(dir_ / "c2.dat", PatternBytes(2000, 9));
+  WriteFileBytes(dir_ / "a2.dat", PatternBytes(4000, 10));
+  const std::vector<std::vector<std::string>> replays = {
+      {"", "", dir_ / "c2.dat"},              // a shorter journal than the record's
+      {dir_ / "a2.dat", "", dir_ / "c.dat"},  // a longer one
+  };
+  for (const auto& files : replays) {
+    SCOPED_TRACE(files[2]);
+    const Bytes before = ReadFileBytes(c_);
+    const auto record = IdentityOf(record_);
+    ASSERT_TRUE(record.has_value());
+    ReplayFiles(c_, files);
+    if (kTakesRecordOver) {
+      EXPECT_EQ(IdentityOf(record_), record);  // the same file, written over
+    }
+    // A left-over part of the old record would fail the record's length.
+    UndoLastReplay(c_, {.dry_run = true});
+    const auto names = FolderEntries(dir_.path());
+    EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.starts_with("."); }), 0);
+    if (&files == &replays.back()) {
+      UndoLastReplay(c_);
+      EXPECT_EQ(ReadFileBytes(c_), before);
+    }
+  }
+}
+
+// Once the journal has taken the record over, a replay that fails leaves
+// the container as it was but no record: said with the failure.
+TEST_F(Undo, AFailingReplayThatTookTheRecordOverSaysItIsGone) {
+  WriteFileBytes(dir_ / "c2.dat", PatternBytes(2000, 9));
+  {
+    StepFault fault(FaultSite::kWrite, "/c.omf", 1);
+    InjectedFaults installed(fault);
+    try {
+      ReplayFiles(c_, {"", "", dir_ / "c2.dat"});
+      ADD_FAILURE() << "not refused";
+    } catch (const Error& e) {
+      EXPECT_EQ(
+          std::string(e.what()),
+          "Stream write error: " + c_ + ": No space left on device; rolled back: " + c_ + " is as it was" +
+              (kTakesRecordOver ? "; the undo record of the replay before is gone (this replay's journal took it over)"
+                                : ""));
+    }
+  }
+  EXPECT_EQ(ReadFileBytes(c_), replayed_);
+  EXPECT_FALSE(FileExists(dir_ / "c.omf-journal"));
+  EXPECT_EQ(HasUndoRecord(c_), !kTakesRecordOver);
+  const auto names = FolderEntries(dir_.path());
+  EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.starts_with("."); }), 0);
 }
 
 TEST_F(Undo, AContainerChangedSinceIsRefusedSayingWhatChanged) {

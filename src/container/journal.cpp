@@ -23,10 +23,11 @@ constexpr std::uint64_t kStateRollingBack = 1;
 
 constexpr std::uint64_t kPage = kJournalPage;
 
-// The journal is written in steps of this size, each at a multiple of it
-// in the file, without the system's cache where it can (the journal is
-// read back only after a fault).
+// The journal is written in steps of this size, on a thread while the
+// next is filled, and handed to the disk as it goes (write-behind), so
+// that Seal's sync finds little left.
 constexpr std::size_t kOutStep = std::size_t{4} << 20;
+constexpr std::size_t kOutSteps = 2;
 // The old bytes of ranges at least this long are read from the container
 // straight into the journal's buffer; shorter ones through its cache.
 constexpr std::uint64_t kDirectRange = std::uint64_t{64} << 10;
@@ -240,19 +241,16 @@ std::string JournalPath(const std::string& container_path) {
   return CompanionPath(real.empty() ? container_path : real, "-journal");
 }
 
-JournalWriter::JournalWriter(ContainerFile& file)
-    : file_(file), file_out_(JournalPath(file.Path()), ReplacingFile::Placement::kCreateNew) {
-  // A step of the journal, in memory aligned for writes without the cache.
-  out_buf_.resize(kOutStep + FileStream::kUncachedAlign);
-  const auto misaligned = reinterpret_cast<std::uintptr_t>(out_buf_.data()) % FileStream::kUncachedAlign;
-  out_ = std::span<unsigned char>(out_buf_.data() + (misaligned == 0 ? 0 : FileStream::kUncachedAlign - misaligned),
-                                  kOutStep);
+JournalWriter::JournalWriter(ContainerFile& file, const std::string& reuse)
+    : file_(file), file_out_(JournalPath(file.Path()), ReplacingFile::Placement::kCreateNew, reuse) {
   // The header, completed by Seal; also written now, so that a journal
   // that cannot be written fails before any work.
-  std::memset(out_.data(), 0, JournalLayout::kHeaderSize);
-  used_ = JournalLayout::kHeaderSize;
-  file_out_.Stream().WriteAt(0, out_.data(), used_);
-  uncached_ = file_out_.Stream().SetUncached(true);
+  const std::array<unsigned char, JournalLayout::kHeaderSize> blank{};
+  file_out_.Stream().WriteAt(0, blank.data(), blank.size());
+  steps_ = std::make_unique<StepWriter>(file_out_.Stream(), kOutStep, kOutSteps);
+  out_ = steps_->Buffer();
+  std::memset(out_.data(), 0, blank.size());  // the first step starts the file
+  used_ = blank.size();
 }
 
 void JournalWriter::Save(std::uint64_t pos, std::uint64_t len) {
@@ -373,9 +371,10 @@ void JournalWriter::Append(const unsigned char* data, std::size_t len) {
 }
 
 void JournalWriter::WriteOut() {
-  file_out_.Stream().WriteAt(written_, out_.data(), used_);
+  steps_->Submit(written_, used_);
   written_ += used_;
   used_ = 0;
+  out_ = steps_->Buffer();
 }
 
 void JournalWriter::Seal() {
@@ -394,20 +393,19 @@ void JournalWriter::Seal() {
   Put64(head.data() + JournalLayout::kStatePos, kStateWritten);
   Put64(head.data() + JournalLayout::kHeaderSumPos, HeaderSum(head.data()));
   FileStream& out = file_out_.Stream();
-  // The last step, of any length, and the header go through the cache.
-  if (uncached_) out.SetUncached(false);
-  if (written_ == 0) {
-    std::memcpy(out_.data(), head.data(), head.size());  // the buffer still starts the file
-    WriteOut();
-  } else {
-    WriteOut();
-    out.WriteAt(0, head.data(), head.size());
-  }
-  // A journal is read back only after a fault. Pages that went through
-  // the cache leave it now, once they are on the disk, rather than when
-  // the journal is removed, which then costs less.
+  steps_->Finish();
+  const bool starts_file = written_ == 0;  // the buffer still starts the file
+  if (starts_file) std::memcpy(out_.data(), head.data(), head.size());
+  out.WriteAt(written_, out_.data(), used_);
+  written_ += used_;
+  used_ = 0;
+  if (!starts_file) out.WriteAt(0, head.data(), head.size());
+  // A file taken over holds its old bytes past the journal's end.
+  if (file_out_.Reused()) out.Truncate(written_);
+  // Its pages stay in the system's cache: the next replay's journal, which
+  // takes this file over once it has become the undo record, writes over
+  // them without the cost of fresh memory.
   out.Sync();
-  out.DropCachedPages();
   file_out_.Commit();
 }
 

@@ -33,6 +33,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,6 +43,7 @@
 #include "container/container_file.h"
 #include "platform/interrupt.h"
 #include "platform/replacing_file.h"
+#include "platform/step_writer.h"
 
 namespace omf::container {
 
@@ -52,7 +54,13 @@ std::string JournalPath(const std::string& container_path);
 class JournalWriter {
  public:
   // A journal for `file`, which must stay open and unwritten until Seal.
-  explicit JournalWriter(ContainerFile& file);
+  // `reuse`: a file that becomes worthless once this journal is used (the
+  // container's undo record), whose blocks the journal may take over
+  // (ReplacingFile); ReusedFile() tells whether it did, and it is gone
+  // from then on.
+  explicit JournalWriter(ContainerFile& file, const std::string& reuse = {});
+
+  bool ReusedFile() const { return file_out_.Reused(); }
 
   // Records the current bytes at [pos, pos + len), which the replay
   // overwrites with the next `len` bytes given to Replacement. A range
@@ -77,14 +85,12 @@ class JournalWriter {
 
   ContainerFile& file_;
   ReplacingFile file_out_;
-  // The journal's bytes are gathered in out_ (aligned, within out_buf_)
-  // and written a step at a time, without the system's cache where it can
-  // (uncached_): each step at its own multiple of the step's size.
-  std::vector<unsigned char> out_buf_;
+  // The journal's bytes are gathered in out_ (a buffer of steps_) and
+  // written a step at a time.
+  std::unique_ptr<StepWriter> steps_;  // goes before file_out_
   std::span<unsigned char> out_;
   std::size_t used_ = 0;       // bytes of out_ in use
   std::uint64_t written_ = 0;  // bytes of the journal written
-  bool uncached_ = false;
   std::uint64_t ranges_ = 0;
   std::uint64_t bytes_ = 0;
   std::uint64_t range_pos_ = 0;

@@ -329,8 +329,18 @@ InPlaceResult ReplaceItemsInPlace(ContainerFile& file, const PlanSource& plan_so
     for (const PlannedItem& item : plan) observer.Item(item.report);
     return result;
   }
+  // The earlier replay's undo record is worthless once this one writes;
+  // the journal takes over its blocks, which saves freeing them and
+  // allocating as many. Should this replay fail, that record is gone: said
+  // with the failure.
+  bool record_gone = false;
+  const auto with_record = [&](std::string text) {
+    if (record_gone) text += "; the undo record of the replay before is gone (this replay's journal took it over)";
+    return text;
+  };
   try {
-    JournalWriter journal(file);
+    JournalWriter journal(file, undo_path);
+    record_gone = journal.ReusedFile();
     std::uint64_t end = 0;  // of the last byte to be written
     for (const PlannedItem& item : plan) {
       if (item.report.action == ItemAction::kReplaced && !item.as_it_is) {
@@ -347,7 +357,7 @@ InPlaceResult ReplaceItemsInPlace(ContainerFile& file, const PlanSource& plan_so
   } catch (const Interrupted&) {
     throw;
   } catch (const Error& e) {
-    throw Error(std::string(e.what()) + "; " + file.Path() + " is unchanged");
+    throw Error(with_record(std::string(e.what()) + "; " + file.Path() + " is unchanged"));
   }
   file.Stream().SetWriteBehind(kWriteBehindStep);
   try {
@@ -362,11 +372,11 @@ InPlaceResult ReplaceItemsInPlace(ContainerFile& file, const PlanSource& plan_so
     try {
       RollBackFromJournal(file.Stream(), journal_path);
     } catch (const std::exception& e) {
-      throw Error(std::string(fault.what()) + "; " + e.what());
+      throw Error(with_record(std::string(fault.what()) + "; " + e.what()));
     }
     // Said with the failure: the container is as it was.
     if (dynamic_cast<const Interrupted*>(&fault) != nullptr || dynamic_cast<const Error*>(&fault) == nullptr) throw;
-    throw Error(std::string(fault.what()) + "; rolled back: " + file.Path() + " is as it was");
+    throw Error(with_record(std::string(fault.what()) + "; rolled back: " + file.Path() + " is as it was"));
   }
   // The journal becomes the undo record (container/undo_record.h),
   // replacing an earlier replay's. Where it cannot, the replay stands, the
