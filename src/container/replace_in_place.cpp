@@ -106,6 +106,13 @@ EntryStatus CheckPlainItem(ContainerFile& file, const ScannedEntry& e, const Ent
   return EntryStatus::kPlainNeedsRebuild;
 }
 
+// Checks the item's data run to its end (the scan leaves the runs to the
+// replay, which reads most of them anyway to compare them).
+void CheckRun(ContainerFile& file, const ScannedEntry& e) {
+  auto cursor = ChainCursor::StartRun(e.loc.run_start, file.BlockSize());
+  SkipChained(file, cursor, e.loc.data_size, What(e) + ": data");
+}
+
 Error ItemFileChanged(const std::string& path) {
   return Error("Item file " + path + " changed while its container was replayed");
 }
@@ -221,7 +228,10 @@ InPlaceResult ReplaceItemsInPlace(ContainerFile& file, const PlanSource& plan_so
   // The replay reads most of what it replaces, and its journal the rest:
   // large reads cost less than a mapping's page faults.
   file.DropMapping();
-  const ContainerScan scan = ScanContainer(file);
+  // Every data run is checked before anything is written: by the compare
+  // that reads it to its end, or by CheckRun below, so that an unchanged
+  // item is read once.
+  const ContainerScan scan = ScanContainer(file, {.walk_data = false});
   const Plan entry_plans = plan_source(scan.entries);
   if (entry_plans.size() != scan.entries.size()) {
     throw Error("A plan of " + std::to_string(entry_plans.size()) + " entries does not fit the directory of " +
@@ -269,6 +279,10 @@ InPlaceResult ReplaceItemsInPlace(ContainerFile& file, const PlanSource& plan_so
         }
         report.status = found->second;
       }
+      if (e.loc.kind == ItemKind::kPlain && e.shares_with == kNoEarlierEntry &&
+          report.status != EntryStatus::kUnchanged) {
+        CheckRun(file, e);
+      }
       plan.push_back(std::move(item));
       continue;
     }
@@ -288,6 +302,7 @@ InPlaceResult ReplaceItemsInPlace(ContainerFile& file, const PlanSource& plan_so
     }
     plan.push_back(PlanItem(file, e, state->second.data_size, state->second.changed, entry_plan, observer, options));
     const PlannedItem& item = plan.back();
+    if (e.shares_with == kNoEarlierEntry && !item.as_it_is) CheckRun(file, e);
     if (item.report.action == ItemAction::kReplaced) {
       ++(item.as_it_is ? result.unchanged : result.replaced);
       state->second.data_size = item.report.new_size;
