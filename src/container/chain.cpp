@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/buffered_writer.h"
+#include "platform/large_buffer.h"
 
 namespace omf::container {
 
@@ -156,7 +157,7 @@ void WriteChained(ContainerFile& file, ChainCursor& cursor, std::uint64_t count,
   constexpr std::size_t kBatch = 1024;   // pieces per write, as the system takes them
   constexpr std::uint64_t kPage = 4096;  // the journal's piece of a page
   const std::uint64_t b = file.BlockSize();
-  std::vector<unsigned char> in(static_cast<std::size_t>(std::min(count, kStep)));
+  LargeBuffer in(static_cast<std::size_t>(std::min(count, kStep)));
   std::size_t in_next = 0;
   std::size_t in_len = 0;
   std::uint64_t unread = count;

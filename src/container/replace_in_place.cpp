@@ -16,6 +16,7 @@
 #include "platform/error.h"
 #include "platform/file_stream.h"
 #include "platform/file_system.h"
+#include "platform/large_buffer.h"
 #include "platform/paths.h"
 
 namespace omf::container {
@@ -184,7 +185,7 @@ std::uint64_t JournalItem(ContainerFile& file, const PlannedItem& item, JournalW
   EncodeWord(word.data(), static_cast<std::uint32_t>(length));
   journal.Replacement(word.data(), word.size());
   auto cursor = ChainCursor::StartRun(loc.run_start, file.BlockSize());
-  std::vector<unsigned char> in(static_cast<std::size_t>(std::min<std::uint64_t>(length, kItemStep)));
+  LargeBuffer in(static_cast<std::size_t>(std::min<std::uint64_t>(length, kItemStep)));
   std::size_t in_next = 0;
   std::size_t in_len = 0;
   WalkChain(file, cursor, length, What(*item.entry) + ": data", [&](std::uint64_t pos, std::size_t len) {

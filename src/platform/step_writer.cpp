@@ -6,7 +6,7 @@ namespace omf {
 
 StepWriter::StepWriter(FileStream& out, std::size_t step, std::size_t buffers) : out_(out) {
   if (buffers < 2) buffers = 2;
-  memory_.resize(step * buffers);
+  memory_ = LargeBuffer(step * buffers);
   for (std::size_t i = 0; i < buffers; ++i) buffers_.emplace_back(memory_.data() + i * step, step);
   try {
     thread_ = std::thread([this] { Run(); });

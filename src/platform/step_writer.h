@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/file_stream.h"
+#include "platform/large_buffer.h"
 
 namespace omf {
 
@@ -50,7 +51,7 @@ class StepWriter {
   void RaiseFailure();
 
   FileStream& out_;
-  std::vector<unsigned char> memory_;
+  LargeBuffer memory_;
   std::vector<std::span<unsigned char>> buffers_;
   std::size_t current_ = 0;
   std::mutex mutex_;
