@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "platform/buffered_writer.h"
-#include "platform/large_buffer.h"
+#include "platform/error.h"
+#include "platform/step_reader.h"
 
 namespace omf::container {
 
@@ -157,7 +158,9 @@ void WriteChained(ContainerFile& file, ChainCursor& cursor, std::uint64_t count,
   constexpr std::size_t kBatch = 1024;   // pieces per write, as the system takes them
   constexpr std::uint64_t kPage = 4096;  // the journal's piece of a page
   const std::uint64_t b = file.BlockSize();
-  LargeBuffer in(static_cast<std::size_t>(std::min(count, kStep)));
+  // Read ahead on a thread while the last step is written.
+  StepReader reader(source, source.Position(), count, kStep);
+  std::span<const unsigned char> in;
   std::size_t in_next = 0;
   std::size_t in_len = 0;
   std::uint64_t unread = count;
@@ -209,8 +212,9 @@ void WriteChained(ContainerFile& file, ChainCursor& cursor, std::uint64_t count,
     while (len > 0) {
       if (in_next == in_len) {
         flush(false);  // its pieces point into `in`
-        in_len = static_cast<std::size_t>(std::min<std::uint64_t>(unread, in.size()));
-        source.ReadExact(in.data(), in_len);
+        in = reader.Next();
+        in_len = in.size();
+        if (in_len == 0) throw StreamReadError(source.Path());  // shorter than `count`
         unread -= in_len;
         in_next = 0;
       }

@@ -128,9 +128,10 @@ void ReadChained(ContainerFile& file, ChainCursor& cursor, std::uint64_t count, 
 void CopyChained(ContainerFile& file, ChainCursor& cursor, std::uint64_t count, FileStream& out,
                  const std::string& what);
 
-// Overwrites the next `count` bytes of the run with the next `count` bytes
-// of `source` (read sequentially). Check the run first with SkipChained on
-// a copy of the cursor: a fault found here may leave part of it written.
+// Overwrites the next `count` bytes of the run with the `count` bytes of
+// `source` from its Position() (read ahead on a thread; the position
+// stays). Check the run first with SkipChained on a copy of the cursor: a
+// fault found here may leave part of it written.
 void WriteChained(ContainerFile& file, ChainCursor& cursor, std::uint64_t count, FileStream& source,
                   const std::string& what);
 

@@ -16,8 +16,8 @@
 #include "platform/error.h"
 #include "platform/file_stream.h"
 #include "platform/file_system.h"
-#include "platform/large_buffer.h"
 #include "platform/paths.h"
+#include "platform/step_reader.h"
 
 namespace omf::container {
 namespace {
@@ -25,8 +25,9 @@ namespace {
 // The container is synced once its items are written: have the disk take
 // the writes in steps of this size meanwhile, so the sync finds little left.
 constexpr std::uint64_t kWriteBehindStep = 8 << 20;
-// Item files are read in steps of this size.
+// Item files are read in steps of this size; compared in steps of the other.
 constexpr std::uint64_t kItemStep = 4 << 20;
+constexpr std::size_t kCompareStep = std::size_t{1} << 20;
 
 struct PlannedItem {
   ItemReport report;
@@ -49,24 +50,21 @@ std::string What(const ScannedEntry& e) { return DescribeEntry(e.index, e.entry)
 bool HoldsTheData(ContainerFile& file, const ScannedEntry& e, FileStream& source) {
   const std::uint64_t length = e.loc.data_size;
   struct Differs {};
-  std::vector<unsigned char> mine(std::min<std::uint64_t>(length, std::uint64_t{256} << 10));
-  std::size_t have = 0;  // bytes of `mine` read from the source
-  std::size_t used = 0;  // of which compared
-  std::uint64_t unread = length;
+  // Read ahead on a thread while the container's side is read and
+  // compared; a small first step, as an edited item usually differs early.
+  StepReader reader(source, source.Position(), length, kCompareStep, 4096, 3);
+  std::span<const unsigned char> mine;
+  std::size_t used = 0;  // of `mine`, compared
   auto cursor = ChainCursor::StartRun(e.loc.run_start, file.BlockSize());
   try {
     WalkChain(file, cursor, length, What(e) + ": data", [&](std::uint64_t pos, std::size_t len) {
       while (len > 0) {
-        if (used == have) {
-          // A first small read: an edited item usually differs early.
-          const std::size_t want =
-              have == 0 && unread == length ? std::min<std::size_t>(mine.size(), 4096) : mine.size();
-          have = static_cast<std::size_t>(std::min<std::uint64_t>(unread, want));
-          source.ReadExact(mine.data(), have);
-          unread -= have;
+        if (used == mine.size()) {
+          mine = reader.Next();
+          if (mine.empty()) throw StreamReadError(source.Path());  // shorter than planned
           used = 0;
         }
-        const std::size_t n = std::min(len, have - used);
+        const std::size_t n = std::min(len, mine.size() - used);
         if (!file.SameBytesAt(pos, mine.data() + used, n)) throw Differs{};
         used += n;
         pos += n;
@@ -185,7 +183,8 @@ std::uint64_t JournalItem(ContainerFile& file, const PlannedItem& item, JournalW
   EncodeWord(word.data(), static_cast<std::uint32_t>(length));
   journal.Replacement(word.data(), word.size());
   auto cursor = ChainCursor::StartRun(loc.run_start, file.BlockSize());
-  LargeBuffer in(static_cast<std::size_t>(std::min<std::uint64_t>(length, kItemStep)));
+  StepReader reader(source, 0, length, kItemStep);  // read ahead while the bytes are summed
+  std::span<const unsigned char> in;
   std::size_t in_next = 0;
   std::size_t in_len = 0;
   WalkChain(file, cursor, length, What(*item.entry) + ": data", [&](std::uint64_t pos, std::size_t len) {
@@ -193,7 +192,8 @@ std::uint64_t JournalItem(ContainerFile& file, const PlannedItem& item, JournalW
     while (len > 0) {
       if (in_next == in_len) {
         file.CheckInterrupt();
-        in_len = source.Read(in.data(), in.size());
+        in = reader.Next();
+        in_len = in.size();
         if (in_len == 0) throw ItemFileChanged(item.path);  // shorter than planned
         in_next = 0;
       }
