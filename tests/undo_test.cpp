@@ -15,6 +15,7 @@
 #include "platform/error.h"
 #include "platform/fault_injection.h"
 #include "platform/file_system.h"
+#include "platform/interrupt.h"
 #include "platform/paths.h"
 #include "support/child_process.h"
 #include "support/container_builder.h"
@@ -205,6 +206,37 @@ TEST_F(Undo, AFailingReplayThatTookTheRecordOverSaysItIsGone) {
   EXPECT_EQ(HasUndoRecord(c_), !kTakesRecordOver);
   const auto names = FolderEntries(dir_.path());
   EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.starts_with("."); }), 0);
+}
+
+// A replay stopped once its journal has taken the record over leaves the
+// container as it was, and says that the record is gone.
+TEST_F(Undo, AStoppedReplayThatTookTheRecordOverSaysItIsGone) {
+  WriteFileBytes(dir_ / "c2.dat", PatternBytes(2000, 9));
+  // The stop request comes with the journal's first write.
+  struct StopAtJournal : FaultInjector {
+    InterruptFlag stop;
+    int At(FaultSite site, const std::string& path) override {
+      if (site == FaultSite::kWrite && path.ends_with("-journal")) stop.Raise();
+      return 0;
+    }
+  } injector;
+  struct Notices : ReplayObserver {
+    std::vector<std::string> said;
+    void Notice(const std::string& text) override { said.push_back(text); }
+  } notices;
+  {
+    InjectedFaults installed(injector);
+    Plan plan = {EntryPlan::Keep(), EntryPlan::Keep(), EntryPlan::File(dir_ / "c2.dat")};
+    auto file = ContainerFile::Open(c_, OpenMode::kReadWrite);
+    EXPECT_THROW(ReplaceItemsInPlace(file, FixedPlan(plan), notices, {.interrupt = &injector.stop}), Interrupted);
+  }
+  EXPECT_EQ(ReadFileBytes(c_), replayed_);
+  EXPECT_FALSE(FileExists(dir_ / "c.omf-journal"));
+  EXPECT_EQ(HasUndoRecord(c_), !kTakesRecordOver);
+  EXPECT_EQ(notices.said, kTakesRecordOver
+                              ? std::vector<std::string>{"The undo record of the replay before is gone (this stopped "
+                                                         "replay's journal took it over)"}
+                              : std::vector<std::string>{});
 }
 
 TEST_F(Undo, AContainerChangedSinceIsRefusedSayingWhatChanged) {

@@ -354,6 +354,11 @@ InPlaceResult ReplaceItemsInPlace(ContainerFile& file, const PlanSource& plan_so
     if (record_gone) text += "; the undo record of the replay before is gone (this replay's journal took it over)";
     return text;
   };
+  const auto stopped = [&] {
+    if (record_gone) {
+      observer.Notice("The undo record of the replay before is gone (this stopped replay's journal took it over)");
+    }
+  };
   try {
     JournalWriter journal(file, undo_path);
     record_gone = journal.ReusedFile();
@@ -371,6 +376,7 @@ InPlaceResult ReplaceItemsInPlace(ContainerFile& file, const PlanSource& plan_so
     }
     journal.Seal();
   } catch (const Interrupted&) {
+    stopped();
     throw;
   } catch (const Error& e) {
     throw Error(with_record(std::string(e.what()) + "; " + file.Path() + " is unchanged"));
@@ -391,6 +397,7 @@ InPlaceResult ReplaceItemsInPlace(ContainerFile& file, const PlanSource& plan_so
       throw Error(with_record(std::string(fault.what()) + "; " + e.what()));
     }
     // Said with the failure: the container is as it was.
+    if (dynamic_cast<const Interrupted*>(&fault) != nullptr) stopped();
     if (dynamic_cast<const Interrupted*>(&fault) != nullptr || dynamic_cast<const Error*>(&fault) == nullptr) throw;
     throw Error(with_record(std::string(fault.what()) + "; rolled back: " + file.Path() + " is as it was"));
   }
