@@ -920,8 +920,6 @@ TEST_F(InPlaceFaults, ADamagedOrForgedJournalIsRefusedBeforeAnyWork) {
          Reseal(j);
        },
        "it ends early"},
-      {"more bytes held than it claims", [](Bytes& j) { j.resize(j.size() + 16); },
-       "its length does not match its ranges"},
       {"a sparse 16 MiB of empty ranges",
        [](Bytes& j) {
          j.resize(16 << 20);
@@ -960,6 +958,18 @@ TEST_F(InPlaceFaults, ADamagedOrForgedJournalIsRefusedBeforeAnyWork) {
     EXPECT_EQ(ReadFileBytes(dir_ / "c.omf"), file);
     EXPECT_EQ(ReadFileBytes(dir_ / "c.omf-journal"), journal);
   }
+}
+
+// A journal written over an earlier undo record may keep that record's
+// bytes past its own ranges: they are not read, and it rolls back as any.
+TEST_F(InPlaceFaults, BytesPastAJournalsRangesAreLeftUnread) {
+  LeaveJournal();
+  Bytes journal = ReadFileBytes(dir_ / "c.omf-journal");
+  journal.resize(journal.size() + 70000, 0xA5);
+  WriteFileBytes(dir_ / "c.omf-journal", journal);
+  EXPECT_EQ(OpenError(dir_ / "c.omf", OpenMode::kReadWrite), "");
+  EXPECT_EQ(ReadFileBytes(dir_ / "c.omf"), original_);
+  EXPECT_FALSE(FileExists(dir_ / "c.omf-journal"));
 }
 
 // A stop request ends the check and the rollback at once; a rollback that

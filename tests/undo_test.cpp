@@ -155,7 +155,8 @@ constexpr bool kTakesRecordOver = true;
 
 // A replay's journal takes over the blocks of the record before it (which
 // becomes worthless the moment the container changes), shorter or longer
-// than it, and the record it leaves holds that replay exactly.
+// than it; a shorter one keeps the record's length (the bytes past its
+// ranges mean nothing), and the record it leaves takes that replay back.
 TEST_F(Undo, AReplayWritesItsJournalOverTheRecordBeforeIt) {
   WriteFileBytes(dir_ / "c2.dat", PatternBytes(2000, 9));
   WriteFileBytes(dir_ / "a2.dat", PatternBytes(4000, 10));
@@ -168,11 +169,12 @@ TEST_F(Undo, AReplayWritesItsJournalOverTheRecordBeforeIt) {
     const Bytes before = ReadFileBytes(c_);
     const auto record = IdentityOf(record_);
     ASSERT_TRUE(record.has_value());
+    const auto length = std::filesystem::file_size(record_);
     ReplayFiles(c_, files);
     if (kTakesRecordOver) {
       EXPECT_EQ(IdentityOf(record_), record);  // the same file, written over
+      EXPECT_GE(std::filesystem::file_size(record_), length);
     }
-    // A left-over part of the old record would fail the record's length.
     UndoLastReplay(c_, {.dry_run = true});
     const auto names = FolderEntries(dir_.path());
     EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.starts_with("."); }), 0);
@@ -181,6 +183,17 @@ TEST_F(Undo, AReplayWritesItsJournalOverTheRecordBeforeIt) {
       EXPECT_EQ(ReadFileBytes(c_), before);
     }
   }
+}
+
+// Of a record longer than the journal by more than 1 GiB, the rest goes.
+TEST_F(Undo, ARecordFarLongerThanTheJournalIsCutDown) {
+  if (!kTakesRecordOver) GTEST_SKIP() << "Windows keeps the record as it is until the replay ends";
+  std::filesystem::resize_file(record_, std::uint64_t{3} << 30);  // sparse: no blocks
+  WriteFileBytes(dir_ / "c2.dat", PatternBytes(2000, 9));
+  ReplayFiles(c_, {"", "", dir_ / "c2.dat"});
+  EXPECT_LT(std::filesystem::file_size(record_), 4096u + 2000u);
+  UndoLastReplay(c_);
+  EXPECT_EQ(ReadFileBytes(c_), replayed_);
 }
 
 // Once the journal has taken the record over, a replay that fails leaves

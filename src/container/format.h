@@ -266,7 +266,8 @@ struct JournalLayout {
 // either: the header of the replay's journal with the magic "OMFUNDO1"
 // (the digit its version) and the state word 0, its checksum made again;
 // then the journal's ranges as they were, each with its old bytes and
-// the checksums of its pieces' old and new bytes.
+// the checksums of its pieces' old and new bytes, and whatever the
+// journal kept past its ranges (meaning nothing).
 struct UndoLayout {
   static constexpr std::size_t kMagicSize = JournalLayout::kMagicSize;
   static constexpr std::size_t kMagicStem = 7;  // "OMFUNDO", then the version digit

@@ -28,6 +28,9 @@ constexpr std::uint64_t kPage = kJournalPage;
 // that Seal's sync finds little left.
 constexpr std::size_t kOutStep = std::size_t{4} << 20;
 constexpr std::size_t kOutSteps = 2;
+// A journal written over an earlier undo record keeps at most this much of
+// it past its own end.
+constexpr std::uint64_t kKeepPastEndAtMost = std::uint64_t{1} << 30;
 // The old bytes of ranges at least this long are read from the container
 // straight into the journal's buffer; shorter ones through its cache.
 constexpr std::uint64_t kDirectRange = std::uint64_t{64} << 10;
@@ -94,7 +97,9 @@ CheckedJournal CheckJournal(const FileStream& journal, const FileStream& contain
   const std::uint64_t claimed = JournalLayout::kHeaderSize + j.ranges * JournalLayout::kRangeHeadSize + bytes +
                                 pieces * JournalLayout::kPieceSumsSize;
   if (claimed > j.size) throw refuse("it ends early");
-  if (claimed < j.size) throw refuse("its length does not match its ranges");
+  // Bytes past the ranges are what an earlier record written over left
+  // (JournalWriter::Seal): they mean nothing and are not read.
+  j.size = claimed;
   const std::uint64_t state = Get64(j.header.data() + JournalLayout::kStatePos);
   if (state != kStateWritten && state != kStateRollingBack) throw refuse("its header is damaged");
   j.rolling_back = state == kStateRollingBack;
@@ -400,8 +405,12 @@ void JournalWriter::Seal() {
   written_ += used_;
   used_ = 0;
   if (!starts_file) out.WriteAt(0, head.data(), head.size());
-  // A file taken over holds its old bytes past the journal's end.
-  if (file_out_.Reused()) out.Truncate(written_);
+  // A file taken over holds its old bytes past the journal's end. They
+  // stay, up to a limit: cutting a long file down frees its blocks, which
+  // can cost as much as writing them, and the next replay's journal, which
+  // takes this file over once it has become the undo record, may need
+  // them again.
+  if (file_out_.Reused() && out.Size() > written_ + kKeepPastEndAtMost) out.Truncate(written_);
   // Its pages stay in the system's cache: the next replay's journal, which
   // takes this file over once it has become the undo record, writes over
   // them without the cost of fresh memory.

@@ -29,6 +29,9 @@
 // its file position, its length (at least 1), its old bytes, and for each
 // of its pieces the checksum of the old bytes and that of the new bytes
 // (each taken over the bytes, then the piece's position and length).
+// Bytes past the last range mean nothing: a journal written over the
+// container's undo record (JournalWriter) keeps up to 1 GiB of what that
+// record held beyond its own end.
 #pragma once
 
 #include <cstdint>

@@ -94,11 +94,16 @@ CheckedRecord CheckRecord(const FileStream& record, ContainerFile& file, const s
   r.bytes = Get64(r.header.data() + UndoLayout::kBytesPos);
   const std::uint64_t pieces = Get64(r.header.data() + UndoLayout::kPiecesPos);
   constexpr std::uint64_t kMost = std::uint64_t{1} << 56;
+  // A record may be longer than its ranges: a journal written over an
+  // earlier record keeps that record's length up to a limit
+  // (JournalWriter::Seal); the bytes past its ranges mean nothing.
   if (r.ranges >= kMost || r.bytes >= kMost || pieces >= kMost || r.bytes < r.ranges || pieces < r.ranges ||
-      UndoLayout::kHeaderSize + r.ranges * UndoLayout::kRangeHeadSize + r.bytes + pieces * UndoLayout::kPieceSumsSize !=
+      UndoLayout::kHeaderSize + r.ranges * UndoLayout::kRangeHeadSize + r.bytes + pieces * UndoLayout::kPieceSumsSize >
           r.size) {
     throw damaged("does not have the length its ranges give");
   }
+  r.size =
+      UndoLayout::kHeaderSize + r.ranges * UndoLayout::kRangeHeadSize + r.bytes + pieces * UndoLayout::kPieceSumsSize;
 
   // The container: the record's own file, as the replay left it.
   FileStream& container = file.Stream();
