@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "app/item_hashes.h"
-#include "app/read_ahead.h"
 #include "container/chain.h"
 #include "container/container_file.h"
 #include "container/item_data_reader.h"
+#include "container/read_ahead.h"
 #include "container/verify.h"
 #include "platform/error.h"
 #include "platform/paths.h"
@@ -58,7 +58,7 @@ struct Opened {
   // Items whose whole chain has been read or checked, by owner as above.
   std::vector<bool> walked;
   std::optional<container::ItemDataReader> reader;  // for comparisons
-  std::optional<ChunkSet> chunks;                   // made for the first comparison
+  std::optional<container::ChunkSet> chunks;        // made for the first comparison
   std::optional<ItemHasher> hasher;                 // for items hashed alone
 
   void Open(Side side, const std::string& path, const DiffOptions& options) {
@@ -98,7 +98,7 @@ struct Opened {
     });
     walked[Owner(i)] = true;
   }
-  ChunkSet& Chunks() {
+  container::ChunkSet& Chunks() {
     if (!chunks) chunks.emplace();
     return *chunks;
   }
@@ -205,8 +205,8 @@ std::optional<std::uint64_t> CompareRuns(Opened& a, Opened& b, std::size_t i, bo
   Sha256 hash_b;
   RunSource source_a(kSideA, a, i, hashes ? &hash_a : nullptr);
   RunSource source_b(kSideB, b, i, hashes ? &hash_b : nullptr);
-  ChunkSet& chunks_a = a.Chunks();
-  ChunkSet& chunks_b = b.Chunks();
+  container::ChunkSet& chunks_a = a.Chunks();
+  container::ChunkSet& chunks_b = b.Chunks();
   std::optional<std::uint64_t> first;
   if (source_a.Length() <= chunks_a[0].DataBytes()) {
     // A chunk or so: threads would only add their start-up.
@@ -216,8 +216,8 @@ std::optional<std::uint64_t> CompareRuns(Opened& a, Opened& b, std::size_t i, bo
     PieceStream sb([&]() { return source_b.Fill(cb) ? &cb : nullptr; });
     first = ComparePieces(sa, sb, hashes);
   } else {
-    ReadAhead ahead_a([&](container::RunChunk& chunk) { return source_a.Fill(chunk); }, chunks_a);
-    ReadAhead ahead_b([&](container::RunChunk& chunk) { return source_b.Fill(chunk); }, chunks_b);
+    container::ReadAhead ahead_a([&](container::RunChunk& chunk) { return source_a.Fill(chunk); }, chunks_a);
+    container::ReadAhead ahead_b([&](container::RunChunk& chunk) { return source_b.Fill(chunk); }, chunks_b);
     PieceStream sa([&] { return ahead_a.Next(); });
     PieceStream sb([&] { return ahead_b.Next(); });
     first = ComparePieces(sa, sb, hashes);

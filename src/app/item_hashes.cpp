@@ -25,7 +25,7 @@ Sha256::Digest ItemHasher::Hash(const container::ItemLocation& loc, const std::s
     if (progress) progress(total, total);
     return hash.Final();
   }
-  ReadAhead ahead([this](container::RunChunk& chunk) { return reader_.Read(chunk) > 0; }, *chunks_);
+  container::ReadAhead ahead([this](container::RunChunk& chunk) { return reader_.Read(chunk) > 0; }, *chunks_);
   std::uint64_t done = 0;
   while (const container::RunChunk* chunk = ahead.Next()) {
     HashPieces(hash, *chunk);

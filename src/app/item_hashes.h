@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/read_ahead.h"
 #include "container/container_file.h"
 #include "container/item_data_reader.h"
 #include "container/item_road.h"
+#include "container/read_ahead.h"
 #include "container/verify.h"
 #include "platform/sha256.h"
 
@@ -36,7 +36,7 @@ class ItemHasher {
 
  private:
   container::ItemDataReader reader_;
-  std::optional<ChunkSet> chunks_;  // made for the first item
+  std::optional<container::ChunkSet> chunks_;  // made for the first item
 };
 
 // One digest per scanned entry, in scan order: none for an entry without

@@ -12,7 +12,7 @@ RunChunk::RunChunk(std::size_t data_bytes)
     // smallest blocks, and for the start of a stretch in mid-block.
     : data_bytes_(data_bytes),
       capacity_(data_bytes + data_bytes / 4 + 2 * std::size_t{64} * 1024),
-      memory_(new unsigned char[capacity_]) {}
+      memory_(capacity_) {}
 
 void ItemDataReader::Start(const ItemLocation& loc, std::string what) {
   cursor_ = ChainCursor::StartRun(loc.run_start, file_.BlockSize());
@@ -61,7 +61,7 @@ std::uint64_t ItemDataReader::Read(RunChunk& chunk) {
         pending_ = whole;
         break;
       }
-      unsigned char* to = chunk.memory_.get() + chunk.used_;
+      unsigned char* to = chunk.memory_.data() + chunk.used_;
       const std::size_t got = file_.Stream().ReadAt(from, to, want);
       if (got < seg.pos - from + seg.len) throw StreamReadError(file_.Path());  // shortened by another program
       stretch = to;

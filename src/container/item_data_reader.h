@@ -25,6 +25,7 @@
 #include "container/chain.h"
 #include "container/container_file.h"
 #include "container/item_road.h"
+#include "platform/large_buffer.h"
 
 namespace omf::container {
 
@@ -47,7 +48,7 @@ class RunChunk {
   friend class ItemDataReader;
   std::size_t data_bytes_;
   std::size_t capacity_;
-  std::unique_ptr<unsigned char[]> memory_;  // not cleared: read into before use
+  LargeBuffer memory_;  // not cleared: read into before use
   std::size_t used_ = 0;
   std::vector<std::span<const unsigned char>> pieces_;
   std::uint64_t bytes_ = 0;

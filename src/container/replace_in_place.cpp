@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <set>
 #include <utility>
@@ -10,7 +11,9 @@
 
 #include "container/backup.h"
 #include "container/chain.h"
+#include "container/item_data_reader.h"
 #include "container/journal.h"
+#include "container/read_ahead.h"
 #include "container/undo_record.h"
 #include "container/verify.h"
 #include "platform/error.h"
@@ -28,6 +31,8 @@ constexpr std::uint64_t kWriteBehindStep = 8 << 20;
 // Item files are read in steps of this size; compared in steps of the other.
 constexpr std::uint64_t kItemStep = 4 << 20;
 constexpr std::size_t kCompareStep = std::size_t{1} << 20;
+// The start of an item compared before the rest is read ahead.
+constexpr std::uint64_t kFirstLook = std::uint64_t{64} << 10;
 
 struct PlannedItem {
   ItemReport report;
@@ -44,35 +49,45 @@ struct PlannedItem {
 std::string What(const ScannedEntry& e) { return DescribeEntry(e.index, e.entry); }
 
 // Whether `source`, read from its start, holds the item's data run byte
-// for byte (it must hold DataSize bytes at least). Compares from the start
-// and stops at the first difference, so an edited item costs a few KiB of
-// reading.
-bool HoldsTheData(ContainerFile& file, const ScannedEntry& e, FileStream& source) {
+// for byte (it must hold DataSize bytes at least); where it does, the
+// whole run has been read (and so checked). The first kFirstLook bytes
+// are compared on this thread, and most edited items differ there; the
+// rest is read ahead on two threads, the run into `chunks`, the file into
+// a ring of its own, while this one compares.
+bool HoldsTheData(ContainerFile& file, const ScannedEntry& e, FileStream& source, ChunkSet& chunks) {
   const std::uint64_t length = e.loc.data_size;
-  struct Differs {};
-  // Read ahead on a thread while the container's side is read and
-  // compared; a small first step, as an edited item usually differs early.
-  StepReader reader(source, source.Position(), length, kCompareStep, 4096, 3);
-  std::span<const unsigned char> mine;
-  std::size_t used = 0;  // of `mine`, compared
-  auto cursor = ChainCursor::StartRun(e.loc.run_start, file.BlockSize());
-  try {
-    WalkChain(file, cursor, length, What(e) + ": data", [&](std::uint64_t pos, std::size_t len) {
-      while (len > 0) {
-        if (used == mine.size()) {
-          mine = reader.Next();
-          if (mine.empty()) throw StreamReadError(source.Path());  // shorter than planned
-          used = 0;
-        }
-        const std::size_t n = std::min(len, mine.size() - used);
-        if (!file.SameBytesAt(pos, mine.data() + used, n)) throw Differs{};
-        used += n;
-        pos += n;
-        len -= n;
-      }
+  {
+    std::vector<unsigned char> head(static_cast<std::size_t>(std::min<std::uint64_t>(length, kFirstLook)));
+    if (source.ReadAt(source.Position(), head.data(), head.size()) != head.size()) {
+      throw StreamReadError(source.Path());  // shorter than planned
+    }
+    bool same = true;
+    std::size_t at = 0;
+    auto cursor = ChainCursor::StartRun(e.loc.run_start, file.BlockSize());
+    WalkChain(file, cursor, head.size(), What(e) + ": data", [&](std::uint64_t pos, std::size_t len) {
+      same = same && file.SameBytesAt(pos, head.data() + at, len);
+      at += len;
     });
-  } catch (const Differs&) {
-    return false;
+    if (!same || length == head.size()) return same;
+  }
+  StepReader mine(source, source.Position(), length, kCompareStep, 0, 3);
+  ItemDataReader run(file);
+  run.Start(e.loc, What(e) + ": data");
+  ReadAhead ahead([&run](RunChunk& chunk) { return run.Read(chunk) > 0; }, chunks);
+  std::span<const unsigned char> held;  // read from the file, not compared yet
+  for (const RunChunk* chunk = ahead.Next(); chunk != nullptr; chunk = ahead.Next()) {
+    for (std::span<const unsigned char> piece : chunk->Pieces()) {
+      while (!piece.empty()) {
+        if (held.empty()) {
+          held = mine.Next();
+          if (held.empty()) throw StreamReadError(source.Path());  // shorter than planned
+        }
+        const std::size_t n = std::min(held.size(), piece.size());
+        if (std::memcmp(held.data(), piece.data(), n) != 0) return false;
+        held = held.subspan(n);
+        piece = piece.subspan(n);
+      }
+    }
   }
   return true;
 }
@@ -81,25 +96,25 @@ bool HoldsTheData(ContainerFile& file, const ScannedEntry& e, FileStream& source
 // leave the container as it is: the size words and the bytes. An unchanged
 // item costs a read of both, and saves its journal and its writes. Most
 // items of a manifest replayed after editing one are unchanged.
-bool HoldsAlready(ContainerFile& file, const ScannedEntry& e, FileStream& source) {
+bool HoldsAlready(ContainerFile& file, const ScannedEntry& e, FileStream& source, ChunkSet& chunks) {
   std::array<unsigned char, 4> body{};
   file.ReadFixed(e.loc.data_header_pos + SizedDataHeader::kBodySizePos, body.data(), body.size(),
                  What(e) + ": data header");
   if (DecodeWord(body.data()) != e.loc.data_size + ItemHeader::kEncodedSize) return false;
-  return HoldsTheData(file, e, source);
+  return HoldsTheData(file, e, source, chunks);
 }
 
 // An item of type 2 is not replaced in place, only by a rebuild; its item
 // file is compared to tell whether it was edited, which would otherwise be
 // lost without a word. Warns where it was edited or is missing.
-EntryStatus CheckPlainItem(ContainerFile& file, const ScannedEntry& e, const EntryPlan& plan,
-                           ReplayObserver& observer) {
+EntryStatus CheckPlainItem(ContainerFile& file, const ScannedEntry& e, const EntryPlan& plan, ReplayObserver& observer,
+                           ChunkSet& chunks) {
   if (!PathExists(plan.path)) {
     observer.Warning("Item file " + plan.Shown() + " does not exist; " + What(e) + " keeps its data");
     return EntryStatus::kFileMissing;
   }
   FileStream source = FileStream::Open(plan.path, OpenMode::kReadOnly);
-  if (source.Size() == e.loc.data_size && HoldsTheData(file, e, source)) return EntryStatus::kUnchanged;
+  if (source.Size() == e.loc.data_size && HoldsTheData(file, e, source, chunks)) return EntryStatus::kUnchanged;
   observer.Warning(FileNamePart(plan.Shown()) +
                    " was edited, but items of type 2 go back only through a rebuild: change #Format to EOMF");
   return EntryStatus::kPlainNeedsRebuild;
@@ -120,7 +135,7 @@ Error ItemFileChanged(const std::string& path) {
 // DataSize is `data_size` by now; `changed` tells that an earlier entry of
 // this replay changes the item already. Nothing is written.
 PlannedItem PlanItem(ContainerFile& file, const ScannedEntry& e, std::uint64_t data_size, bool changed,
-                     const EntryPlan& plan, ReplayObserver& observer, const ReplayOptions& options) {
+                     const EntryPlan& plan, ReplayObserver& observer, const ReplayOptions& options, ChunkSet& chunks) {
   PlannedItem item;
   item.entry = &e;
   item.record = e.shares_with == kNoEarlierEntry ? e.index : e.shares_with;
@@ -157,7 +172,7 @@ PlannedItem PlanItem(ContainerFile& file, const ScannedEntry& e, std::uint64_t d
   // Every link the new bytes will follow was checked by the scan, which
   // walked the whole run (new_size <= DataSize) before anything is written.
   report.action = ItemAction::kReplaced;
-  item.as_it_is = !changed && report.new_size == e.loc.data_size && HoldsAlready(file, e, source);
+  item.as_it_is = !changed && report.new_size == e.loc.data_size && HoldsAlready(file, e, source, chunks);
   report.unchanged = item.as_it_is;
   report.status = item.as_it_is ? EntryStatus::kUnchanged : EntryStatus::kInPlace;
   return item;
@@ -255,6 +270,7 @@ InPlaceResult ReplaceItemsInPlace(ContainerFile& file, const PlanSource& plan_so
   std::map<std::uint32_t, RecordState> records;  // by the record's first entry
   // Type 2 items compared already, with their file: the status found.
   std::map<std::pair<std::uint32_t, std::string>, EntryStatus> compared;
+  ChunkSet chunks;  // for the runs read ahead while they are compared
   for (const ScannedEntry& e : scan.entries) {
     file.CheckInterrupt();
     const EntryPlan& entry_plan = entry_plans[e.index];
@@ -275,7 +291,7 @@ InPlaceResult ReplaceItemsInPlace(ContainerFile& file, const PlanSource& plan_so
         const auto key = std::make_pair(record, entry_plan.path);
         auto found = compared.find(key);
         if (found == compared.end()) {
-          found = compared.emplace(key, CheckPlainItem(file, e, entry_plan, observer)).first;
+          found = compared.emplace(key, CheckPlainItem(file, e, entry_plan, observer, chunks)).first;
           if (found->second != EntryStatus::kUnchanged) ++result.warnings;
         }
         report.status = found->second;
@@ -301,7 +317,8 @@ InPlaceResult ReplaceItemsInPlace(ContainerFile& file, const PlanSource& plan_so
       }
       state = records.emplace(record, fresh).first;
     }
-    plan.push_back(PlanItem(file, e, state->second.data_size, state->second.changed, entry_plan, observer, options));
+    plan.push_back(
+        PlanItem(file, e, state->second.data_size, state->second.changed, entry_plan, observer, options, chunks));
     const PlannedItem& item = plan.back();
     if (e.shares_with == kNoEarlierEntry && !item.as_it_is) CheckRun(file, e);
     if (item.report.action == ItemAction::kReplaced) {

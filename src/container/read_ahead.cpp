@@ -1,8 +1,8 @@
-#include "app/read_ahead.h"
+#include "container/read_ahead.h"
 
 #include <utility>
 
-namespace omf::app {
+namespace omf::container {
 
 ReadAhead::ReadAhead(Fill fill, ChunkSet& chunks) : fill_(std::move(fill)), chunks_(chunks) {
   thread_ = std::thread([this] { Run(); });
@@ -45,7 +45,7 @@ void ReadAhead::Run() {
   }
 }
 
-const container::RunChunk* ReadAhead::Next() {
+const RunChunk* ReadAhead::Next() {
   std::unique_lock lock(mutex_);
   if (handed_) {
     ++consumed_;
@@ -65,4 +65,4 @@ const container::RunChunk* ReadAhead::Next() {
   return &chunks_[slot];
 }
 
-}  // namespace omf::app
+}  // namespace omf::container

@@ -15,24 +15,24 @@
 
 #include "container/item_data_reader.h"
 
-namespace omf::app {
+namespace omf::container {
 
 // The chunks a ReadAhead fills, kept from one item to the next: fresh
 // memory for every item would cost a page fault per page of every item.
 class ChunkSet {
  public:
   static constexpr std::size_t kChunks = 3;
-  container::RunChunk& operator[](std::size_t i) { return chunks_[i]; }
+  RunChunk& operator[](std::size_t i) { return chunks_[i]; }
 
  private:
-  std::array<container::RunChunk, kChunks> chunks_;
+  std::array<RunChunk, kChunks> chunks_;
 };
 
 class ReadAhead {
  public:
   // Fills one chunk; returns false at the end, with nothing in it. Runs
   // on the read-ahead thread only; what it raises is raised again by Next.
-  using Fill = std::function<bool(container::RunChunk& chunk)>;
+  using Fill = std::function<bool(RunChunk& chunk)>;
 
   // Fills the chunks of `chunks`, which nothing else may use until the
   // ReadAhead is gone.
@@ -44,7 +44,7 @@ class ReadAhead {
 
   // The next chunk, valid until the next call; null at the end. Waits for
   // it; raises what the fill raised.
-  const container::RunChunk* Next();
+  const RunChunk* Next();
 
  private:
   void Run();
@@ -62,4 +62,4 @@ class ReadAhead {
   std::thread thread_;
 };
 
-}  // namespace omf::app
+}  // namespace omf::container
