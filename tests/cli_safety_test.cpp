@@ -853,7 +853,12 @@ TEST(OmfSignals, AStopEndsTheRunPromptlyWithoutAHalfWrittenItemFile) {
     }
     ASSERT_FALSE(omf.Ended()) << "the work was over before the signal";
     const auto signalled = std::chrono::steady_clock::now();
+    // Signals sent one after another reach a stopped process together: on
+    // a loaded machine the run could otherwise see the first and end
+    // before the second is sent.
+    if (c.signals.size() > 1) omf.Signal(SIGSTOP);
     for (int s : c.signals) omf.Signal(s);
+    if (c.signals.size() > 1) omf.Signal(SIGCONT);
     const int status = omf.Wait();
     const double took = SecondsSince(signalled);
 
