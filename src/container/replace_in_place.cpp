@@ -169,8 +169,9 @@ PlannedItem PlanItem(ContainerFile& file, const ScannedEntry& e, std::uint64_t d
                      "; the item is left unchanged");
     return item;
   }
-  // Every link the new bytes will follow was checked by the scan, which
-  // walked the whole run (new_size <= DataSize) before anything is written.
+  // Every link the new bytes will follow is checked before anything is
+  // written (new_size <= DataSize): by the compare, which reads the run to
+  // its end where it finds no difference, or else by CheckRun.
   report.action = ItemAction::kReplaced;
   item.as_it_is = !changed && report.new_size == e.loc.data_size && HoldsAlready(file, e, source, chunks);
   report.unchanged = item.as_it_is;
