@@ -533,8 +533,8 @@ TEST(StepWriter, WritesEveryStepAndRaisesAFailure) {
   EXPECT_LE(std::filesystem::file_size(dir / "g"), 4096u);  // the first step only
 }
 
-// The steps handed out are the range's bytes in order, whatever the step,
-// the first step and the ring; a file shorter than the range ends early,
+// The steps handed out are the range's bytes in order, whatever the step
+// and the ring; a file shorter than the range ends early,
 // and a reader dropped midway stops.
 TEST(StepReader, HandsOutTheRangeInOrderAndEndsAtTheFilesEnd) {
   TempDir dir;
@@ -543,18 +543,17 @@ TEST(StepReader, HandsOutTheRangeInOrderAndEndsAtTheFilesEnd) {
   const auto in = FileStream::Open(dir / "f", OpenMode::kReadOnly);
   const struct {
     std::uint64_t from, length;
-    std::size_t step, first, buffers;
+    std::size_t step, buffers;
   } cases[] = {
-      {0, 100000, 4096, 0, 2},    {0, 100000, 4096, 100, 3}, {7, 99993, 65536, 1, 2},
-      {500, 1000, 1 << 20, 0, 2}, {0, 0, 4096, 0, 2},        {90000, 50000, 4096, 4096, 4},  // past the end
+      {0, 100000, 4096, 2},    {0, 100000, 100, 3}, {7, 99993, 65536, 2},
+      {500, 1000, 1 << 20, 2}, {0, 0, 4096, 2},     {90000, 50000, 4096, 4},  // past the end
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.from) + "+" + std::to_string(c.length) + " in " + std::to_string(c.step));
-    StepReader reader(in, c.from, c.length, c.step, c.first, c.buffers);
+    StepReader reader(in, c.from, c.length, c.step, c.buffers);
     Bytes got;
     for (auto piece = reader.Next(); !piece.empty(); piece = reader.Next()) {
       ASSERT_LE(piece.size(), c.step);
-      if (got.empty() && c.first != 0) EXPECT_LE(piece.size(), c.first);
       got.insert(got.end(), piece.begin(), piece.end());
     }
     const std::uint64_t end = std::min<std::uint64_t>(c.from + c.length, bytes.size());

@@ -163,7 +163,6 @@ void WriteChained(ContainerFile& file, ChainCursor& cursor, std::uint64_t count,
   std::span<const unsigned char> in;
   std::size_t in_next = 0;
   std::size_t in_len = 0;
-  std::uint64_t unread = count;
   std::vector<FileStream::Piece> pieces;
   pieces.reserve(kBatch);
   // The links written back between payloads: never more than the pieces,
@@ -215,7 +214,6 @@ void WriteChained(ContainerFile& file, ChainCursor& cursor, std::uint64_t count,
         in = reader.Next();
         in_len = in.size();
         if (in_len == 0) throw StreamReadError(source.Path());  // shorter than `count`
-        unread -= in_len;
         in_next = 0;
       }
       const std::size_t n = std::min(len, in_len - in_next);

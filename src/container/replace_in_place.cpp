@@ -70,7 +70,7 @@ bool HoldsTheData(ContainerFile& file, const ScannedEntry& e, FileStream& source
     });
     if (!same || length == head.size()) return same;
   }
-  StepReader mine(source, source.Position(), length, kCompareStep, 0, 3);
+  StepReader mine(source, source.Position(), length, kCompareStep, 3);
   ItemDataReader run(file);
   run.Start(e.loc, What(e) + ": data");
   ReadAhead ahead([&run](RunChunk& chunk) { return run.Read(chunk) > 0; }, chunks);

@@ -6,8 +6,8 @@
 namespace omf {
 
 StepReader::StepReader(const FileStream& in, std::uint64_t from, std::uint64_t length, std::size_t step,
-                       std::size_t first, std::size_t buffers)
-    : in_(in), from_(from), length_(length), step_(step), first_(first == 0 ? step : std::min(first, step)) {
+                       std::size_t buffers)
+    : in_(in), from_(from), length_(length), step_(step) {
   if (buffers < 2) buffers = 2;
   const auto per_buffer = static_cast<std::size_t>(std::min<std::uint64_t>(step, std::max<std::uint64_t>(length, 1)));
   memory_ = LargeBuffer(per_buffer * buffers);
@@ -30,8 +30,7 @@ StepReader::~StepReader() {
 }
 
 std::size_t StepReader::StepLength(std::uint64_t at) const {
-  const std::uint64_t want = at == 0 ? first_ : step_;
-  return static_cast<std::size_t>(std::min<std::uint64_t>({want, length_ - at, steps_[0].buffer.size()}));
+  return static_cast<std::size_t>(std::min<std::uint64_t>({step_, length_ - at, steps_[0].buffer.size()}));
 }
 
 void StepReader::Run() {

@@ -4,9 +4,8 @@
 //
 // The steps live in a ring of buffers. Next() hands out the next step,
 // which stays valid until the following call; the buffer it used is read
-// into again only then. The first step can be short: a caller that
-// usually stops early (a compare of an edited file) reads little before
-// it stops. Where no thread can be had, Next reads the step itself.
+// into again only then. Where no thread can be had, Next reads the step
+// itself.
 #pragma once
 
 #include <condition_variable>
@@ -26,9 +25,7 @@ namespace omf {
 class StepReader {
  public:
   // Reads [from, from + length) of `in`, which must outlive the reader:
-  // `first` bytes first (0: a whole step), then steps of `step` bytes.
-  StepReader(const FileStream& in, std::uint64_t from, std::uint64_t length, std::size_t step, std::size_t first = 0,
-             std::size_t buffers = 2);
+  StepReader(const FileStream& in, std::uint64_t from, std::uint64_t length, std::size_t step, std::size_t buffers = 2);
   StepReader(const StepReader&) = delete;
   StepReader& operator=(const StepReader&) = delete;
   // Stops reading ahead and waits for the read under way.
@@ -52,7 +49,6 @@ class StepReader {
   const std::uint64_t from_;
   const std::uint64_t length_;
   const std::size_t step_;
-  const std::size_t first_;
   LargeBuffer memory_;
   std::vector<Step> steps_;
   std::size_t handed_ = 0;  // the step handed out last, when one is
