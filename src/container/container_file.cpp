@@ -151,15 +151,17 @@ std::span<const unsigned char> ContainerFile::ViewThrough(std::uint64_t pos, std
     if (pos >= file_size_) throw StreamReadError(Path());
     hit->start = pos - pos % window;
     auto want = static_cast<std::size_t>(std::min<std::uint64_t>(window, file_size_ - hit->start));
-    hit->bytes.resize(kWindowSize);  // every window can take a large read
+    // Every window can take a large read; its memory is left as it comes
+    // (filling it first would cost a page fault per 4 KiB before the read).
+    if (!hit->bytes) hit->bytes = std::make_unique_for_overwrite<unsigned char[]>(kWindowSize);
     hit->len = 0;
-    std::size_t got = stream_.ReadAt(hit->start, hit->bytes.data(), want);
+    std::size_t got = stream_.ReadAt(hit->start, hit->bytes.get(), want);
     if (got <= pos - hit->start) throw StreamReadError(Path());
     hit->len = got;
   }
   hit->last_use = clock_;
   const std::size_t off = static_cast<std::size_t>(pos - hit->start);
-  return {hit->bytes.data() + off, std::min(max_len, hit->len - off)};
+  return {hit->bytes.get() + off, std::min(max_len, hit->len - off)};
 }
 
 void ContainerFile::WriteAt(std::uint64_t pos, const unsigned char* data, std::size_t len) {
@@ -194,7 +196,7 @@ void ContainerFile::Refresh(std::uint64_t pos, const unsigned char* data,
     const std::uint64_t lo = std::max(pos, w.start);
     const std::uint64_t hi = std::min(pos + len, w.start + w.len);
     if (w.len > 0 && lo < hi) {
-      std::memcpy(w.bytes.data() + (lo - w.start), data + (lo - pos), static_cast<std::size_t>(hi - lo));
+      std::memcpy(w.bytes.get() + (lo - w.start), data + (lo - pos), static_cast<std::size_t>(hi - lo));
     }
   }
 }

@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -150,7 +151,7 @@ class ContainerFile {
     std::uint64_t start = 0;
     std::size_t len = 0;
     std::uint64_t last_use = 0;
-    std::vector<unsigned char> bytes;
+    std::unique_ptr<unsigned char[]> bytes;  // kWindowSize once used
   };
 
   FileStream stream_;
