@@ -421,6 +421,32 @@ TEST(Verify, AuxiliaryItemsOnlyWhenAsked) {
   EXPECT_THROW(VerifyContainer(file, true), CorruptContainer);
 }
 
+// The scan keeps each data run's stretches while they fit in the room it
+// was given: a run that needs more keeps none and leaves the room to the
+// runs after it, and a kept route covers exactly the run's bytes.
+TEST(Verify, KeepsTheStretchesOfTheRunsThatFit) {
+  BuildOptions opt;
+  opt.scatter = true;
+  // Scattered: about a stretch per block of 512 for the 20,000-byte item.
+  auto built =
+      BuildContainer({{1, 2, PatternBytes(600, 1)}, {2, 2, PatternBytes(20000, 2)}, {3, 2, PatternBytes(900, 3)}}, opt);
+  TempDir dir;
+  built.image.WriteTo(dir / "c.omf");
+  auto file = ContainerFile::Open(dir / "c.omf", OpenMode::kReadOnly);
+  const auto scan = ScanContainer(file, {.keep_stretches = 8});
+  ASSERT_EQ(scan.entries.size(), 3u);
+  EXPECT_FALSE(scan.entries[0].route.empty());
+  EXPECT_TRUE(scan.entries[1].route.empty());
+  EXPECT_FALSE(scan.entries[2].route.empty());
+  for (std::size_t i : {0u, 2u}) {
+    const auto& route = scan.entries[i].route;
+    std::uint64_t payload = 0;
+    for (const auto& s : route) payload += s.length - (s.pos % 512 + s.length - 1) / 512 * BlockLink::kEncodedSize;
+    EXPECT_EQ(payload, scan.entries[i].loc.data_size) << i;
+  }
+  EXPECT_TRUE(ScanContainer(file).entries[0].route.empty());  // none kept unless asked
+}
+
 // A run's record of the blocks it entered, before and after it outgrows
 // the set and becomes a bitmap.
 TEST(VisitedBlocks, EachBlockOnceWhateverTheRecordsForm) {

@@ -252,6 +252,58 @@ TEST(Extract, ManyEntriesOfOneItemCostOneCheckAndOneFile) {
   EXPECT_EQ(entries[999].outcome, EntryOutcome::kShared);
 }
 
+// The copy follows the stretches the check found (reading long ones into
+// a buffer and closing up the payloads over the link words) instead of
+// the links: every byte must come out in order whatever the layout. Runs
+// that start just before or on a block's first byte, end on a block end,
+// are longer than the copy's buffer or than the progress step (which cuts
+// a stretch in two), in consecutive blocks or scattered.
+TEST(Extract, CopiesAlongTheCheckedStretchesGiveEveryByte) {
+  struct Case {
+    std::uint32_t block_size;
+    bool scatter;
+    std::vector<std::pair<std::size_t, std::optional<std::uint32_t>>> items;  // size, record's start in block
+  };
+  const std::size_t step = kCopyReportStep;
+  const Case cases[] = {
+      {512, false, {{1, {}}, {504, {}}, {505, 8}, {(3 << 20) + 7, {}}, {step + 1000, {}}}},
+      {512, false, {{4000, 512 - 36}, {4000, 512 - 37}, {5 * 504, 512 - 36}}},  // runs from a block's first byte
+      {512, true, {{70000, {}}, {(2 << 20) + 504, {}}}},
+      {4096, false, {{(5 << 20) + 3, {}}, {4088 * 3, 4096 - 36}, {2 * step + 4096, {}}}},
+      {4096, true, {{(1 << 20) + 17, {}}}},
+      // The run starts 64 bytes before a block end (record 24 and data
+      // header 12 bytes before it), so the first progress step of 16 MiB
+      // = 64 + 4104 payloads of 4088 ends on a block end.
+      {4096, false, {{step + 5000, 4096 - 64 - 36}}},
+      {60, false, {{100000, {}}}},  // payloads of 52 bytes
+  };
+  struct Steps : ExtractObserver {};  // reports progress: the copy goes in steps
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.block_size) + (c.scatter ? " scattered" : " consecutive"));
+    std::vector<TestItem> items;
+    for (std::size_t i = 0; i < c.items.size(); ++i) {
+      items.push_back({static_cast<std::uint32_t>(i + 1), 2, PatternBytes(c.items[i].first, static_cast<int>(i) + 3),
+                       c.items[i].second});
+    }
+    BuildOptions opt;
+    opt.block_size = c.block_size;
+    opt.scatter = c.scatter;
+    TempDir dir;
+    BuildContainer(items, opt).image.WriteTo(dir / "c.omf");
+    Steps steps;
+    for (ExtractObserver* observer : {static_cast<ExtractObserver*>(nullptr), static_cast<ExtractObserver*>(&steps)}) {
+      std::filesystem::remove_all(dir / "out");
+      std::filesystem::create_directory(dir / "out");
+      std::vector<ExtractedEntry> entries;
+      ExtractItems(dir / "c.omf", dir / "out", {}, observer, entries);
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        const std::string name = "out/" + ItemIdHex(items[i].id) + ".dat";
+        EXPECT_TRUE(ReadFileBytes(dir / name) == items[i].data) << name;
+      }
+    }
+  }
+}
+
 // An interruption is honoured inside a long copy too, and the half-written
 // item file goes; checking is interrupted as well.
 TEST(Extract, AnInterruptionInsideACopyRemovesTheHalfWrittenFile) {

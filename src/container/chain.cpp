@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/buffered_writer.h"
@@ -100,37 +101,170 @@ class StreamSink final : public ByteSink {
   BufferedWriter writer_;
 };
 
+// Payloads gathered from the container's mapping into one write of up to
+// kBatch pieces (a payload each) or kBytes bytes, which the system copies
+// straight from the mapping.
+class GatheredCopy {
+ public:
+  GatheredCopy(ContainerFile& file, FileStream& out) : file_(file), mapping_(file.Mapping()), out_(out) {
+    pieces_.reserve(kBatch);
+  }
+  void Add(std::uint64_t pos, std::size_t len) {
+    pieces_.push_back({mapping_.At(pos), len});
+    bytes_ += len;
+    if (pieces_.size() == kBatch || bytes_ >= kBytes) Flush();
+  }
+  void Flush() {
+    if (pieces_.empty()) return;
+    // The pages of the pieces mapped first, a stretch of neighbouring
+    // payloads per call (see MappedFile::Populate).
+    const auto* from = static_cast<const unsigned char*>(pieces_.front().data);
+    const unsigned char* to = from;
+    for (const auto& piece : pieces_) {
+      const auto* p = static_cast<const unsigned char*>(piece.data);
+      if (p < to || p > to + kNeighbour) {
+        Populate(from, to);
+        from = p;
+      }
+      to = p + piece.size;
+    }
+    Populate(from, to);
+    out_.WriteGatherAt(out_.Position(), pieces_.data(), pieces_.size(), file_.Path());
+    out_.Seek(out_.Position() + bytes_);
+    mapping_.ReleaseAfter(bytes_);
+    pieces_.clear();
+    bytes_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kBatch = 1024;
+  static constexpr std::size_t kBytes = std::size_t{8} << 20;
+  // Payloads at most this far apart share one call that maps their pages.
+  static constexpr std::ptrdiff_t kNeighbour = 64 << 10;
+
+  void Populate(const unsigned char* from, const unsigned char* to) {
+    mapping_.Populate(static_cast<std::uint64_t>(from - mapping_.At(0)), static_cast<std::uint64_t>(to - from));
+  }
+
+  ContainerFile& file_;
+  MappedFile& mapping_;
+  FileStream& out_;
+  std::vector<FileStream::Piece> pieces_;
+  std::size_t bytes_ = 0;
+};
+
 }  // namespace
 
 void CopyChained(ContainerFile& file, ChainCursor& cursor, std::uint64_t count, FileStream& out,
                  const std::string& what) {
-  MappedFile& mapping = file.Mapping();
-  if (!mapping) {
+  if (!file.Mapping()) {
     StreamSink sink(out);
     ReadChained(file, cursor, count, sink, what);
     sink.Flush();
     return;
   }
-  // Payloads gathered into one write of up to kBatch pieces (a payload
-  // each) or kBytes bytes.
-  constexpr std::size_t kBatch = 1024;
-  constexpr std::size_t kBytes = std::size_t{8} << 20;
-  std::vector<FileStream::Piece> pieces;
-  pieces.reserve(kBatch);
-  std::size_t bytes = 0;
-  auto flush = [&] {
-    out.WriteGatherAt(out.Position(), pieces.data(), pieces.size(), file.Path());
-    out.Seek(out.Position() + bytes);
-    mapping.ReleaseAfter(bytes);
-    pieces.clear();
-    bytes = 0;
-  };
-  WalkChain(file, cursor, count, what, [&](std::uint64_t pos, std::size_t len) {
-    pieces.push_back({mapping.At(pos), len});
-    bytes += len;
-    if (pieces.size() == kBatch || bytes >= kBytes) flush();
-  });
-  if (!pieces.empty()) flush();
+  GatheredCopy copy(file, out);
+  WalkChain(file, cursor, count, what, [&](std::uint64_t pos, std::size_t len) { copy.Add(pos, len); });
+  copy.Flush();
+}
+
+namespace {
+
+// The file position just past `n` payload bytes of a stretch from `p`
+// (inside a payload), the link words between them counted.
+std::uint64_t PastPayload(std::uint64_t p, std::uint64_t n, std::uint64_t b) {
+  const std::uint64_t first = b - p % b;
+  if (n <= first) return p + n;
+  n -= first;
+  const std::uint64_t per_block = b - BlockLink::kEncodedSize;
+  const std::uint64_t blocks = n / per_block;
+  const std::uint64_t rest = n % per_block;
+  const std::uint64_t block_start = p - p % b + b;
+  return rest == 0 ? block_start + blocks * b : block_start + blocks * b + BlockLink::kEncodedSize + rest;
+}
+
+// Reads the file bytes [p, end) of a stretch into `scratch`, a part at a
+// time, closes up the payloads over the link words between them and
+// appends them to `out`: two copies through the system's own view of the
+// file and of our buffer, which costs less than one copy out of a mapping
+// whose pages the program touches for the first time (each first touch is
+// a fault, and a dear one in a virtual machine). Reading the next part on
+// a thread while this one is written gained nothing on two processors.
+void CopyReadThrough(ContainerFile& file, std::uint64_t p, std::uint64_t end, FileStream& out,
+                     std::span<unsigned char> scratch) {
+  const std::uint64_t b = file.BlockSize();
+  while (p < end) {
+    // Whole blocks where the stretch goes on, so that no link word is cut.
+    std::uint64_t len = std::min<std::uint64_t>(end - p, scratch.size());
+    if (p + len < end) len = std::max<std::uint64_t>((p + len) / b * b, p - p % b + b) - p;
+    len = std::min<std::uint64_t>(len, end - p);
+    const auto want = static_cast<std::size_t>(len);
+    if (file.Stream().ReadAt(p, scratch.data(), want) != want) throw StreamReadError(file.Path());
+    file.CheckInterrupt();
+    std::size_t kept = 0;
+    for (std::uint64_t at = p; at < p + len;) {
+      if (at % b == 0) at += BlockLink::kEncodedSize;  // the link of a block entered
+      const std::uint64_t piece_end = std::min(at - at % b + b, p + len);
+      const auto from = static_cast<std::size_t>(at - p);
+      const auto n = static_cast<std::size_t>(piece_end - at);
+      if (from != kept) std::memmove(scratch.data() + kept, scratch.data() + from, n);
+      kept += n;
+      at = piece_end;
+    }
+    out.Write(scratch.data(), kept);
+    p += len;
+  }
+}
+
+}  // namespace
+
+void CopyStretched(ContainerFile& file, StretchCursor& cursor, std::uint64_t count, FileStream& out,
+                   std::span<unsigned char> scratch) {
+  const std::uint64_t b = file.BlockSize();
+  std::optional<GatheredCopy> copy;
+  std::optional<StreamSink> sink;
+  if (file.Mapping()) {
+    copy.emplace(file, out);
+  } else {
+    sink.emplace(out);
+  }
+  while (count > 0) {
+    if (cursor.index >= cursor.route.size()) throw Error("the route of a chained run is shorter than the run");
+    const ChainStretch& stretch = cursor.route[cursor.index];
+    std::uint64_t p = stretch.pos + cursor.offset;
+    if (cursor.offset > 0 && p % b == 0) p += BlockLink::kEncodedSize;  // the next block's link
+    const std::uint64_t end = stretch.pos + stretch.length;
+    if (end - p >= kReadThroughAtLeast && scratch.size() >= b) {
+      // Up to the stretch's end or the last of `count`.
+      const std::uint64_t stop = std::min(end, PastPayload(p, count, b));
+      if (copy) copy->Flush();
+      if (sink) sink->Flush();
+      const std::uint64_t before = out.Position();
+      CopyReadThrough(file, p, stop, out, scratch);
+      count -= out.Position() - before;
+      cursor.offset = stop - stretch.pos;
+    } else {
+      const std::uint64_t n = std::min({count, p - p % b + b - p, end - p});
+      file.CheckInterrupt();
+      if (copy) {
+        copy->Add(p, static_cast<std::size_t>(n));
+      } else {
+        for (std::uint64_t at = p; at < p + n;) {
+          auto piece = file.View(at, static_cast<std::size_t>(p + n - at));
+          sink->Put(piece.data(), piece.size());
+          at += piece.size();
+        }
+      }
+      count -= n;
+      cursor.offset = p + n - stretch.pos;
+    }
+    if (stretch.pos + cursor.offset == end) {
+      ++cursor.index;
+      cursor.offset = 0;
+    }
+  }
+  if (copy) copy->Flush();
+  if (sink) sink->Flush();
 }
 
 void WriteChained(ContainerFile& file, ChainCursor& cursor, std::uint64_t count, FileStream& source,

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "container/container_file.h"
 #include "container/visited_blocks.h"
@@ -127,6 +128,66 @@ void ReadChained(ContainerFile& file, ChainCursor& cursor, std::uint64_t count, 
 // copying the payloads straight from it, or else through ReadChained.
 void CopyChained(ContainerFile& file, ChainCursor& cursor, std::uint64_t count, FileStream& out,
                  const std::string& what);
+
+// Consecutive payloads of a checked run: the file bytes [pos, pos +
+// length) through blocks that follow each other in the file, less the link
+// word at the start of each block they enter after the first. A walk that
+// keeps them (StretchRecorder) lets a later pass move the run's bytes
+// without reading its links again.
+struct ChainStretch {
+  std::uint64_t pos = 0;
+  std::uint64_t length = 0;
+};
+
+// Appends the pieces of a walk to a route of stretches, while there is
+// room: `room` counts the stretches that all recorders sharing it may
+// still make. A recorder that needs more gives its own back and keeps none
+// (whoever reads that run walks it again).
+class StretchRecorder {
+ public:
+  StretchRecorder(std::vector<ChainStretch>& route, std::uint64_t& room, std::uint32_t block_size)
+      : route_(route), room_(room), block_size_(block_size) {}
+  void Piece(std::uint64_t pos, std::size_t len) {
+    if (!keeping_) return;
+    if (!route_.empty()) {
+      ChainStretch& last = route_.back();
+      const std::uint64_t end = last.pos + last.length;
+      if (end % block_size_ == 0 && pos == end + BlockLink::kEncodedSize) {
+        last.length += BlockLink::kEncodedSize + len;
+        return;
+      }
+    }
+    if (room_ == 0) {
+      room_ += route_.size();
+      route_ = {};
+      keeping_ = false;
+      return;
+    }
+    --room_;
+    route_.push_back({pos, len});
+  }
+
+ private:
+  std::vector<ChainStretch>& route_;
+  std::uint64_t& room_;
+  std::uint32_t block_size_;
+  bool keeping_ = true;
+};
+
+// Where a copy along a route of stretches has come to.
+struct StretchCursor {
+  std::span<const ChainStretch> route;
+  std::size_t index = 0;     // the stretch
+  std::uint64_t offset = 0;  // file bytes of it passed
+};
+
+// Appends the next `count` bytes of the run along a route that a walk of it
+// recorded (CopyChained without the links); the route must hold them.
+// Stretches of at least kReadThroughAtLeast file bytes are read into
+// `scratch` (at least a block; a few MiB is best) and closed up there.
+inline constexpr std::uint64_t kReadThroughAtLeast = 64 << 10;
+void CopyStretched(ContainerFile& file, StretchCursor& cursor, std::uint64_t count, FileStream& out,
+                   std::span<unsigned char> scratch);
 
 // Overwrites the next `count` bytes of the run with the `count` bytes of
 // `source` from its Position() (read ahead on a thread; the position

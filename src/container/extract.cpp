@@ -9,18 +9,29 @@
 namespace omf::container {
 namespace {
 
+constexpr std::uint64_t kKeptStretches = std::uint64_t{1} << 16;
+// What a copy reads at a time: one large page (small enough to stay in the
+// processor's cache while it is closed up and written out).
+constexpr std::size_t kCopyBufferSize = std::size_t{2} << 20;
+
 // Copies one item's data run into a new item file, a large one in steps
 // that the observer hears of; removes the file again when the copy fails.
-void WriteItemFile(ContainerFile& file, const ItemLocation& loc, const std::string& path, const std::string& what,
+void WriteItemFile(ContainerFile& file, const ItemLocation& loc, std::span<const ChainStretch> route,
+                   std::span<unsigned char> scratch, const std::string& path, const std::string& what,
                    PendingFiles* pending, ExtractObserver* observer) {
   PendingFile listed(pending, path);  // listed first: a forced exit never leaves it half-written
   FileStream out = FileStream::Create(path);
   try {
     auto cursor = ChainCursor::StartRun(loc.run_start, file.BlockSize());
+    StretchCursor along{route};
     const std::uint64_t step = observer != nullptr ? kCopyReportStep : loc.data_size;
     for (std::uint64_t done = 0; done < loc.data_size;) {
       const std::uint64_t n = std::min(step, loc.data_size - done);
-      CopyChained(file, cursor, n, out, what + ": data");
+      if (route.empty()) {
+        CopyChained(file, cursor, n, out, what + ": data");
+      } else {
+        CopyStretched(file, along, n, out, scratch);
+      }
       done += n;
       if (done < loc.data_size) observer->ItemCopying(done, loc.data_size);
     }
@@ -43,6 +54,9 @@ ContainerExtraction::ContainerExtraction(const std::string& container_path, cons
                                      },
                                      options.interrupt}));
   ScanOptions check;
+  // The copy then moves each run along the stretches the check found
+  // instead of following its links again: 1 MiB of memory at most.
+  check.keep_stretches = kKeptStretches;
   if (observer)
     check.progress = [observer](std::uint64_t done, std::uint64_t total) { observer->Checking(done, total); };
   scan_ = ScanContainer(*file_, check);
@@ -88,7 +102,12 @@ ExtractResult ContainerExtraction::Write(const std::string& output_folder, std::
         out.outcome = EntryOutcome::kShared;
       } else {
         out.outcome = EntryOutcome::kWritten;
-        WriteItemFile(file, e.loc, paths[i], DescribeEntry(e.index, e.entry), options_.pending, observer_);
+        const auto& route = (e.shares_with == kNoEarlierEntry ? e : scan_.entries[e.shares_with]).route;
+        if (!route.empty() && e.loc.data_size >= kReadThroughAtLeast && copy_buffer_.size() == 0) {
+          copy_buffer_ = LargeBuffer(kCopyBufferSize);
+        }
+        WriteItemFile(file, e.loc, route, copy_buffer_.Span(), paths[i], DescribeEntry(e.index, e.entry),
+                      options_.pending, observer_);
         ++result.files;
         result.bytes += e.loc.data_size;
         if (observer_) observer_->ItemWritten(paths[i], e.loc.data_size);

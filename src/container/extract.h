@@ -13,6 +13,7 @@
 #include "container/item_naming.h"
 #include "container/verify.h"
 #include "platform/interrupt.h"
+#include "platform/large_buffer.h"
 #include "platform/paths.h"
 #include "platform/pending_files.h"
 
@@ -105,6 +106,7 @@ class ContainerExtraction {
   ContainerScan scan_;
   std::vector<bool> chosen_;  // what options.select chose
   std::vector<std::string> names_;
+  LargeBuffer copy_buffer_;  // of the copies that read their stretches
 };
 
 // Opens the container read-only, shared with other readers but no writer

@@ -16,6 +16,7 @@
 #include <functional>
 #include <vector>
 
+#include "container/chain.h"
 #include "container/container_file.h"
 #include "container/directory_walk.h"
 #include "container/format.h"
@@ -35,6 +36,9 @@ struct ScannedEntry {
   // The blocks the data run enters (0 without data, or when the scan did
   // not walk the data runs).
   std::uint64_t blocks = 0;
+  // The data run's stretches, where the scan kept them (ScanOptions::
+  // keep_stretches); empty for an entry that shares its item.
+  std::vector<ChainStretch> route;
 };
 
 struct ContainerScan {
@@ -51,6 +55,10 @@ struct ScanOptions {
   // Follow every data chain to its end. Off for an operation that reads
   // each chain itself before it commits anything (the rebuild).
   bool walk_data = true;
+  // Keep up to this many stretches of the data runs walked, in all, so
+  // that a copy of the data need not follow the links again (memory: 16
+  // bytes each; a run that needs more than are left keeps none).
+  std::uint64_t keep_stretches = 0;
   // Told how far the pass has come: `done` of `total` bytes (the file's
   // size; the data runs walked count as their length). Called every few
   // MiB and once at the end with done == total; may be empty.

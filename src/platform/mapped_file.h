@@ -69,6 +69,15 @@ class MappedFile {
   void ReadThrough(std::uint64_t pos, std::size_t len,
                    const std::function<void(const unsigned char*, std::size_t)>& read);
 
+  // Asks the system to map the pages of the `len` bytes at `pos` now, in
+  // one call, instead of one fault at a time as they are touched. A hint:
+  // pages it cannot map (the file has shrunk) are left to the read that
+  // comes to them. Worth it before the system copies a range out of the
+  // mapping (WriteGatherAt): its copy cannot take a fault, so each page
+  // missing there ends the copy short, and what was made ready for the
+  // rest is cleared and made again after the fault.
+  void Populate(std::uint64_t pos, std::uint64_t len) noexcept;
+
   // Counts `bytes` read through the mapping; once kReleaseStep have been
   // counted, releases the mapping's pages (the file's cache stays).
   void ReleaseAfter(std::uint64_t bytes);

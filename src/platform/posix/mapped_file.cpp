@@ -154,6 +154,22 @@ void MappedFile::ReadThrough(std::uint64_t pos, std::size_t len,
   GuardedRead(base_, base_ + size_, path_, [&] { read(base_ + pos, len); });
 }
 
+void MappedFile::Populate(std::uint64_t pos, std::uint64_t len) noexcept {
+#ifdef MADV_POPULATE_READ
+  // Whole large pages of the file's cache (2 MiB), so that the system can
+  // map each with one entry.
+  constexpr std::uint64_t kLargePage = std::uint64_t{2} << 20;
+  const std::uint64_t from = pos / kLargePage * kLargePage;
+  const std::uint64_t to = std::min(size_, (pos + len + kLargePage - 1) / kLargePage * kLargePage);
+  if (to <= from) return;
+  // Fails (EFAULT) where the file no longer reaches; the read there says so.
+  ::madvise(const_cast<unsigned char*>(base_ + from), static_cast<std::size_t>(to - from), MADV_POPULATE_READ);
+#else
+  (void)pos;
+  (void)len;
+#endif
+}
+
 void MappedFile::ReleaseAfter(std::uint64_t bytes) {
   unreleased_ += bytes;
   if (unreleased_ < kReleaseStep) return;

@@ -18,6 +18,7 @@ bool MappedFile::SameBytes(std::uint64_t, const unsigned char*, std::size_t) { r
 void MappedFile::ReadThrough(std::uint64_t, std::size_t,
                              const std::function<void(const unsigned char*, std::size_t)>&) {}
 
+void MappedFile::Populate(std::uint64_t, std::uint64_t) noexcept {}
 void MappedFile::ReleaseAfter(std::uint64_t) {}
 
 }  // namespace omf
