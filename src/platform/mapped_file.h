@@ -31,7 +31,7 @@ class MappedFile {
  public:
   // Bytes the system may read through a mapping before its pages are
   // released again.
-  static constexpr std::uint64_t kReleaseStep = std::uint64_t{8} << 20;
+  static constexpr std::uint64_t kReleaseStep = std::uint64_t{4} << 20;
 
   MappedFile() = default;
   MappedFile(MappedFile&& other) noexcept;

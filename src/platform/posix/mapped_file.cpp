@@ -156,11 +156,9 @@ void MappedFile::ReadThrough(std::uint64_t pos, std::size_t len,
 
 void MappedFile::Populate(std::uint64_t pos, std::uint64_t len) noexcept {
 #ifdef MADV_POPULATE_READ
-  // Whole large pages of the file's cache (2 MiB), so that the system can
-  // map each with one entry.
-  constexpr std::uint64_t kLargePage = std::uint64_t{2} << 20;
-  const std::uint64_t from = pos / kLargePage * kLargePage;
-  const std::uint64_t to = std::min(size_, (pos + len + kLargePage - 1) / kLargePage * kLargePage);
+  const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  const std::uint64_t from = pos / page * page;
+  const std::uint64_t to = std::min(size_, pos + len);
   if (to <= from) return;
   // Fails (EFAULT) where the file no longer reaches; the read there says so.
   ::madvise(const_cast<unsigned char*>(base_ + from), static_cast<std::size_t>(to - from), MADV_POPULATE_READ);
