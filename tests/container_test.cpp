@@ -435,16 +435,17 @@ TEST(Verify, KeepsTheStretchesOfTheRunsThatFit) {
   auto file = ContainerFile::Open(dir / "c.omf", OpenMode::kReadOnly);
   const auto scan = ScanContainer(file, {.keep_stretches = 8});
   ASSERT_EQ(scan.entries.size(), 3u);
-  EXPECT_FALSE(scan.entries[0].route.empty());
-  EXPECT_TRUE(scan.entries[1].route.empty());
-  EXPECT_FALSE(scan.entries[2].route.empty());
+  EXPECT_FALSE(scan.RouteOf(scan.entries[0]).empty());
+  EXPECT_TRUE(scan.RouteOf(scan.entries[1]).empty());
+  EXPECT_FALSE(scan.RouteOf(scan.entries[2]).empty());
+  EXPECT_LE(scan.stretches.size(), 8u);
   for (std::size_t i : {0u, 2u}) {
-    const auto& route = scan.entries[i].route;
+    const auto route = scan.RouteOf(scan.entries[i]);
     std::uint64_t payload = 0;
     for (const auto& s : route) payload += s.length - (s.pos % 512 + s.length - 1) / 512 * BlockLink::kEncodedSize;
     EXPECT_EQ(payload, scan.entries[i].loc.data_size) << i;
   }
-  EXPECT_TRUE(ScanContainer(file).entries[0].route.empty());  // none kept unless asked
+  EXPECT_TRUE(ScanContainer(file).stretches.empty());  // none kept unless asked
 }
 
 // A run's record of the blocks it entered, before and after it outgrows

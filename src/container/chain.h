@@ -139,37 +139,39 @@ struct ChainStretch {
   std::uint64_t length = 0;
 };
 
-// Appends the pieces of a walk to a route of stretches, while there is
-// room: `room` counts the stretches that all recorders sharing it may
-// still make. A recorder that needs more gives its own back and keeps none
-// (whoever reads that run walks it again).
+// Appends the pieces of one walk to `stretches`, as long as it holds no
+// more than `limit` stretches in all. A walk that would need more keeps
+// none (whoever reads that run walks it again): its stretches are taken
+// off again, and the room stays for the walks after it.
 class StretchRecorder {
  public:
-  StretchRecorder(std::vector<ChainStretch>& route, std::uint64_t& room, std::uint32_t block_size)
-      : route_(route), room_(room), block_size_(block_size) {}
+  StretchRecorder(std::vector<ChainStretch>& stretches, std::uint64_t limit, std::uint32_t block_size)
+      : stretches_(stretches), first_(stretches.size()), limit_(limit), block_size_(block_size) {}
   void Piece(std::uint64_t pos, std::size_t len) {
     if (!keeping_) return;
-    if (!route_.empty()) {
-      ChainStretch& last = route_.back();
+    if (stretches_.size() > first_) {
+      ChainStretch& last = stretches_.back();
       const std::uint64_t end = last.pos + last.length;
       if (end % block_size_ == 0 && pos == end + BlockLink::kEncodedSize) {
         last.length += BlockLink::kEncodedSize + len;
         return;
       }
     }
-    if (room_ == 0) {
-      room_ += route_.size();
-      route_ = {};
+    if (stretches_.size() >= limit_) {
+      stretches_.resize(first_);
       keeping_ = false;
       return;
     }
-    --room_;
-    route_.push_back({pos, len});
+    stretches_.push_back({pos, len});
   }
+  // Where the walk's stretches begin in `stretches`, and how many it kept.
+  std::size_t First() const { return first_; }
+  std::size_t Kept() const { return keeping_ ? stretches_.size() - first_ : 0; }
 
  private:
-  std::vector<ChainStretch>& route_;
-  std::uint64_t& room_;
+  std::vector<ChainStretch>& stretches_;
+  std::size_t first_;
+  std::uint64_t limit_;
   std::uint32_t block_size_;
   bool keeping_ = true;
 };
@@ -185,7 +187,7 @@ struct StretchCursor {
 // recorded (CopyChained without the links); the route must hold them.
 // Stretches of at least kReadThroughAtLeast file bytes are read into
 // `scratch` (at least a block; a few MiB is best) and closed up there.
-inline constexpr std::uint64_t kReadThroughAtLeast = 64 << 10;
+inline constexpr std::uint64_t kReadThroughAtLeast = 1 << 20;
 void CopyStretched(ContainerFile& file, StretchCursor& cursor, std::uint64_t count, FileStream& out,
                    std::span<unsigned char> scratch);
 

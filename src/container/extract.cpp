@@ -9,7 +9,7 @@
 namespace omf::container {
 namespace {
 
-constexpr std::uint64_t kKeptStretches = std::uint64_t{1} << 16;
+constexpr std::uint32_t kKeptStretches = std::uint32_t{1} << 16;
 // What a copy reads at a time: one large page (small enough to stay in the
 // processor's cache while it is closed up and written out).
 constexpr std::size_t kCopyBufferSize = std::size_t{2} << 20;
@@ -60,6 +60,8 @@ ContainerExtraction::ContainerExtraction(const std::string& container_path, cons
   if (observer)
     check.progress = [observer](std::uint64_t done, std::uint64_t total) { observer->Checking(done, total); };
   scan_ = ScanContainer(*file_, check);
+  // The pages the check mapped go before the copies map theirs.
+  file_->Mapping().ReleaseAfter(MappedFile::kReleaseStep);
   if (options.select) chosen_ = options.select(container_path, scan_);
 }
 
@@ -102,7 +104,7 @@ ExtractResult ContainerExtraction::Write(const std::string& output_folder, std::
         out.outcome = EntryOutcome::kShared;
       } else {
         out.outcome = EntryOutcome::kWritten;
-        const auto& route = (e.shares_with == kNoEarlierEntry ? e : scan_.entries[e.shares_with]).route;
+        const auto route = scan_.RouteOf(e);
         if (!route.empty() && e.loc.data_size >= kReadThroughAtLeast && copy_buffer_.size() == 0) {
           copy_buffer_ = LargeBuffer(kCopyBufferSize);
         }

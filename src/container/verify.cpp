@@ -40,7 +40,6 @@ ContainerScan ScanContainer(ContainerFile& file, const ScanOptions& options) {
   ContainerScan scan;
   ScanProgress progress(options, file.FileSize());
   std::unordered_map<std::uint32_t, std::uint32_t> first_user;  // ItemOffset -> entry index
-  std::uint64_t stretch_room = options.keep_stretches;
   DirectoryWalk walk(file);
   scan.road = walk.Road();
   DirectoryEntry entry;
@@ -72,12 +71,14 @@ ContainerScan ScanContainer(ContainerFile& file, const ScanOptions& options) {
     auto cursor = ChainCursor::StartRun(e.loc.run_start, file.BlockSize());
     // Each piece of a run lies in one block, and each block it enters
     // gives one piece.
-    StretchRecorder route(e.route, stretch_room, file.BlockSize());
+    StretchRecorder route(scan.stretches, options.keep_stretches, file.BlockSize());
     WalkChain(file, cursor, e.loc.data_size, what + ": data", [&](std::uint64_t pos, std::size_t len) {
       ++e.blocks;
       progress.Passed(len);
       route.Piece(pos, len);
     });
+    e.route_first = static_cast<std::uint32_t>(route.First());
+    e.route_length = static_cast<std::uint32_t>(route.Kept());
   }
   if (options.include_aux) {
     const auto& header = file.Header();

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "container/chain.h"
@@ -36,16 +37,25 @@ struct ScannedEntry {
   // The blocks the data run enters (0 without data, or when the scan did
   // not walk the data runs).
   std::uint64_t blocks = 0;
-  // The data run's stretches, where the scan kept them (ScanOptions::
-  // keep_stretches); empty for an entry that shares its item.
-  std::vector<ChainStretch> route;
+  // The data run's stretches in ContainerScan::stretches, where the scan
+  // kept them (ScanOptions::keep_stretches): see ContainerScan::RouteOf.
+  std::uint32_t route_first = 0;
+  std::uint32_t route_length = 0;
 };
 
 struct ContainerScan {
-  DirectoryRoad road;                 // the records on the way to the directory
-  std::vector<ScannedEntry> entries;  // in directory order
-  std::uint64_t data_items = 0;       // distinct items of type 2, 25 or 90
-  std::uint64_t data_bytes = 0;       // their DataSize, added up
+  DirectoryRoad road;                   // the records on the way to the directory
+  std::vector<ScannedEntry> entries;    // in directory order
+  std::uint64_t data_items = 0;         // distinct items of type 2, 25 or 90
+  std::uint64_t data_bytes = 0;         // their DataSize, added up
+  std::vector<ChainStretch> stretches;  // the routes kept, one after another
+
+  // The stretches of the entry's data run (its item's, for an entry that
+  // shares it); empty where none were kept.
+  std::span<const ChainStretch> RouteOf(const ScannedEntry& e) const {
+    const ScannedEntry& own = e.shares_with == kNoEarlierEntry ? e : entries[e.shares_with];
+    return std::span<const ChainStretch>(stretches).subspan(own.route_first, own.route_length);
+  }
 };
 
 struct ScanOptions {
@@ -57,8 +67,9 @@ struct ScanOptions {
   bool walk_data = true;
   // Keep up to this many stretches of the data runs walked, in all, so
   // that a copy of the data need not follow the links again (memory: 16
-  // bytes each; a run that needs more than are left keeps none).
-  std::uint64_t keep_stretches = 0;
+  // bytes each; a run that needs more than are left keeps none). At most
+  // 2^32 - 1.
+  std::uint32_t keep_stretches = 0;
   // Told how far the pass has come: `done` of `total` bytes (the file's
   // size; the data runs walked count as their length). Called every few
   // MiB and once at the end with done == total; may be empty.
