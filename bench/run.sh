@@ -187,10 +187,13 @@ verdict() {
       for (n in vs_cp) if (n ~ /^large/) { if (vs_cp[n] > 1.2) ok = 0; if (vs_cp[n] > worst) worst = vs_cp[n] }
       printf "%s: omf <= 1.2 x cp (large items): %s (worst omf/cp %.2f)\n", what, ok ? "met" : "MISSED", worst
       if (!r) exit
-      lo = 1e18; hi = 0
-      for (n in rss) { if (rss[n] < lo) lo = rss[n]; if (rss[n] > hi) hi = rss[n] }
-      # 64-128 MiB items against 4-64 KiB items: a few MiB apart at most.
-      printf "peak RSS independent of item size: %s (%.1f to %.1f MiB)\n", hi - lo <= 4 ? "met" : "MISSED", lo, hi
+      small = 0; large = 0
+      for (n in rss) if (n ~ /^small/) { if (rss[n] > small) small = rss[n] } else if (rss[n] > large) large = rss[n]
+      # 64-128 MiB items against 4-64 KiB items: the large ones need at
+      # most a few MiB more. (They may need less: the 7,710 small items
+      # cost memory by their number, for their entries and manifest lines.)
+      printf "peak RSS independent of item size: %s (small items %.1f, large items %.1f MiB)\n",
+        large - small <= 4 ? "met" : "MISSED", small, large
     }'
 }
 printf '%s\n' "${rows[@]}" | verdict median 10 11 12
