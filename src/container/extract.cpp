@@ -55,7 +55,7 @@ ContainerExtraction::ContainerExtraction(const std::string& container_path, cons
                                      options.interrupt}));
   ScanOptions check;
   // The copy then moves each run along the stretches the check found
-  // instead of following its links again: 1 MiB of memory at most.
+  // instead of following its links again: about 1 MiB of memory at most.
   check.keep_stretches = kKeptStretches;
   if (observer)
     check.progress = [observer](std::uint64_t done, std::uint64_t total) { observer->Checking(done, total); };

@@ -67,8 +67,7 @@ struct ScanOptions {
   bool walk_data = true;
   // Keep up to this many stretches of the data runs walked, in all, so
   // that a copy of the data need not follow the links again (memory: 16
-  // bytes each; a run that needs more than are left keeps none). At most
-  // 2^32 - 1.
+  // bytes each; a run that needs more than are left keeps none).
   std::uint32_t keep_stretches = 0;
   // Told how far the pass has come: `done` of `total` bytes (the file's
   // size; the data runs walked count as their length). Called every few
