@@ -237,6 +237,50 @@ TEST_F(InPlace, UnchangedItemFilesLeaveTheContainerByteIdentical) {
   EXPECT_TRUE(rec_.items[0].unchanged);
 }
 
+// The item files are compared with their runs two at a time, ahead of
+// the plan: what each compare finds, and the first fault in directory
+// order, come out as if they were compared one after another. Runs of
+// several compare steps, scattered, one starting on a block's first byte
+// (its first link read on its own).
+TEST_F(InPlace, ComparesMadeAheadKeepTheOrderOfTheEntries) {
+  for (const std::uint32_t block : {64u, 512u}) {
+    SCOPED_TRACE(block);
+    BuildOptions opt;
+    opt.block_size = block;
+    std::vector<TestItem> items;
+    std::vector<Bytes> data;
+    for (std::uint32_t i = 0; i < 6; ++i) {
+      data.push_back(PatternBytes(300000 + i * 1000, static_cast<int>(i) + 1));
+      items.push_back({i + 1, i % 2 == 0 ? 25u : 90u, data.back(), i == 2 ? std::optional(block - 44) : std::nullopt});
+    }
+    Make(items, opt);
+    EXPECT_EQ((built_->data_header_pos[2] + 24) % block, 0u);
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+      Bytes file = data[i];
+      if (i == 3) file[file.size() / 2] ^= 1;
+      lines.push_back(Item("i" + std::to_string(i) + ".dat", file));
+    }
+    const auto r = Replay(lines);
+    EXPECT_EQ(r.replaced, 1u);
+    EXPECT_EQ(r.unchanged, 5u);
+    data[3][data[3].size() / 2] ^= 1;
+    EXPECT_TRUE(Extracted() == data);
+
+    // An edit of the second item and a broken link in the fifth one's run:
+    // the broken run refuses the replay before anything is written.
+    Bytes image = ReadFileBytes(dir_ / "c.omf");
+    const std::uint64_t run = built_->data_header_pos[4] + 24;
+    for (std::uint64_t k = 4; k < 8; ++k) image[run - run % block + k] = 0;
+    WriteFileBytes(dir_ / "c.omf", image);
+    Bytes edited = data[1];
+    edited[0] ^= 1;
+    Item("i1.dat", edited);
+    EXPECT_THROW(Replay(lines), CorruptContainer);
+    EXPECT_EQ(ReadFileBytes(dir_ / "c.omf"), image);
+  }
+}
+
 // An item file that differs from its item anywhere, or whose item's size
 // words are not those a replacement writes, is written; the items whose
 // files hold their bytes already stay as they are.

@@ -32,9 +32,26 @@ std::uint64_t ItemDataReader::Read(RunChunk& chunk) {
   std::size_t stretch_len = 0;
   const unsigned char* stretch = nullptr;
   while (chunk.bytes_ < chunk.data_bytes_ && done_ < length_) {
-    RunSegment seg = pending_ ? *pending_
-                              : NextSegment(file_, cursor_, length_ - done_, what_,
-                                            {stretch, stretch == nullptr ? 0 : stretch_len}, stretch_pos);
+    RunSegment seg;
+    if (pending_) {
+      seg = *pending_;
+    } else {
+      std::span<const unsigned char> known(stretch, stretch == nullptr ? 0 : stretch_len);
+      std::uint64_t known_pos = stretch_pos;
+      // At a block end the cursor follows that block's link: read here
+      // where the stretch does not hold it, never from the file's caches.
+      const std::uint64_t b = file_.BlockSize();
+      const std::uint64_t at = cursor_.Position();
+      if (at % b == 0 && at >= 2 * b && at - b + BlockLink::kEncodedSize <= file_.FileSize() &&
+          !(stretch != nullptr && at - b >= stretch_pos &&
+            at - b + BlockLink::kEncodedSize <= stretch_pos + stretch_len)) {
+        if (file_.Stream().ReadAt(at - b, link_.data(), link_.size()) == link_.size()) {
+          known = link_;
+          known_pos = at - b;
+        }
+      }
+      seg = NextSegment(file_, cursor_, length_ - done_, what_, known, known_pos);
+    }
     pending_.reset();
     const RunSegment whole = seg;
     // No more than the chunk takes; the rest of the piece waits.

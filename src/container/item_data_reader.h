@@ -14,6 +14,7 @@
 // the container's interrupt flag at every block.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -56,8 +57,9 @@ class RunChunk {
 
 class ItemDataReader {
  public:
-  // Reads from `file`, which must outlive the reader and be used by no
-  // other thread while the reader reads.
+  // Reads from `file`, which must outlive the reader. The reader reads it
+  // through its stream only (never its caches), so readers on several
+  // threads may share a file that nothing else uses meanwhile.
   explicit ItemDataReader(ContainerFile& file) : file_(file) {}
 
   // Starts on the data run of an item with data (`loc` from LocateItem or
@@ -80,7 +82,8 @@ class ItemDataReader {
   std::string what_;
   std::uint64_t length_ = 0;
   std::uint64_t done_ = 0;
-  std::optional<RunSegment> pending_;  // taken from the chain, not yet placed in a chunk
+  std::optional<RunSegment> pending_;                          // taken from the chain, not yet placed in a chunk
+  std::array<unsigned char, BlockLink::kEncodedSize> link_{};  // a link read on its own
 };
 
 }  // namespace omf::container

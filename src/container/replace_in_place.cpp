@@ -11,9 +11,9 @@
 
 #include "container/backup.h"
 #include "container/chain.h"
+#include "container/data_compare.h"
 #include "container/item_data_reader.h"
 #include "container/journal.h"
-#include "container/read_ahead.h"
 #include "container/undo_record.h"
 #include "container/verify.h"
 #include "platform/error.h"
@@ -28,11 +28,8 @@ namespace {
 // The container is synced once its items are written: have the disk take
 // the writes in steps of this size meanwhile, so the sync finds little left.
 constexpr std::uint64_t kWriteBehindStep = 8 << 20;
-// Item files are read in steps of this size; compared in steps of the other.
+// Item files are read in steps of this size.
 constexpr std::uint64_t kItemStep = 4 << 20;
-constexpr std::size_t kCompareStep = std::size_t{1} << 20;
-// The start of an item compared before the rest is read ahead.
-constexpr std::uint64_t kFirstLook = std::uint64_t{64} << 10;
 
 struct PlannedItem {
   ItemReport report;
@@ -49,72 +46,39 @@ struct PlannedItem {
 std::string What(const ScannedEntry& e) { return DescribeEntry(e.index, e.entry); }
 
 // Whether `source`, read from its start, holds the item's data run byte
-// for byte (it must hold DataSize bytes at least); where it does, the
-// whole run has been read (and so checked). The first kFirstLook bytes
-// are compared on this thread, and most edited items differ there; the
-// rest is read ahead on two threads, the run into `chunks`, the file into
-// a ring of its own, while this one compares.
-bool HoldsTheData(ContainerFile& file, const ScannedEntry& e, FileStream& source, ChunkSet& chunks) {
-  const std::uint64_t length = e.loc.data_size;
-  {
-    std::vector<unsigned char> head(static_cast<std::size_t>(std::min<std::uint64_t>(length, kFirstLook)));
-    if (source.ReadAt(source.Position(), head.data(), head.size()) != head.size()) {
-      throw StreamReadError(source.Path());  // shorter than planned
-    }
-    bool same = true;
-    std::size_t at = 0;
-    auto cursor = ChainCursor::StartRun(e.loc.run_start, file.BlockSize());
-    WalkChain(file, cursor, head.size(), What(e) + ": data", [&](std::uint64_t pos, std::size_t len) {
-      same = same && file.SameBytesAt(pos, head.data() + at, len);
-      at += len;
-    });
-    if (!same || length == head.size()) return same;
-  }
-  StepReader mine(source, source.Position(), length, kCompareStep, 3);
-  ItemDataReader run(file);
-  run.Start(e.loc, What(e) + ": data");
-  ReadAhead ahead([&run](RunChunk& chunk) { return run.Read(chunk) > 0; }, chunks);
-  std::span<const unsigned char> held;  // read from the file, not compared yet
-  for (const RunChunk* chunk = ahead.Next(); chunk != nullptr; chunk = ahead.Next()) {
-    for (std::span<const unsigned char> piece : chunk->Pieces()) {
-      while (!piece.empty()) {
-        if (held.empty()) {
-          held = mine.Next();
-          if (held.empty()) throw StreamReadError(source.Path());  // shorter than planned
-        }
-        const std::size_t n = std::min(held.size(), piece.size());
-        if (std::memcmp(held.data(), piece.data(), n) != 0) return false;
-        held = held.subspan(n);
-        piece = piece.subspan(n);
-      }
-    }
-  }
-  return true;
+// for byte: compared ahead of the plan where it could be, else here.
+bool HoldsTheData(ContainerFile& file, const ScannedEntry& e, const std::string& path, FileStream& source,
+                  DataCompares& compares) {
+  if (const auto same = compares.Result(e, path)) return *same;
+  return SameAsRun(file, e, source, compares.Buffers());
 }
 
 // Whether writing `source` (of the item's DataSize) over the item would
 // leave the container as it is: the size words and the bytes. An unchanged
 // item costs a read of both, and saves its journal and its writes. Most
 // items of a manifest replayed after editing one are unchanged.
-bool HoldsAlready(ContainerFile& file, const ScannedEntry& e, FileStream& source, ChunkSet& chunks) {
+bool HoldsAlready(ContainerFile& file, const ScannedEntry& e, const std::string& path, FileStream& source,
+                  DataCompares& compares) {
   std::array<unsigned char, 4> body{};
   file.ReadFixed(e.loc.data_header_pos + SizedDataHeader::kBodySizePos, body.data(), body.size(),
                  What(e) + ": data header");
   if (DecodeWord(body.data()) != e.loc.data_size + ItemHeader::kEncodedSize) return false;
-  return HoldsTheData(file, e, source, chunks);
+  return HoldsTheData(file, e, path, source, compares);
 }
 
 // An item of type 2 is not replaced in place, only by a rebuild; its item
 // file is compared to tell whether it was edited, which would otherwise be
 // lost without a word. Warns where it was edited or is missing.
 EntryStatus CheckPlainItem(ContainerFile& file, const ScannedEntry& e, const EntryPlan& plan, ReplayObserver& observer,
-                           ChunkSet& chunks) {
+                           DataCompares& compares) {
   if (!PathExists(plan.path)) {
     observer.Warning("Item file " + plan.Shown() + " does not exist; " + What(e) + " keeps its data");
     return EntryStatus::kFileMissing;
   }
   FileStream source = FileStream::Open(plan.path, OpenMode::kReadOnly);
-  if (source.Size() == e.loc.data_size && HoldsTheData(file, e, source, chunks)) return EntryStatus::kUnchanged;
+  if (source.Size() == e.loc.data_size && HoldsTheData(file, e, plan.path, source, compares)) {
+    return EntryStatus::kUnchanged;
+  }
   observer.Warning(FileNamePart(plan.Shown()) +
                    " was edited, but items of type 2 go back only through a rebuild: change #Format to EOMF");
   return EntryStatus::kPlainNeedsRebuild;
@@ -135,7 +99,8 @@ Error ItemFileChanged(const std::string& path) {
 // DataSize is `data_size` by now; `changed` tells that an earlier entry of
 // this replay changes the item already. Nothing is written.
 PlannedItem PlanItem(ContainerFile& file, const ScannedEntry& e, std::uint64_t data_size, bool changed,
-                     const EntryPlan& plan, ReplayObserver& observer, const ReplayOptions& options, ChunkSet& chunks) {
+                     const EntryPlan& plan, ReplayObserver& observer, const ReplayOptions& options,
+                     DataCompares& compares) {
   PlannedItem item;
   item.entry = &e;
   item.record = e.shares_with == kNoEarlierEntry ? e.index : e.shares_with;
@@ -173,7 +138,7 @@ PlannedItem PlanItem(ContainerFile& file, const ScannedEntry& e, std::uint64_t d
   // written (new_size <= DataSize): by the compare, which reads the run to
   // its end where it finds no difference, or else by CheckRun.
   report.action = ItemAction::kReplaced;
-  item.as_it_is = !changed && report.new_size == e.loc.data_size && HoldsAlready(file, e, source, chunks);
+  item.as_it_is = !changed && report.new_size == e.loc.data_size && HoldsAlready(file, e, item.path, source, compares);
   report.unchanged = item.as_it_is;
   report.status = item.as_it_is ? EntryStatus::kUnchanged : EntryStatus::kInPlace;
   return item;
@@ -271,7 +236,16 @@ InPlaceResult ReplaceItemsInPlace(ContainerFile& file, const PlanSource& plan_so
   std::map<std::uint32_t, RecordState> records;  // by the record's first entry
   // Type 2 items compared already, with their file: the status found.
   std::map<std::pair<std::uint32_t, std::string>, EntryStatus> compared;
-  ChunkSet chunks;  // for the runs read ahead while they are compared
+  // The item files of the first entry of each item with data, compared
+  // with their runs two at a time before the plan is made.
+  std::vector<DataCompares::Wanted> wanted;
+  for (const ScannedEntry& e : scan.entries) {
+    const EntryPlan& entry_plan = entry_plans[e.index];
+    if (e.shares_with == kNoEarlierEntry && e.loc.kind != ItemKind::kNoData && entry_plan.TakesFile()) {
+      wanted.push_back({&e, entry_plan.path});
+    }
+  }
+  DataCompares compares(file, wanted);
   for (const ScannedEntry& e : scan.entries) {
     file.CheckInterrupt();
     const EntryPlan& entry_plan = entry_plans[e.index];
@@ -292,13 +266,13 @@ InPlaceResult ReplaceItemsInPlace(ContainerFile& file, const PlanSource& plan_so
         const auto key = std::make_pair(record, entry_plan.path);
         auto found = compared.find(key);
         if (found == compared.end()) {
-          found = compared.emplace(key, CheckPlainItem(file, e, entry_plan, observer, chunks)).first;
+          found = compared.emplace(key, CheckPlainItem(file, e, entry_plan, observer, compares)).first;
           if (found->second != EntryStatus::kUnchanged) ++result.warnings;
         }
         report.status = found->second;
       }
       if (e.loc.kind == ItemKind::kPlain && e.shares_with == kNoEarlierEntry &&
-          report.status != EntryStatus::kUnchanged) {
+          report.status != EntryStatus::kUnchanged && !compares.RunChecked(e)) {
         CheckRun(file, e);
       }
       plan.push_back(std::move(item));
@@ -319,9 +293,9 @@ InPlaceResult ReplaceItemsInPlace(ContainerFile& file, const PlanSource& plan_so
       state = records.emplace(record, fresh).first;
     }
     plan.push_back(
-        PlanItem(file, e, state->second.data_size, state->second.changed, entry_plan, observer, options, chunks));
+        PlanItem(file, e, state->second.data_size, state->second.changed, entry_plan, observer, options, compares));
     const PlannedItem& item = plan.back();
-    if (e.shares_with == kNoEarlierEntry && !item.as_it_is) CheckRun(file, e);
+    if (e.shares_with == kNoEarlierEntry && !item.as_it_is && !compares.RunChecked(e)) CheckRun(file, e);
     if (item.report.action == ItemAction::kReplaced) {
       ++(item.as_it_is ? result.unchanged : result.replaced);
       state->second.data_size = item.report.new_size;

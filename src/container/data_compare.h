@@ -1,0 +1,85 @@
+// Whether item files hold what their items' data runs hold, byte for byte.
+//
+// A replay compares the file of every item it would replace with the
+// item's data run and leaves the unchanged ones alone; most items of a
+// manifest replayed after one edit are unchanged, so the compare reads most
+// of the container and of the item files. Each compare goes a step at a
+// time through two small buffers that stay in the processor's cache (the
+// run's bytes, then as many of the file's), on one thread: reading both
+// ahead on threads of their own cost twice the processor time, the bytes
+// moving between processors. The compares of a replay's items are made
+// ahead of its plan, two items at a time, one on this thread and one on
+// another (DataCompares).
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "container/container_file.h"
+#include "container/item_data_reader.h"
+#include "container/verify.h"
+#include "platform/file_stream.h"
+#include "platform/large_buffer.h"
+
+namespace omf::container {
+
+// The memory of one compare at a time.
+class CompareBuffers {
+ public:
+  static constexpr std::size_t kStep = std::size_t{256} << 10;
+  CompareBuffers() : run_(kStep), mine_(kStep) {}
+
+ private:
+  friend bool SameAsRun(ContainerFile&, const ScannedEntry&, FileStream&, CompareBuffers&, bool);
+  RunChunk run_;
+  LargeBuffer mine_;
+};
+
+// Whether `source`, read from its Position(), holds the item's data run
+// byte for byte (it must hold DataSize bytes at least); where it does, the
+// whole run has been read, and so checked, and with `check_all` also where
+// it does not. Raises CorruptContainer for a bad link, "Stream read error"
+// for a file shorter than planned, Interrupted. Reads `file` only through
+// its stream, so that compares on several threads may share it while
+// nothing else uses it.
+bool SameAsRun(ContainerFile& file, const ScannedEntry& e, FileStream& source, CompareBuffers& buffers,
+               bool check_all = false);
+
+// The compares of a replay made ahead: for each entry that is the first to
+// name its item (of type 2, 25 or 90) and names an item file of the item's
+// DataSize, whether the file holds the run (SameAsRun; the whole run read
+// and checked either way), or what the compare raised. Nothing else may use `file` while the constructor runs.
+class DataCompares {
+ public:
+  struct Wanted {
+    const ScannedEntry* entry = nullptr;
+    std::string path;
+  };
+  DataCompares(ContainerFile& file, const std::vector<Wanted>& wanted);
+
+  // The result for the entry and file, where it was compared: raises what
+  // the compare raised. Empty where it was not.
+  std::optional<bool> Result(const ScannedEntry& e, const std::string& path) const;
+
+  // Whether the entry's data run was read to its end, and so checked (a
+  // compare ahead reads a run it finds changed to its end too).
+  bool RunChecked(const ScannedEntry& e) const;
+
+  // For the compares made later, on this thread.
+  CompareBuffers& Buffers() { return buffers_[0]; }
+
+ private:
+  struct Outcome {
+    std::string path;
+    bool compared = false;
+    bool same = false;
+    std::exception_ptr failure;
+  };
+  std::vector<Outcome> outcomes_;  // by entry index
+  std::vector<CompareBuffers> buffers_;
+};
+
+}  // namespace omf::container
