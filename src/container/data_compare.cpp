@@ -39,12 +39,13 @@ DataCompares::DataCompares(ContainerFile& file, const std::vector<Wanted>& wante
   std::uint32_t entries = 0;
   for (const Wanted& w : wanted) entries = std::max(entries, w.entry->index + 1);
   outcomes_.resize(entries);
+  for (const Wanted& w : wanted) outcomes_[w.entry->index].path = w.path;
   std::atomic<std::size_t> next{0};
-  const auto work = [&](CompareBuffers& buffers) {
+  // Raises nothing: what a compare raises is kept for its entry.
+  const auto work = [&](CompareBuffers& buffers) noexcept {
     for (std::size_t i = next++; i < wanted.size(); i = next++) {
       const ScannedEntry& e = *wanted[i].entry;
       Outcome& out = outcomes_[e.index];
-      out.path = wanted[i].path;
       std::optional<FileStream> source;
       try {
         source.emplace(FileStream::Open(out.path, OpenMode::kReadOnly));
