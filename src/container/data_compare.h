@@ -51,7 +51,8 @@ bool SameAsRun(ContainerFile& file, const ScannedEntry& e, FileStream& source, C
 // The compares of a replay made ahead: for each entry that is the first to
 // name its item (of type 2, 25 or 90) and names an item file of the item's
 // DataSize, whether the file holds the run (SameAsRun; the whole run read
-// and checked either way), or what the compare raised. Nothing else may use `file` while the constructor runs.
+// and checked either way), or what the compare raised. Nothing else may
+// use `file` while the constructor runs.
 class DataCompares {
  public:
   struct Wanted {
