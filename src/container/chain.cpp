@@ -77,16 +77,24 @@ RunSegment NextSegment(ContainerFile& file, ChainCursor& cursor, std::uint64_t c
   return {p, static_cast<std::size_t>(chunk)};
 }
 
+namespace {
+
+// Hands the `len` bytes at `pos` (one payload's, checked) to `sink`
+// through the container's cache.
+void PutViewed(ContainerFile& file, std::uint64_t pos, std::size_t len, ByteSink& sink) {
+  while (len > 0) {
+    auto piece = file.View(pos, len);
+    sink.Put(piece.data(), piece.size());
+    pos += piece.size();
+    len -= piece.size();
+  }
+}
+
+}  // namespace
+
 void ReadChained(ContainerFile& file, ChainCursor& cursor, std::uint64_t count, ByteSink& sink,
                  const std::string& what) {
-  WalkChain(file, cursor, count, what, [&](std::uint64_t pos, std::size_t len) {
-    while (len > 0) {
-      auto piece = file.View(pos, len);
-      sink.Put(piece.data(), piece.size());
-      pos += piece.size();
-      len -= piece.size();
-    }
-  });
+  WalkChain(file, cursor, count, what, [&](std::uint64_t pos, std::size_t len) { PutViewed(file, pos, len, sink); });
 }
 
 namespace {
@@ -249,11 +257,7 @@ void CopyStretched(ContainerFile& file, StretchCursor& cursor, std::uint64_t cou
       if (copy) {
         copy->Add(p, static_cast<std::size_t>(n));
       } else {
-        for (std::uint64_t at = p; at < p + n;) {
-          auto piece = file.View(at, static_cast<std::size_t>(p + n - at));
-          sink->Put(piece.data(), piece.size());
-          at += piece.size();
-        }
+        PutViewed(file, p, static_cast<std::size_t>(n), *sink);
       }
       count -= n;
       cursor.offset = p + n - stretch.pos;
