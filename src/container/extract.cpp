@@ -61,7 +61,7 @@ ContainerExtraction::ContainerExtraction(const std::string& container_path, cons
     check.progress = [observer](std::uint64_t done, std::uint64_t total) { observer->Checking(done, total); };
   scan_ = ScanContainer(*file_, check);
   // The pages the check mapped go before the copies map theirs.
-  file_->Mapping().ReleaseAfter(MappedFile::kReleaseStep);
+  file_->Mapping().Release();
   if (options.select) chosen_ = options.select(container_path, scan_);
 }
 

@@ -81,6 +81,8 @@ class MappedFile {
   // Counts `bytes` read through the mapping; once kReleaseStep have been
   // counted, releases the mapping's pages (the file's cache stays).
   void ReleaseAfter(std::uint64_t bytes);
+  // Releases the mapping's pages now, whatever has been counted.
+  void Release();
 
  private:
   void Unmap() noexcept;

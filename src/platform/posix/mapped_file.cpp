@@ -170,7 +170,11 @@ void MappedFile::Populate(std::uint64_t pos, std::uint64_t len) noexcept {
 
 void MappedFile::ReleaseAfter(std::uint64_t bytes) {
   unreleased_ += bytes;
-  if (unreleased_ < kReleaseStep) return;
+  if (unreleased_ >= kReleaseStep) Release();
+}
+
+void MappedFile::Release() {
+  if (base_ == nullptr) return;
   ::madvise(const_cast<unsigned char*>(base_), static_cast<std::size_t>(size_), MADV_DONTNEED);
   unreleased_ = 0;
 }

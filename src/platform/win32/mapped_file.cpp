@@ -20,5 +20,6 @@ void MappedFile::ReadThrough(std::uint64_t, std::size_t,
 
 void MappedFile::Populate(std::uint64_t, std::uint64_t) noexcept {}
 void MappedFile::ReleaseAfter(std::uint64_t) {}
+void MappedFile::Release() {}
 
 }  // namespace omf
