@@ -20,10 +20,12 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <numeric>
 #include <thread>
 
 #include "manifest/line_list.h"
@@ -36,6 +38,7 @@
 #include "platform/native_path.h"
 #include "platform/paths.h"
 #include "platform/replacing_file.h"
+#include "platform/serial_worker.h"
 #include "platform/sha256.h"
 #include "platform/standard_output.h"
 #include "platform/step_reader.h"
@@ -531,6 +534,34 @@ TEST(StepWriter, WritesEveryStepAndRaisesAFailure) {
   });
   EXPECT_EQ(message, "Stream write error: " + (dir / "g") + ": No space left on device");
   EXPECT_LE(std::filesystem::file_size(dir / "g"), 4096u);  // the first step only
+}
+
+// Jobs run in the order posted, one at a time, and what they did is seen
+// once Wait returns; a job that raises stops the worker: the jobs after it
+// do not run, and every later Post and Wait raises its failure.
+TEST(SerialWorker, RunsJobsInOrderAndStopsAtAFailure) {
+  std::vector<int> done;
+  {
+    SerialWorker worker(2);
+    for (int i = 0; i < 100; ++i) worker.Post([&done, i] { done.push_back(i); });
+    worker.Wait();
+    std::vector<int> expected(100);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(done, expected);
+  }
+  done.clear();
+  SerialWorker worker(1);
+  std::atomic<bool> go{false};
+  worker.Post([&] {
+    while (!go) std::this_thread::yield();
+    throw Error("the second job");
+  });
+  worker.Post([&] { done.push_back(1); });  // waits behind the first
+  go = true;
+  EXPECT_EQ(MessageOf([&] { worker.Wait(); }), "the second job");
+  EXPECT_EQ(MessageOf([&] { worker.Post([&] { done.push_back(2); }); }), "the second job");
+  EXPECT_EQ(MessageOf([&] { worker.Wait(); }), "the second job");
+  EXPECT_TRUE(done.empty());
 }
 
 // The steps handed out are the range's bytes in order, whatever the step
