@@ -679,7 +679,9 @@ TEST_F(InPlaceFaults, AFailingWriteRollsTheContainerBackAtOnce) {
 // part new, which no rollback takes back. Long runs through consecutive
 // blocks are written in several writes (the item file is read in steps,
 // a write takes so many pieces): killed before any of them, the container
-// is rolled back whole.
+// is rolled back whole. The journal cuts a long run into ranges at a link,
+// which at BlockSize 512 lies inside a page: that page's two pieces, one
+// in each range, are each rolled back.
 TEST_F(InPlace, AReplayKilledBeforeAnyOfItsWritesIsRolledBack) {
   const struct {
     std::uint32_t block_size;
@@ -687,6 +689,7 @@ TEST_F(InPlace, AReplayKilledBeforeAnyOfItsWritesIsRolledBack) {
   } cases[] = {
       {4096, (5u << 20) + 123},  // past the step in which the item file is read
       {512, (1u << 20) + 77},    // many writes of gathered pieces
+      {512, (5u << 20) + 77},    // ranges of the journal cut inside a page
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("BlockSize " + std::to_string(c.block_size));

@@ -34,6 +34,12 @@ constexpr std::uint64_t kKeepPastEndAtMost = std::uint64_t{1} << 30;
 // The old bytes of ranges at least this long are read from the container
 // straight into the journal's buffer; shorter ones through its cache.
 constexpr std::uint64_t kDirectRange = std::uint64_t{64} << 10;
+// Ranges of consecutive blocks are cut at a link once this long, so that
+// the old bytes of one are read (on saver_'s thread) while the new bytes of
+// the next are summed.
+constexpr std::uint64_t kRangeCut = std::uint64_t{4} << 20;
+// Ranges handed to saver_ and not yet begun, at most.
+constexpr std::size_t kRangesWaiting = 2;
 // Bytes checked or written between two looks at the interrupt flag.
 constexpr std::size_t kStep = 1 << 20;
 
@@ -256,13 +262,14 @@ JournalWriter::JournalWriter(ContainerFile& file, const std::string& reuse)
   out_ = steps_->Buffer();
   std::memset(out_.data(), 0, blank.size());  // the first step starts the file
   used_ = blank.size();
+  saver_ = std::make_unique<SerialWorker>(kRangesWaiting);
 }
 
 void JournalWriter::Save(std::uint64_t pos, std::uint64_t len) {
   if (len == 0) return;
   const std::uint64_t end = range_pos_ + range_len_;
   const std::uint64_t b = file_.BlockSize();
-  if (range_len_ > 0 && pos == end) {
+  if (range_len_ > 0 && pos == end && range_len_ < kRangeCut) {
     range_len_ += len;
     ReserveNewSums();
     return;
@@ -271,9 +278,13 @@ void JournalWriter::Save(std::uint64_t pos, std::uint64_t len) {
     // The link between the two stays as it is: its bytes are new bytes too.
     std::array<unsigned char, BlockLink::kEncodedSize> link{};
     file_.ReadLink(end).EncodeTo(link.data());
-    AddNew(link.data(), link.size());
+    if (range_len_ >= kRangeCut) {
+      FlushRange();
+      range_pos_ = end;  // the next range begins with the link
+    }
     range_len_ = pos + len - range_pos_;
     ReserveNewSums();
+    AddNew(link.data(), link.size());
     return;
   }
   FlushRange();
@@ -320,16 +331,32 @@ void JournalWriter::FlushRange() {
   if (new_summed_ != range_len_ || new_sums_.size() != count) {
     throw std::logic_error("a journal range was given other new bytes than it holds");
   }
+  if (range_len_ >= kDirectRange) {
+    saver_->Post(
+        [this, pos = range_pos_, len = range_len_, sums = std::move(new_sums_)] { WriteRange(pos, len, sums); });
+  } else {
+    saver_->Wait();
+    WriteRange(range_pos_, range_len_, new_sums_);
+  }
+  range_len_ = 0;
+  new_sums_.clear();
+  new_summed_ = 0;
+}
+
+void JournalWriter::WriteRange(std::uint64_t range_pos, std::uint64_t range_len,
+                               const std::vector<std::uint64_t>& new_sums) {
+  const std::uint64_t count = PieceCount(range_pos, range_len);
   std::array<unsigned char, JournalLayout::kRangeHeadSize> head{};
-  Put64(head.data(), range_pos_);
-  Put64(head.data() + 8, range_len_);
+  Put64(head.data(), range_pos);
+  Put64(head.data() + 8, range_len);
   Append(head.data(), head.size());
   std::vector<std::uint64_t> old_sums;
   old_sums.reserve(static_cast<std::size_t>(count));  // PieceSums on mapped bytes must not allocate
-  PieceSums old(range_pos_, old_sums);
-  if (range_len_ >= kDirectRange) {
-    // Straight into the journal's buffer: one copy in, none out.
-    for (std::uint64_t pos = range_pos_, left = range_len_; left > 0;) {
+  PieceSums old(range_pos, old_sums);
+  if (range_len >= kDirectRange) {
+    // Straight into the journal's buffer: one copy in, none out. Reads
+    // through the stream only, which other threads may use too.
+    for (std::uint64_t pos = range_pos, left = range_len; left > 0;) {
       file_.CheckInterrupt();
       const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, out_.size() - used_));
       if (file_.Stream().ReadAt(pos, out_.data() + used_, n) != n) throw StreamReadError(file_.Path());
@@ -340,7 +367,7 @@ void JournalWriter::FlushRange() {
       left -= n;
     }
   } else {
-    for (std::uint64_t pos = range_pos_, left = range_len_; left > 0;) {
+    for (std::uint64_t pos = range_pos, left = range_len; left > 0;) {
       file_.CheckInterrupt();
       auto piece = file_.View(pos, static_cast<std::size_t>(std::min<std::uint64_t>(left, 1 << 20)));
       old.Add(piece.data(), piece.size());
@@ -353,15 +380,12 @@ void JournalWriter::FlushRange() {
   for (std::size_t i = 0; i < old_sums.size(); ++i) {
     std::array<unsigned char, JournalLayout::kPieceSumsSize> sums{};
     Put64(sums.data(), old_sums[i]);
-    Put64(sums.data() + 8, new_sums_[i]);
+    Put64(sums.data() + 8, new_sums[i]);
     Append(sums.data(), sums.size());
   }
   ++ranges_;
-  bytes_ += range_len_;
+  bytes_ += range_len;
   pieces_ += count;
-  range_len_ = 0;
-  new_sums_.clear();
-  new_summed_ = 0;
 }
 
 void JournalWriter::Append(const unsigned char* data, std::size_t len) {
@@ -384,6 +408,7 @@ void JournalWriter::WriteOut() {
 
 void JournalWriter::Seal() {
   FlushRange();
+  saver_->Wait();
   FileStream& container = file_.Stream();
   const FileIdentity identity = container.Identity();
   std::array<unsigned char, JournalLayout::kHeaderSize> head{};

@@ -46,6 +46,7 @@
 #include "container/container_file.h"
 #include "platform/interrupt.h"
 #include "platform/replacing_file.h"
+#include "platform/serial_worker.h"
 #include "platform/step_writer.h"
 
 namespace omf::container {
@@ -68,7 +69,8 @@ class JournalWriter {
   // Records the current bytes at [pos, pos + len), which the replay
   // overwrites with the next `len` bytes given to Replacement. A range
   // that continues the previous one (also across the link between two
-  // consecutive blocks, whose bytes stay as they are) joins it.
+  // consecutive blocks, whose bytes stay as they are) joins it, up to a
+  // length; past it, the next range begins with the link.
   void Save(std::uint64_t pos, std::uint64_t len);
   // The bytes the replay will write at the range saved last, in order.
   void Replacement(const unsigned char* data, std::size_t len);
@@ -77,7 +79,11 @@ class JournalWriter {
   void Seal();
 
  private:
+  // Hands the range under way on: a long one to saver_, which reads its
+  // old bytes while the next range's new bytes are summed here.
   void FlushRange();
+  // Adds the range's head, old bytes and checksums to the journal.
+  void WriteRange(std::uint64_t pos, std::uint64_t len, const std::vector<std::uint64_t>& new_sums);
   // Adds bytes to the journal; writes out_ each time it is full.
   void Append(const unsigned char* data, std::size_t len);
   void WriteOut();
@@ -89,19 +95,22 @@ class JournalWriter {
   ContainerFile& file_;
   ReplacingFile file_out_;
   // The journal's bytes are gathered in out_ (a buffer of steps_) and
-  // written a step at a time.
+  // written a step at a time. WriteRange, which alone uses these, runs on
+  // saver_'s thread or, once saver_ is idle, on the caller's.
   std::unique_ptr<StepWriter> steps_;  // goes before file_out_
   std::span<unsigned char> out_;
   std::size_t used_ = 0;       // bytes of out_ in use
   std::uint64_t written_ = 0;  // bytes of the journal written
   std::uint64_t ranges_ = 0;
   std::uint64_t bytes_ = 0;
+  std::uint64_t pieces_ = 0;
+  // The range under way, whose new bytes are being summed.
   std::uint64_t range_pos_ = 0;
   std::uint64_t range_len_ = 0;
-  std::uint64_t pieces_ = 0;
   std::vector<std::uint64_t> new_sums_;  // of the current range's pieces so far
   Checksum64 new_sum_;                   // of its piece under way
   std::uint64_t new_summed_ = 0;         // bytes given to it in all
+  std::unique_ptr<SerialWorker> saver_;  // last: stopped before the rest goes
 };
 
 // Puts the old bytes of the journal at `journal_path` back into
