@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 
 #include "container/chain.h"
 #include "container/container_file.h"
 #include "container/corrupt.h"
+#include "container/data_compare.h"
 #include "container/directory_walk.h"
 #include "container/item_data_reader.h"
 #include "container/item_road.h"
@@ -25,6 +27,7 @@ using testing::ContainerImage;
 using testing::PatternBytes;
 using testing::TempDir;
 using testing::TestItem;
+using testing::WriteFileBytes;
 
 struct MemorySink final : ByteSink {
   Bytes bytes;
@@ -173,6 +176,83 @@ TEST(ItemDataReader, ABrokenChainIsRefusedWhereItBreaks) {
     FAIL() << "no error";
   } catch (const CorruptContainer& e) {
     EXPECT_NE(std::string(e.what()).find("entry 0: data: NextLink is 0"), std::string::npos) << e.what();
+  }
+}
+
+// An item file is compared with its item's run byte for byte, the run
+// read to its end with `check_all`, over runs longer than a step of the
+// compare; a broken link is refused, and an item file or container that
+// has shrunk since it was opened fails as a read of it would.
+TEST(SameAsRun, ComparesAnItemFileWithItsRun) {
+  const Bytes data = PatternBytes((4u << 20) + 5000, 7);
+  constexpr std::size_t kNone = SIZE_MAX;
+  const struct {
+    const char* name;
+    std::size_t flipped;  // the byte of the item file made to differ
+  } cases[] = {{"the same bytes", kNone},
+               {"the first byte differs", 0},
+               {"a byte past the first 4 MiB differs", (4u << 20) + 3},
+               {"the last byte differs", data.size() - 1}};
+  for (std::uint32_t b : {512u, 4096u}) {
+    for (bool scatter : {false, true}) {
+      SCOPED_TRACE("BlockSize " + std::to_string(b) + (scatter ? ", scattered" : ""));
+      TempDir dir;
+      auto built = BuildContainer({{1, 25, data}}, {.block_size = b, .scatter = scatter});
+      built.image.WriteTo(dir / "c.omf");
+      auto file = ContainerFile::Open(dir / "c.omf", OpenMode::kReadOnly);
+      const ContainerScan scan = ScanContainer(file, {.walk_data = false});
+      const ScannedEntry& e = scan.entries[0];
+      CompareBuffers buffers;
+      for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes mine = data;
+        if (c.flipped != kNone) mine[c.flipped] ^= 0x20;
+        WriteFileBytes(dir / "i.dat", mine);
+        for (bool check_all : {false, true}) {
+          auto source = FileStream::Open(dir / "i.dat", OpenMode::kReadOnly);
+          EXPECT_EQ(SameAsRun(file, e, source, buffers, check_all), c.flipped == kNone);
+        }
+      }
+
+#ifndef _WIN32
+      // Shortened after it was opened: the bytes past its new end are gone.
+      const auto shrunk = [&](const std::string& path, std::uint64_t size) {
+        auto source = FileStream::Open(dir / "i.dat", OpenMode::kReadOnly);
+        std::filesystem::resize_file(path, size);
+        try {
+          SameAsRun(file, e, source, buffers, true);
+          return std::string("no error");
+        } catch (const std::exception& fault) {
+          return std::string(fault.what());
+        }
+      };
+      WriteFileBytes(dir / "i.dat", data);
+      EXPECT_EQ(shrunk(dir / "i.dat", data.size() / 2), "Stream read error: " + (dir / "i.dat"));
+      WriteFileBytes(dir / "i.dat", data);
+      EXPECT_EQ(shrunk(dir / "c.omf", file.FileSize() / 2), "Stream read error: " + (dir / "c.omf"));
+#endif
+    }
+  }
+
+  // A link that ends the chain early: refused, whatever the item file holds.
+  TempDir dir;
+  auto built = BuildContainer({{1, 25, data}}, {.block_size = 4096});
+  built.image.SetLink(static_cast<std::uint32_t>((built.data_header_pos[0] + (2u << 20)) / 4096), 0, 0);
+  built.image.WriteTo(dir / "c.omf");
+  auto file = ContainerFile::Open(dir / "c.omf", OpenMode::kReadOnly);
+  const ContainerScan scan = ScanContainer(file, {.walk_data = false});
+  Bytes other = data;
+  other[0] ^= 1;
+  for (const Bytes& mine : {data, other}) {
+    WriteFileBytes(dir / "i.dat", mine);
+    auto source = FileStream::Open(dir / "i.dat", OpenMode::kReadOnly);
+    CompareBuffers buffers;
+    try {
+      SameAsRun(file, scan.entries[0], source, buffers, true);
+      ADD_FAILURE() << "no error";
+    } catch (const CorruptContainer& fault) {
+      EXPECT_NE(std::string(fault.what()).find("NextLink is 0"), std::string::npos) << fault.what();
+    }
   }
 }
 
