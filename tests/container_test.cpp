@@ -256,6 +256,105 @@ TEST(SameAsRun, ComparesAnItemFileWithItsRun) {
   }
 }
 
+// Large items are compared in pieces that start where consecutive blocks
+// would put them. Whatever the chain really does, the compares must tell
+// what the whole compare along the links tells: the same result, the same
+// fault, and the run checked only where no fault was found.
+TEST(DataCompares, PiecesTellWhatTheWholeCompareTells) {
+  constexpr std::uint64_t kPiece = 64 << 10;
+  const Bytes large = PatternBytes((1u << 20) + 3000, 11);
+  const std::vector<TestItem> items = {
+      {1, 25, PatternBytes(20000, 12)}, {2, 25, large}, {3, 25, PatternBytes((1u << 19) + 77, 13)}};
+  // What becomes of the second item's chain: the link of block `at` (in
+  // blocks from the run's first, pieces of `step` blocks) leads elsewhere.
+  enum class Link { kAsWritten, kSkipsABlock, kLeadsBack, kIsZero };
+  const struct {
+    const char* name;
+    Link link;
+    double at;  // in pieces; below 0, in the last piece
+  } chains[] = {{"as written", Link::kAsWritten, 0},
+                {"a link inside a piece skips a block", Link::kSkipsABlock, 1.5},
+                {"a link inside the last piece skips a block", Link::kSkipsABlock, -1},
+                {"the last link of a piece skips a block", Link::kSkipsABlock, 1},
+                {"a link leads back to a block passed", Link::kLeadsBack, 2.25},
+                {"a link ends the chain early", Link::kIsZero, 2.25}};
+  const auto outcome = [](auto&& compare) {
+    try {
+      return std::string(compare() ? "same" : "differs");
+    } catch (const std::exception& fault) {
+      return std::string(fault.what());
+    }
+  };
+  for (std::uint32_t b : {512u, 4096u}) {
+    for (bool scatter : {false, true}) {
+      for (const auto& chain : chains) {
+        if (scatter && chain.link != Link::kAsWritten) continue;
+        SCOPED_TRACE("BlockSize " + std::to_string(b) + (scatter ? ", scattered, " : ", ") + chain.name);
+        TempDir dir;
+        auto built = BuildContainer(items, {.block_size = b, .scatter = scatter});
+        built.image.WriteTo(dir / "c.omf");
+        std::uint64_t start = 0;
+        {
+          auto file = ContainerFile::Open(dir / "c.omf", OpenMode::kReadOnly);
+          start = ScanContainer(file, {.walk_data = false}).entries[1].loc.run_start;
+        }
+        const std::uint64_t step = kPiece / (b - 8);
+        const std::uint64_t first_len = b - start % b;
+        const std::uint64_t last = start / b + (large.size() - first_len + b - 9) / (b - 8);  // the run's last block
+        const auto k = static_cast<std::uint32_t>(chain.at < 0 ? last - 3 : start / b + chain.at * step - 1);
+        ContainerImage& image = built.image;
+        const auto payload_of = [&](std::uint64_t block) { return image.Stored(block * b + 8); };
+        if (chain.link == Link::kSkipsABlock) image.SetLink(k, image.Stored((k + 1) * b), payload_of(k + 2));
+        if (chain.link == Link::kLeadsBack) image.SetLink(k, image.Stored((k + 1) * b), payload_of(start / b + 3));
+        if (chain.link == Link::kIsZero) image.SetLink(k, image.Stored((k + 1) * b), 0);
+        image.WriteTo(dir / "c.omf");
+
+        auto file = ContainerFile::Open(dir / "c.omf", OpenMode::kReadOnly);
+        const ContainerScan scan = ScanContainer(file, {.walk_data = false});
+        // The bytes the chain leads through, where it leads through enough.
+        Bytes run_bytes;
+        try {
+          ItemDataReader reader(file);
+          reader.Start(scan.entries[1].loc, "item 2");
+          RunChunk chunk;
+          while (reader.Read(chunk) > 0) {
+            for (auto piece : chunk.Pieces()) run_bytes.insert(run_bytes.end(), piece.begin(), piece.end());
+          }
+        } catch (const CorruptContainer&) {
+          run_bytes = large;
+        }
+        for (std::size_t i : {0, 2}) WriteFileBytes(dir / ("i" + std::to_string(i) + ".dat"), items[i].data);
+        const std::vector<DataCompares::Wanted> wanted = {
+            {&scan.entries[0], dir / "i0.dat"}, {&scan.entries[1], dir / "i1.dat"}, {&scan.entries[2], dir / "i2.dat"}};
+        constexpr std::size_t kNone = SIZE_MAX;
+        for (std::size_t flipped : {kNone, std::size_t{0}, std::size_t{5 * kPiece / 2}, large.size() - 1}) {
+          SCOPED_TRACE(flipped == kNone ? "the run's bytes" : "byte " + std::to_string(flipped) + " differs");
+          Bytes mine = run_bytes;
+          if (flipped != kNone) mine[flipped] ^= 0x20;
+          WriteFileBytes(dir / "i1.dat", mine);
+          std::string whole;
+          {
+            CompareBuffers buffers;
+            auto source = FileStream::Open(dir / "i1.dat", OpenMode::kReadOnly);
+            whole = outcome([&] { return SameAsRun(file, scan.entries[1], source, buffers, true); });
+          }
+          if (chain.link == Link::kAsWritten) EXPECT_EQ(whole, flipped == kNone ? "same" : "differs");
+
+          const DataCompares compares(file, wanted, kPiece);
+          ASSERT_TRUE(outcome([&] { return compares.Result(scan.entries[1], dir / "i1.dat").has_value(); }) !=
+                      "differs");
+          EXPECT_EQ(outcome([&] { return *compares.Result(scan.entries[1], dir / "i1.dat"); }), whole);
+          EXPECT_EQ(compares.RunChecked(scan.entries[1]), whole == "same" || whole == "differs");
+          for (std::size_t i : {0, 2}) {
+            EXPECT_EQ(compares.Result(scan.entries[i], dir / ("i" + std::to_string(i) + ".dat")), true);
+            EXPECT_TRUE(compares.RunChecked(scan.entries[i]));
+          }
+        }
+      }
+    }
+  }
+}
+
 // Records read alone (a listing, a rebuild from item files) go through
 // small windows: with block sizes that do not divide the window, or exceed
 // it, records cross window ends; the container passes the large window too.

@@ -8,8 +8,8 @@
 // run's bytes, then as many of the file's), on one thread: reading both
 // ahead on threads of their own cost twice the processor time, the bytes
 // moving between processors. The compares of a replay's items are made
-// ahead of its plan, two items at a time, one on this thread and one on
-// another (DataCompares).
+// ahead of its plan on this thread and another (DataCompares), large
+// items a piece at a time, so that both threads have work to the end.
 #pragma once
 
 #include <cstdint>
@@ -32,8 +32,10 @@ class CompareBuffers {
   static constexpr std::size_t kStep = std::size_t{256} << 10;
   CompareBuffers() : run_(kStep), mine_(kStep) {}
 
+  RunChunk& Run() { return run_; }                // the run's bytes
+  unsigned char* Mine() { return mine_.data(); }  // as many of the file's
+
  private:
-  friend bool SameAsRun(ContainerFile&, const ScannedEntry&, FileStream&, CompareBuffers&, bool);
   RunChunk run_;
   LargeBuffer mine_;
 };
@@ -50,16 +52,27 @@ bool SameAsRun(ContainerFile& file, const ScannedEntry& e, FileStream& source, C
 
 // The compares of a replay made ahead: for each entry that is the first to
 // name its item (of type 2, 25 or 90) and names an item file of the item's
-// DataSize, whether the file holds the run (SameAsRun; the whole run read
-// and checked either way), or what the compare raised. Nothing else may
-// use `file` while the constructor runs.
+// DataSize, whether the file holds the run (as SameAsRun tells; the whole
+// run read and checked either way), or what the compare raised. Nothing
+// else may use `file` while the constructor runs.
+//
+// An item of at least two pieces of `piece_bytes` is compared a piece at a
+// time, on both threads. A piece after the first starts where it would if
+// the run went through consecutive blocks, as the runs of a written
+// container do, without a walk of the links before it; each piece checks
+// that its run went on straight and that the run goes on, by its last
+// link, where the next piece started. An item whose pieces cannot vouch
+// for that, or that met any fault, is compared again whole, along its
+// links, so its result and its fault are those of SameAsRun.
 class DataCompares {
  public:
+  static constexpr std::uint64_t kPieceBytes = std::uint64_t{8} << 20;
+
   struct Wanted {
     const ScannedEntry* entry = nullptr;
     std::string path;
   };
-  DataCompares(ContainerFile& file, const std::vector<Wanted>& wanted);
+  DataCompares(ContainerFile& file, const std::vector<Wanted>& wanted, std::uint64_t piece_bytes = kPieceBytes);
 
   // The result for the entry and file, where it was compared: raises what
   // the compare raised. Empty where it was not.

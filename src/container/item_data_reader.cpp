@@ -19,6 +19,8 @@ void ItemDataReader::Start(const ItemLocation& loc, std::string what) {
   what_ = std::move(what);
   length_ = loc.kind == ItemKind::kNoData ? 0 : loc.data_size;
   done_ = 0;
+  end_ = 0;
+  straight_ = true;
   pending_.reset();
 }
 
@@ -51,6 +53,8 @@ std::uint64_t ItemDataReader::Read(RunChunk& chunk) {
         }
       }
       seg = NextSegment(file_, cursor_, length_ - done_, what_, known, known_pos);
+      if (end_ != 0 && seg.pos != (end_ % b == 0 ? end_ + BlockLink::kEncodedSize : end_)) straight_ = false;
+      end_ = seg.pos + seg.len;
     }
     pending_.reset();
     const RunSegment whole = seg;
@@ -91,6 +95,16 @@ std::uint64_t ItemDataReader::Read(RunChunk& chunk) {
     done_ += seg.len;
   }
   return chunk.bytes_;
+}
+
+std::uint64_t ItemDataReader::NextPosition() {
+  const std::uint64_t b = file_.BlockSize();
+  const std::uint64_t at = cursor_.Position();
+  if (done_ != length_ || pending_ || at % b != 0 || at < 2 * b) return 0;
+  // The link is read here, never from the file's caches (see the class).
+  std::span<const unsigned char> known;
+  if (file_.Stream().ReadAt(at - b, link_.data(), link_.size()) == link_.size()) known = link_;
+  return NextSegment(file_, cursor_, 1, what_, known, at - b).pos;
 }
 
 }  // namespace omf::container

@@ -76,12 +76,24 @@ class ItemDataReader {
   // "Stream read error" for a file that has shrunk, Interrupted.
   std::uint64_t Read(RunChunk& chunk);
 
+  // Whether every link followed since Start led to the next block in the
+  // file (a run through consecutive blocks).
+  bool Straight() const { return straight_; }
+
+  // Once the run has been read to its end at a block end: where the run
+  // would go on, by that block's link, checked as any link is. For a
+  // reader started on part of a longer run. 0 where the run did not end
+  // at a block end.
+  std::uint64_t NextPosition();
+
  private:
   ContainerFile& file_;
   ChainCursor cursor_ = ChainCursor::StartRun(0, 1);
   std::string what_;
   std::uint64_t length_ = 0;
   std::uint64_t done_ = 0;
+  std::uint64_t end_ = 0;  // file position past the last piece taken from the chain; 0 before the first
+  bool straight_ = true;
   std::optional<RunSegment> pending_;                          // taken from the chain, not yet placed in a chunk
   std::array<unsigned char, BlockLink::kEncodedSize> link_{};  // a link read on its own
 };
