@@ -192,8 +192,8 @@ std::uint64_t PastPayload(std::uint64_t p, std::uint64_t n, std::uint64_t b) {
 }
 
 // Reads the file bytes [p, end) of a stretch into `scratch`, a part at a
-// time, closes up the payloads over the link words between them and
-// appends them to `out`: two copies through the system's own view of the
+// time, and appends the payloads in it to `out`, without the link words
+// between them: two copies through the system's own view of the
 // file and of our buffer, which costs less than one copy out of a mapping
 // whose pages the program touches for the first time (each first touch is
 // a fault, and a dear one in a virtual machine). Reading the next part on
@@ -201,6 +201,13 @@ std::uint64_t PastPayload(std::uint64_t p, std::uint64_t n, std::uint64_t b) {
 void CopyReadThrough(ContainerFile& file, std::uint64_t p, std::uint64_t end, FileStream& out,
                      std::span<unsigned char> scratch) {
   const std::uint64_t b = file.BlockSize();
+  // Large payloads go out from where they lie in one gathered write; small
+  // ones are closed up first, which costs less than the system's handling
+  // of a piece (about 60 ns each here: a gathered write of 512-byte blocks'
+  // payloads took 1.2x as long as closing them up).
+  constexpr std::uint64_t kGatherPayloadsOf = 2048;
+  const bool gather = FileStream::kGathersInTheSystem && b - BlockLink::kEncodedSize >= kGatherPayloadsOf;
+  std::vector<FileStream::Piece> pieces;
   while (p < end) {
     // Whole blocks where the stretch goes on, so that no link word is cut.
     std::uint64_t len = std::min<std::uint64_t>(end - p, scratch.size());
@@ -209,17 +216,27 @@ void CopyReadThrough(ContainerFile& file, std::uint64_t p, std::uint64_t end, Fi
     const auto want = static_cast<std::size_t>(len);
     if (file.Stream().ReadAt(p, scratch.data(), want) != want) throw StreamReadError(file.Path());
     file.CheckInterrupt();
+    pieces.clear();
     std::size_t kept = 0;
     for (std::uint64_t at = p; at < p + len;) {
       if (at % b == 0) at += BlockLink::kEncodedSize;  // the link of a block entered
       const std::uint64_t piece_end = std::min(at - at % b + b, p + len);
       const auto from = static_cast<std::size_t>(at - p);
       const auto n = static_cast<std::size_t>(piece_end - at);
-      if (from != kept) std::memmove(scratch.data() + kept, scratch.data() + from, n);
+      if (gather) {
+        pieces.push_back({scratch.data() + from, n});
+      } else if (from != kept) {
+        std::memmove(scratch.data() + kept, scratch.data() + from, n);
+      }
       kept += n;
       at = piece_end;
     }
-    out.Write(scratch.data(), kept);
+    if (gather) {
+      out.WriteGatherAt(out.Position(), pieces.data(), pieces.size());
+      out.Seek(out.Position() + kept);
+    } else {
+      out.Write(scratch.data(), kept);
+    }
     p += len;
   }
 }

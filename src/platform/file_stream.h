@@ -95,6 +95,14 @@ class FileStream {
     std::size_t size;
   };
   void WriteGatherAt(std::uint64_t pos, const Piece* pieces, std::size_t count, const std::string& source = {});
+  // Whether WriteGatherAt hands up to 1,024 pieces to the system in one
+  // call, which copies them from where they lie; Windows has no such call
+  // for cached files, and the pieces are first joined in a buffer.
+#ifdef _WIN32
+  static constexpr bool kGathersInTheSystem = false;
+#else
+  static constexpr bool kGathersInTheSystem = true;
+#endif
 
   // Flushes the file's data to the disk; raises "Stream write error".
   void Sync();
