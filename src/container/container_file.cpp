@@ -40,13 +40,6 @@ ContainerFile::ContainerFile(FileStream stream) : stream_(std::move(stream)) {
   mapping_ = MappedFile::Map(stream_, file_size_);
 }
 
-void ContainerFile::DropMapping() noexcept {
-  mapping_ = MappedFile();
-  link_words_.clear();
-  link_first_ = 0;
-  link_count_ = 0;
-}
-
 std::uint64_t ContainerFile::Locate(std::uint32_t stored, const std::string& what) const {
   const std::uint64_t b = BlockSize();
   const std::uint64_t pos = std::uint64_t{stored} + b;  // 64-bit: never wraps into block 0

@@ -105,12 +105,6 @@ class ContainerFile {
 
   // The file mapped for reading; empty where the system cannot map it.
   MappedFile& Mapping() { return mapping_; }
-  // Reads from here on go through the stream alone, in large reads into
-  // the program's memory. For work that reads most bytes of the file
-  // anyway: where a page fault costs much (a virtual machine's memory),
-  // touching every page of a mapping costs several times a read of the
-  // same bytes (512 MiB at BlockSize 4096: 0.35-0.6 s against 0.04 s).
-  void DropMapping() noexcept;
 
   // Up to max_len bytes at pos, contiguous in the cache (at least one byte
   // when pos < FileSize()). The view is valid until the next read.

@@ -207,9 +207,11 @@ void WriteItem(ContainerFile& file, const PlannedItem& item) {
 InPlaceResult ReplaceItemsInPlace(ContainerFile& file, const PlanSource& plan_source, ReplayObserver& observer,
                                   const ReplayOptions& options) {
   file.SetInterrupt(options.interrupt);
-  // The replay reads most of what it replaces, and its journal the rest:
-  // large reads cost less than a mapping's page faults.
-  file.DropMapping();
+  // The replay reads the bytes of the runs with large reads (ItemDataReader,
+  // the journal's ranges), which cost less than a mapping's page faults;
+  // the walks of the journal and of the writes read only the link words,
+  // through the mapping: a touch of each block's page there costs less
+  // than reading the blocks whole for their links.
   // Every data run is checked before anything is written: by the compare
   // that reads it to its end, or by CheckRun below, so that an unchanged
   // item is read once.
