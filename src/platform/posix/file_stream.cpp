@@ -28,9 +28,16 @@ int Fd(NativeFile file) { return static_cast<int>(file); }
 // left open and the reason in `reason` (and the open's errno in
 // `open_error`, 0 when the open itself succeeded).
 int OpenLocked(const std::string& path, int flags, int lock, std::string& reason, int& open_error) {
+  // An open that creates the file (O_CREAT | O_EXCL) fails on any name
+  // already taken, so what it opens is the new, empty regular file: it
+  // cannot block, and its type needs no check. That spares three of the
+  // seven system calls an item file costs (each 1-2 us in a virtual
+  // machine, thousands of item files per extraction).
+  const bool created = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
+  const int nonblocking = created ? 0 : O_NONBLOCK;
   int fd;
   do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+    fd = ::open(path.c_str(), flags | O_CLOEXEC | nonblocking | O_NOCTTY, 0666);
   } while (fd < 0 && errno == EINTR);
   open_error = fd < 0 ? errno : 0;
   if (fd < 0) {
@@ -39,15 +46,15 @@ int OpenLocked(const std::string& path, int flags, int lock, std::string& reason
     return -1;
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
+  if (!created && ::fstat(fd, &st) != 0) {
     reason = SystemReason(errno);
-  } else if (!S_ISREG(st.st_mode)) {
+  } else if (!created && !S_ISREG(st.st_mode)) {
     reason = kNotRegularFile;
   } else if (::flock(fd, lock | LOCK_NB) != 0) {
     reason = errno == EWOULDBLOCK ? kInUse : SystemReason(errno);
   } else {
     // Regular files never block; later reads and writes need no flag.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (nonblocking != 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
   }
   ::close(fd);
