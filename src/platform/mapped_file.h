@@ -32,6 +32,8 @@ class MappedFile {
   // Bytes the system may read through a mapping before its pages are
   // released again.
   static constexpr std::uint64_t kReleaseStep = std::uint64_t{4} << 20;
+  // What Populate makes ready past a range that goes on from the last one.
+  static constexpr std::uint64_t kReadyAhead = std::uint64_t{1} << 20;
 
   MappedFile() = default;
   MappedFile(MappedFile&& other) noexcept;
@@ -75,7 +77,9 @@ class MappedFile {
   // comes to them. Worth it before the system copies a range out of the
   // mapping (WriteGatherAt): its copy cannot take a fault, so each page
   // missing there ends the copy short, and what was made ready for the
-  // rest is cleared and made again after the fault.
+  // rest is cleared and made again after the fault. Ranges that follow
+  // each other are made ready kReadyAhead bytes at a time, until the next
+  // Release.
   void Populate(std::uint64_t pos, std::uint64_t len) noexcept;
 
   // Counts `bytes` read through the mapping; once kReleaseStep have been
@@ -92,6 +96,9 @@ class MappedFile {
   std::string path_;
   std::uint64_t unreleased_ = 0;
   std::uint64_t last_region_ = UINT64_MAX;  // of SameBytes
+  // The range Populate made ready last, empty after a Release.
+  std::uint64_t ready_from_ = 0;
+  std::uint64_t ready_to_ = 0;
 };
 
 }  // namespace omf

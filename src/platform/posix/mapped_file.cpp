@@ -84,7 +84,9 @@ MappedFile::MappedFile(MappedFile&& other) noexcept
       size_(std::exchange(other.size_, 0)),
       path_(std::move(other.path_)),
       unreleased_(other.unreleased_),
-      last_region_(other.last_region_) {}
+      last_region_(other.last_region_),
+      ready_from_(other.ready_from_),
+      ready_to_(other.ready_to_) {}
 
 MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
   if (this != &other) {
@@ -94,6 +96,8 @@ MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
     path_ = std::move(other.path_);
     unreleased_ = other.unreleased_;
     last_region_ = other.last_region_;
+    ready_from_ = other.ready_from_;
+    ready_to_ = other.ready_to_;
   }
   return *this;
 }
@@ -158,10 +162,16 @@ void MappedFile::Populate(std::uint64_t pos, std::uint64_t len) noexcept {
 #ifdef MADV_POPULATE_READ
   const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
   const std::uint64_t from = pos / page * page;
-  const std::uint64_t to = std::min(size_, pos + len);
+  std::uint64_t to = std::min(size_, pos + len);
   if (to <= from) return;
+  if (from >= ready_from_ && to <= ready_to_) return;  // made ready by an earlier call
+  // A range that goes on from the last one (small items one after another)
+  // takes kReadyAhead bytes past it along: one call for many items.
+  if (from >= ready_from_ && from <= ready_to_ + kReadyAhead) to = std::min(size_, std::max(to, from + kReadyAhead));
   // Fails (EFAULT) where the file no longer reaches; the read there says so.
   ::madvise(const_cast<unsigned char*>(base_ + from), static_cast<std::size_t>(to - from), MADV_POPULATE_READ);
+  ready_from_ = from;
+  ready_to_ = to;
 #else
   (void)pos;
   (void)len;
@@ -177,6 +187,8 @@ void MappedFile::Release() {
   if (base_ == nullptr) return;
   ::madvise(const_cast<unsigned char*>(base_), static_cast<std::size_t>(size_), MADV_DONTNEED);
   unreleased_ = 0;
+  ready_from_ = 0;
+  ready_to_ = 0;
 }
 
 }  // namespace omf
