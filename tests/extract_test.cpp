@@ -357,11 +357,20 @@ TEST(Extract, AContainerShortenedUnderTheRunEndsWithAReadError) {
     return "<no error>";
   };
 
-  built.image.WriteTo(dir / "c.omf");
-  {
+  // Under the check: in the second item's data, and at the page of its
+  // item record (read on its own when the data runs are left alone).
+  const struct {
+    const char* name;
+    std::uint64_t cut;
+    bool walk_data;
+  } under_check[] = {{"in the data", cut, true}, {"at an item record", built.data_header_pos[1] / 4096 * 4096, false}};
+  for (const auto& c : under_check) {
+    SCOPED_TRACE(c.name);
+    built.image.WriteTo(dir / "c.omf");
     auto file = ContainerFile::Open(dir / "c.omf", OpenMode::kReadOnly);
-    ASSERT_EQ(::truncate((dir / "c.omf").c_str(), static_cast<off_t>(cut)), 0);
-    EXPECT_EQ(message_of([&] { ScanContainer(file); }), "Stream read error: " + (dir / "c.omf"));
+    ASSERT_EQ(::truncate((dir / "c.omf").c_str(), static_cast<off_t>(c.cut)), 0);
+    EXPECT_EQ(message_of([&] { ScanContainer(file, {.walk_data = c.walk_data}); }),
+              "Stream read error: " + (dir / "c.omf"));
   }
 
   struct ShortenAfterCheck : ExtractObserver {

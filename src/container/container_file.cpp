@@ -68,6 +68,13 @@ void ContainerFile::CheckFixed(std::uint64_t pos, std::size_t len, const std::st
 
 void ContainerFile::ReadFixed(std::uint64_t pos, unsigned char* out, std::size_t len, const std::string& what) {
   CheckFixed(pos, len, what);
+  if (mapping_ && len <= kRecordWindowSize) {
+    // Through the mapping, whose page the chain's first link shares: a read
+    // of the page around each item record was a system call per item.
+    // Counted as a whole page towards the mapping's next release.
+    mapping_.ReadScattered(pos, kRecordWindowSize, len, 1, out);
+    return;
+  }
   CopyOut(pos, out, len, kRecordWindowSize);
 }
 
