@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "container/chain.h"
+#include "container/cheaper_way.h"
 #include "container/container_file.h"
 #include "container/corrupt.h"
 #include "container/data_compare.h"
@@ -66,6 +67,68 @@ std::vector<ReadItem> Expected(const std::vector<TestItem>& items) {
     out.push_back({i.id, i.type, data ? i.data : Bytes{}});
   }
   return out;
+}
+
+// Links are gathered through the mapping for the first kSample links and
+// from read windows for the next, whatever the timings: chains long enough
+// go through both ways, at block sizes that do and do not divide a window
+// (a link word across a window's end is read on its own).
+TEST(Chain, LinksReadThroughTheMappingOrByReadsLeadAlike) {
+  for (std::uint32_t b : {512u, 1000u}) {
+    for (bool scatter : {false, true}) {
+      SCOPED_TRACE("BlockSize " + std::to_string(b) + (scatter ? ", scattered" : ""));
+      TempDir dir;
+      // Blocks for both tries and some of the way kept after them.
+      const Bytes data = PatternBytes(std::size_t{b - BlockLink::kEncodedSize} * (CheaperWay::kSample * 9 / 4), b);
+      BuildContainer({{1, 25, data}}, {.block_size = b, .scatter = scatter}).image.WriteTo(dir / "c.omf");
+      {
+        auto file = ContainerFile::Open(dir / "c.omf", OpenMode::kReadOnly);
+        EXPECT_EQ(ScanContainer(file).entries.size(), 1u);
+      }
+      EXPECT_EQ(ReadAll(dir / "c.omf"), (std::vector<ReadItem>{{1, 25, data}}));
+    }
+  }
+}
+
+TEST(CheaperWay, KeepsTheWayThatCostLessPerUnitThenTriesBothAgain) {
+  using Way = CheaperWay::Way;
+  struct Piece {
+    std::uint64_t units;
+    std::uint64_t nanoseconds;
+  };
+  const struct {
+    const char* name;
+    std::vector<Piece> first;   // pieces of the first way's try, repeated to kSample units
+    std::vector<Piece> second;  // the same for the second way
+    Way kept;
+  } cases[] = {
+      {"the second way cheaper", {{1024, 1024 * 300}}, {{64, 64 * 100}}, Way::kSecond},
+      {"the first way cheaper", {{1024, 1024 * 100}}, {{64, 64 * 300}}, Way::kFirst},
+      // A first piece that pays for buffers touched once is left out.
+      {"the second way's first piece dear", {{1024, 1024 * 300}}, {{64, 64 * 100'000}, {64, 64 * 100}}, Way::kSecond},
+      // Per unit, not per piece: one unit a piece (a chain that jumps).
+      {"pieces of one unit", {{1, 200}}, {{1, 2000}}, Way::kFirst},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CheaperWay way;
+    auto try_way = [&](const std::vector<Piece>& pieces, Way expected) {
+      std::uint64_t done = 0;
+      for (std::size_t i = 0; done < CheaperWay::kSample; ++i) {
+        ASSERT_EQ(way.Next(), expected);
+        const Piece& p = pieces[std::min(i, pieces.size() - 1)];
+        way.Took(p.units, p.nanoseconds);
+        done += p.units;
+      }
+    };
+    try_way(c.first, Way::kFirst);
+    try_way(c.second, Way::kSecond);
+    for (std::uint64_t done = 0; done < CheaperWay::kStay; done += 64) {
+      ASSERT_EQ(way.Next(), c.kept);
+      way.Took(64, 64 * 200);
+    }
+    EXPECT_EQ(way.Next(), Way::kFirst);  // both tried again
+  }
 }
 
 // The chain of the worked example: B = 512, a type 2 item whose data header

@@ -1,6 +1,7 @@
 #include "container/container_file.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "container/corrupt.h"
@@ -117,19 +118,49 @@ bool ContainerFile::GatherLinks(std::uint64_t block_start) {
   std::uint64_t n =
       block == link_first_ + link_count_ ? std::min(2 * std::max(link_count_, kFirstBatch), kMaxBatch) : kFirstBatch;
   n = std::min(n, (file_size_ - BlockLink::kEncodedSize - block_start) / b + 1);  // whole link words only
-  link_words_.resize(static_cast<std::size_t>(n) * BlockLink::kEncodedSize);
+  // The last gathering is charged to the links read since: a batch of
+  // which a jumping chain reads one link costs that link all of it.
+  if (last_gather_nanoseconds_ > 0) link_way_.Took(links_read_ - links_read_at_gather_, last_gather_nanoseconds_);
+  const CheaperWay::Way way = link_way_.Next();
+  const auto started = std::chrono::steady_clock::now();
   link_count_ = 0;
+  const std::uint64_t got =
+      way == CheaperWay::Way::kFirst ? GatherMappedLinks(block_start, n) : GatherReadLinks(block_start, kMaxBatch);
+  const auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started);
+  last_gather_nanoseconds_ = static_cast<std::uint64_t>(std::max<std::int64_t>(took.count(), 1));
+  links_read_at_gather_ = links_read_;
+  if (got == 0) return false;
+  link_first_ = block;
+  link_count_ = got;
+  return true;
+}
+
+std::uint64_t ContainerFile::GatherMappedLinks(std::uint64_t block_start, std::uint64_t n) {
+  link_words_.resize(static_cast<std::size_t>(n) * BlockLink::kEncodedSize);
   try {
-    mapping_.ReadScattered(block_start, b, BlockLink::kEncodedSize, static_cast<std::size_t>(n), link_words_.data());
+    mapping_.ReadScattered(block_start, BlockSize(), BlockLink::kEncodedSize, static_cast<std::size_t>(n),
+                           link_words_.data());
   } catch (const Error&) {
     // The file has shrunk under the mapping: the batch may reach past what
     // is left where the link asked for need not. The read of that one link
     // tells.
-    return false;
+    return 0;
   }
-  link_first_ = block;
-  link_count_ = n;
-  return true;
+  return n;
+}
+
+std::uint64_t ContainerFile::GatherReadLinks(std::uint64_t block_start, std::uint64_t n) {
+  const std::uint64_t b = BlockSize();
+  // The window the run's next bytes would fill anyway (ReadLinkSlow);
+  // raises "Stream read error" where the file no longer holds the link.
+  const auto view = ViewThrough(block_start, kWindowSize, kWindowSize);
+  if (view.size() < BlockLink::kEncodedSize) return 0;  // a link word across the window's end
+  n = std::min<std::uint64_t>(n, (view.size() - BlockLink::kEncodedSize) / b + 1);
+  link_words_.resize(static_cast<std::size_t>(n) * BlockLink::kEncodedSize);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    std::memcpy(link_words_.data() + i * BlockLink::kEncodedSize, view.data() + i * b, BlockLink::kEncodedSize);
+  }
+  return n;
 }
 
 std::span<const unsigned char> ContainerFile::View(std::uint64_t pos, std::size_t max_len) {
@@ -153,15 +184,19 @@ std::span<const unsigned char> ContainerFile::ViewThrough(std::uint64_t pos, std
     auto want = static_cast<std::size_t>(std::min<std::uint64_t>(window, file_size_ - hit->start));
     // Every window can take a large read; its memory is left as it comes
     // (filling it first would cost a page fault per 4 KiB before the read).
-    if (!hit->bytes) hit->bytes = std::make_unique_for_overwrite<unsigned char[]>(kWindowSize);
+    if (hit->bytes == nullptr) {
+      // 2 MiB, the size of a large page, of which the windows take half.
+      if (window_memory_.size() == 0) window_memory_ = LargeBuffer(std::size_t{2} << 20);
+      hit->bytes = window_memory_.data() + static_cast<std::size_t>(hit - windows_.data()) * kWindowSize;
+    }
     hit->len = 0;
-    std::size_t got = stream_.ReadAt(hit->start, hit->bytes.get(), want);
+    std::size_t got = stream_.ReadAt(hit->start, hit->bytes, want);
     if (got <= pos - hit->start) throw StreamReadError(Path());
     hit->len = got;
   }
   hit->last_use = clock_;
   const std::size_t off = static_cast<std::size_t>(pos - hit->start);
-  return {hit->bytes.get() + off, std::min(max_len, hit->len - off)};
+  return {hit->bytes + off, std::min(max_len, hit->len - off)};
 }
 
 void ContainerFile::WriteAt(std::uint64_t pos, const unsigned char* data, std::size_t len) {
@@ -196,7 +231,7 @@ void ContainerFile::Refresh(std::uint64_t pos, const unsigned char* data,
     const std::uint64_t lo = std::max(pos, w.start);
     const std::uint64_t hi = std::min(pos + len, w.start + w.len);
     if (w.len > 0 && lo < hi) {
-      std::memcpy(w.bytes.get() + (lo - w.start), data + (lo - pos), static_cast<std::size_t>(hi - lo));
+      std::memcpy(w.bytes + (lo - w.start), data + (lo - pos), static_cast<std::size_t>(hi - lo));
     }
   }
 }

@@ -32,9 +32,11 @@
 #include <string>
 #include <vector>
 
+#include "container/cheaper_way.h"
 #include "container/format.h"
 #include "platform/file_stream.h"
 #include "platform/interrupt.h"
+#include "platform/large_buffer.h"
 #include "platform/mapped_file.h"
 
 namespace omf::container {
@@ -95,6 +97,7 @@ class ContainerFile {
   // `block_start` (a multiple of BlockSize, at least one block in).
   BlockLink ReadLink(std::uint64_t block_start) {
     const std::uint64_t block = block_start / BlockSize();
+    ++links_read_;
     if (block - link_first_ < link_count_ && block_start % BlockSize() == 0 && block_start >= BlockSize()) {
       BlockLink link;  // a link word read with the batch around it
       link.DecodeFrom(link_words_.data() + (block - link_first_) * BlockLink::kEncodedSize);
@@ -132,10 +135,15 @@ class ContainerFile {
   BlockLink ReadLinkSlow(std::uint64_t block_start);
   // Puts bytes just written at `pos` into the cached links and windows.
   void Refresh(std::uint64_t pos, const unsigned char* data, std::size_t len);
-  // Fills the link cache from the block that starts at `block_start`;
-  // false where there is no mapping, or where the batch reaches past what
-  // is left of a file that has shrunk.
+  // Fills the link cache from the block that starts at `block_start`, by
+  // the way that has cost less lately (link_way_); false where there is no
+  // mapping, or where the batch cannot be had whole (a file that has shrunk
+  // under the mapping, a link word across the end of a window).
   bool GatherLinks(std::uint64_t block_start);
+  // The batch of `n` links through the mapping, or from the window around
+  // the first one (at most `n`); the links gathered, 0 for none.
+  std::uint64_t GatherMappedLinks(std::uint64_t block_start, std::uint64_t n);
+  std::uint64_t GatherReadLinks(std::uint64_t block_start, std::uint64_t n);
   // View, reading the aligned `window` bytes around pos on a miss.
   std::span<const unsigned char> ViewThrough(std::uint64_t pos, std::size_t max_len, std::size_t window);
   // Copies bytes known to lie inside the file.
@@ -145,7 +153,7 @@ class ContainerFile {
     std::uint64_t start = 0;
     std::size_t len = 0;
     std::uint64_t last_use = 0;
-    std::unique_ptr<unsigned char[]> bytes;  // kWindowSize once used
+    unsigned char* bytes = nullptr;  // kWindowSize bytes of window_memory_ once used
   };
 
   FileStream stream_;
@@ -153,6 +161,10 @@ class ContainerFile {
   std::uint64_t file_size_ = 0;
   std::uint64_t block_count_ = 0;
   std::array<Window, kWindowCount> windows_;
+  // The windows' bytes, taken at the first miss: one block of memory that
+  // the system can give in one large page, where a page fault for each
+  // 4 KiB of four separate windows cost about 3 ms in a virtual machine.
+  LargeBuffer window_memory_;
   std::uint64_t clock_ = 0;
   const InterruptFlag* interrupt_ = nullptr;
 
@@ -162,6 +174,13 @@ class ContainerFile {
   std::vector<unsigned char> link_words_;
   std::uint64_t link_first_ = 0;
   std::uint64_t link_count_ = 0;
+  // Links are gathered through the mapping or by reads, whichever has cost
+  // less per link read lately: the time of the last gathering is charged
+  // to the links read until the next one.
+  CheaperWay link_way_;
+  std::uint64_t links_read_ = 0;
+  std::uint64_t links_read_at_gather_ = 0;
+  std::uint64_t last_gather_nanoseconds_ = 0;
 };
 
 }  // namespace omf::container
