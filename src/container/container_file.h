@@ -16,11 +16,13 @@
 //
 // Where the system can map the file (platform/mapped_file.h), the container
 // is also mapped (read-only; its writes go through the stream, and the
-// mapping shows them): block links are then read a batch at
-// a time, a link word from each of the blocks that follow, without
-// reading the payloads between them, and item data is copied from the
-// mapping by the system (CopyChained), so checking a container and then
-// copying its items reads the bytes once instead of twice.
+// mapping shows them): block links can then be read a batch at a time, a
+// link word from each of the blocks that follow, without reading the
+// payloads between them, and item data is copied from the mapping by the
+// system (CopyChained). Whether a batch of links comes through the mapping
+// or from a read window is decided by what each way has cost lately
+// (container/cheaper_way.h): the pages of a mapping can cost more to touch
+// than to read.
 #pragma once
 
 #include <array>
