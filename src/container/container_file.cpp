@@ -72,8 +72,7 @@ void ContainerFile::ReadFixed(std::uint64_t pos, unsigned char* out, std::size_t
   if (mapping_ && len <= kRecordWindowSize) {
     // Through the mapping, whose page the chain's first link shares: a read
     // of the page around each item record was a system call per item.
-    // Counted as a whole page towards the mapping's next release.
-    mapping_.ReadScattered(pos, kRecordWindowSize, len, 1, out);
+    mapping_.ReadScattered(pos, len, len, 1, out);
     return;
   }
   CopyOut(pos, out, len, kRecordWindowSize);

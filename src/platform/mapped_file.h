@@ -90,12 +90,14 @@ class MappedFile {
 
  private:
   void Unmap() noexcept;
+  // Counts a read of [pos, pos + len) towards the next release.
+  void CountRead(std::uint64_t pos, std::uint64_t len);
 
   const unsigned char* base_ = nullptr;
   std::uint64_t size_ = 0;
   std::string path_;
   std::uint64_t unreleased_ = 0;
-  std::uint64_t last_region_ = UINT64_MAX;  // of SameBytes
+  std::uint64_t last_region_ = UINT64_MAX;  // the last one CountRead counted
   // The range Populate made ready last, empty after a Release.
   std::uint64_t ready_from_ = 0;
   std::uint64_t ready_to_ = 0;

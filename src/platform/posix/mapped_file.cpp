@@ -136,21 +136,25 @@ void MappedFile::ReadScattered(std::uint64_t pos, std::size_t stride, std::size_
       for (std::size_t i = 0; i < count; ++i, from += stride, out += word) std::memcpy(out, from, word);
     }
   });
-  ReleaseAfter(std::uint64_t{count} * std::max(stride, word));
+  if (count > 0) CountRead(pos, (count - 1) * std::uint64_t{stride} + word);
 }
 
 bool MappedFile::SameBytes(std::uint64_t pos, const unsigned char* data, std::size_t len) {
   bool same = false;
   GuardedRead(base_, base_ + size_, path_, [&] { same = std::memcmp(base_ + pos, data, len) == 0; });
+  CountRead(pos, len);
+  return same;
+}
+
+void MappedFile::CountRead(std::uint64_t pos, std::uint64_t len) {
   // A read of a few bytes can map a whole large page of the file's cache:
-  // each region of kRegion bytes that comparisons enter counts whole.
+  // each region of kRegion bytes that reads enter counts whole.
   constexpr std::uint64_t kRegion = std::uint64_t{2} << 20;
   const std::uint64_t first = pos / kRegion;
-  const std::uint64_t last = (pos + std::max<std::size_t>(len, 1) - 1) / kRegion;
+  const std::uint64_t last = (pos + std::max<std::uint64_t>(len, 1) - 1) / kRegion;
   const std::uint64_t entered = last - first + (first == last_region_ ? 0 : 1);
   last_region_ = last;
   ReleaseAfter(entered * kRegion);
-  return same;
 }
 
 void MappedFile::ReadThrough(std::uint64_t pos, std::size_t len,
