@@ -69,12 +69,9 @@ void ContainerFile::CheckFixed(std::uint64_t pos, std::size_t len, const std::st
 
 void ContainerFile::ReadFixed(std::uint64_t pos, unsigned char* out, std::size_t len, const std::string& what) {
   CheckFixed(pos, len, what);
-  if (mapping_ && len <= kRecordWindowSize) {
-    // Through the mapping, whose page the chain's first link shares: a read
-    // of the page around each item record was a system call per item.
-    mapping_.ReadScattered(pos, len, len, 1, out);
-    return;
-  }
+  // Read, not mapped: where nothing else of a record's page is read (a
+  // rebuild from item files), a first touch of the mapped page cost more
+  // than the read (a rebuild of 7,710 small items took 1.0 s instead of 0.6).
   CopyOut(pos, out, len, kRecordWindowSize);
 }
 
