@@ -106,7 +106,6 @@ bool ContainerFile::GatherLinks(std::uint64_t block_start) {
   constexpr std::uint64_t kFirstBatch = 16;
   constexpr std::uint64_t kMaxBatch = 1024;
   const std::uint64_t b = BlockSize();
-  if (!mapping_) return false;
   const std::uint64_t block = block_start / b;
   // A chain that goes on into the next blocks gets ever larger batches; one
   // that jumps starts again with a small one, so a chain that jumps at
@@ -117,7 +116,8 @@ bool ContainerFile::GatherLinks(std::uint64_t block_start) {
   // The last gathering is charged to the links read since: a batch of
   // which a jumping chain reads one link costs that link all of it.
   if (last_gather_nanoseconds_ > 0) link_way_.Took(links_read_ - links_read_at_gather_, last_gather_nanoseconds_);
-  const CheaperWay::Way way = link_way_.Next();
+  // Without a mapping (Windows) the links always come from the windows.
+  const CheaperWay::Way way = mapping_ ? link_way_.Next() : CheaperWay::Way::kSecond;
   const auto started = std::chrono::steady_clock::now();
   link_count_ = 0;
   const std::uint64_t got =

@@ -29,7 +29,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -138,9 +137,10 @@ class ContainerFile {
   // Puts bytes just written at `pos` into the cached links and windows.
   void Refresh(std::uint64_t pos, const unsigned char* data, std::size_t len);
   // Fills the link cache from the block that starts at `block_start`, by
-  // the way that has cost less lately (link_way_); false where there is no
-  // mapping, or where the batch cannot be had whole (a file that has shrunk
-  // under the mapping, a link word across the end of a window).
+  // the way that has cost less lately (link_way_; from the windows where
+  // there is no mapping); false where the batch cannot be had whole (a file
+  // that has shrunk under the mapping, a link word across the end of a
+  // window).
   bool GatherLinks(std::uint64_t block_start);
   // The batch of `n` links through the mapping, or from the window around
   // the first one (at most `n`); the links gathered, 0 for none.
