@@ -15,7 +15,8 @@ FileStream::FileStream(FileStream&& other) noexcept
       pos_(other.pos_),
       write_behind_(other.write_behind_),
       behind_from_(other.behind_from_),
-      behind_(std::move(other.behind_)) {}
+      behind_(std::move(other.behind_)),
+      patch_(std::move(other.patch_)) {}
 
 FileStream& FileStream::operator=(FileStream&& other) noexcept {
   if (this != &other) {
@@ -26,6 +27,7 @@ FileStream& FileStream::operator=(FileStream&& other) noexcept {
     write_behind_ = other.write_behind_;
     behind_from_ = other.behind_from_;
     behind_ = std::move(other.behind_);
+    patch_ = std::move(other.patch_);
   }
   return *this;
 }
@@ -40,6 +42,7 @@ std::size_t FileStream::ReadAt(std::uint64_t pos, void* buf, std::size_t n) cons
     if (got == 0) break;
     done += got;
   }
+  if (patch_) patch_->Apply(pos, reinterpret_cast<unsigned char*>(out), done);
   return done;
 }
 

@@ -39,6 +39,18 @@ struct WriteBehindStop {
   void operator()(WriteBehindThread* thread) const noexcept;  // waits for it
 };
 
+// Bytes that the reads of a stream show in place of some of the file's
+// own: a container as a pending rollback will leave it, shown without
+// writing it. The file itself is not changed, and a stream with a patch
+// is not mapped (MappedFile::Map gives no mapping for it).
+class ReadPatch {
+ public:
+  virtual ~ReadPatch() = default;
+  // Puts the patch's bytes over `buf`, which holds the file's `n` bytes
+  // from `pos`. May be called from several threads at once.
+  virtual void Apply(std::uint64_t pos, unsigned char* buf, std::size_t n) const = 0;
+};
+
 enum class OpenMode {
   kReadOnly,    // existing file, read only, without sharing
   kReadWrite,   // existing file, read and write, without sharing
@@ -121,6 +133,10 @@ class FileStream {
   // Closes now; further use is an error. Safe to call twice.
   void Close() noexcept;
 
+  // From here on, reads show `patch` over the file's bytes.
+  void SetReadPatch(std::shared_ptr<const ReadPatch> patch) { patch_ = std::move(patch); }
+  bool Patched() const { return patch_ != nullptr; }
+
  private:
   FileStream(NativeFile file, std::string path) : file_(file), path_(std::move(path)) {}
   // One system call's worth at `pos`: the bytes moved, 0 at the end of the
@@ -135,6 +151,7 @@ class FileStream {
   std::uint64_t write_behind_ = 0;
   std::uint64_t behind_from_ = 0;  // writes before this have been handed on
   std::unique_ptr<WriteBehindThread, WriteBehindStop> behind_;
+  std::shared_ptr<const ReadPatch> patch_;
 };
 
 // Flushes a folder's entries (a rename or removal in it) to the disk; best

@@ -43,7 +43,8 @@ class MappedFile {
   ~MappedFile();
 
   // Maps the first `size` bytes of `file`; empty where that cannot be done
-  // (no mapping on this system, a size of 0, no address space).
+  // (no mapping on this system, a size of 0, no address space) or should
+  // not be (a stream whose reads are patched: FileStream::SetReadPatch).
   static MappedFile Map(const FileStream& file, std::uint64_t size) noexcept;
 
   explicit operator bool() const { return base_ != nullptr; }

@@ -112,7 +112,7 @@ void MappedFile::Unmap() noexcept {
 
 MappedFile MappedFile::Map(const FileStream& file, std::uint64_t size) noexcept {
   MappedFile mapped;
-  if (size == 0 || size > SIZE_MAX) return mapped;
+  if (size == 0 || size > SIZE_MAX || file.Patched()) return mapped;
   try {
     mapped.path_ = file.Path();
   } catch (const std::bad_alloc&) {

@@ -79,6 +79,14 @@ void CheckReplaceable(const std::string& target, ReplacingFile::Placement placem
   mode_t mode = 0;
   const int fd = LockTarget(target, placement, mode);
   if (fd >= 0) ::close(fd);
+  // The file is made in the target's folder and renamed there: a folder
+  // that cannot be written (a read-only medium) fails the run at its
+  // first step, and so it fails the check. A folder the run makes first is
+  // made in the nearest one that exists.
+  for (std::string folder = FolderPart(target);; folder = FolderPart(folder)) {
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) == 0) return;
+    if (errno != ENOENT || FolderPart(folder) == folder) throw CannotCreateFile(target, SystemReason(errno));
+  }
 }
 
 ReplacingFile::ReplacingFile(const std::string& target, Placement placement, const std::string& reuse)

@@ -6,6 +6,7 @@
 
 #include "platform/error.h"
 #include "platform/fault_injection.h"
+#include "platform/paths.h"
 #include "platform/temp_names.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/wide_text.h"
@@ -87,6 +88,16 @@ std::string MoveFailure(DWORD error, const std::wstring& from, const std::wstrin
 void CheckReplaceable(const std::string& target, ReplacingFile::Placement placement) {
   HANDLE lock = LockTarget(target, placement);
   if (lock != INVALID_HANDLE_VALUE) ::CloseHandle(lock);
+  // The file is made in the target's folder: a read-only medium fails the
+  // run at its first step, and so it fails the check.
+  const std::wstring folder = WidePath(FolderPart(target));
+  std::wstring root(MAX_PATH + 1, L'\0');
+  DWORD flags = 0;
+  if (::GetVolumePathNameW(folder.c_str(), root.data(), static_cast<DWORD>(root.size())) &&
+      ::GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+      (flags & FILE_READ_ONLY_VOLUME) != 0) {
+    throw CannotCreateFile(target, win32::PathReason(ERROR_WRITE_PROTECT, WidePath(target)));
+  }
 }
 
 // Windows keeps `reuse` where it is: the temporary file is always new.
