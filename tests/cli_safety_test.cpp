@@ -670,6 +670,19 @@ TEST_F(OmfSafety, DryRunWritesNothingAndAgreesWithTheRealRun) {
          return "Item file " + d +
                 "/B.dat is 3500 bytes, longer than the 3000 bytes of entry 0 (id 0001); the item is left unchanged";
        }},
+      {"in place, a container named twice, each section writing another item",
+       [](const std::string& d) {
+         WriteFileBytes(d + "/A.dat", PatternBytes(3000, 7));
+         WriteFileBytes(d + "/Z.dat", PatternBytes(1000, 8));
+         WriteFileText(d + "/m.log", ManifestText({{"OMF", d + "/c.omf", {d + "/A.dat", "NULL", "NULL"}},
+                                                   {"OMF", d + "/c.omf", {"NULL", "NULL", d + "/Z.dat"}}}));
+       },
+       "-o new m.log", 3,
+       [](const std::string& d) {
+         return d +
+                "/c.omf: an earlier section of this run writes it in place too; its undo record keeps only the "
+                "changes of the last section, and an undo takes back only those";
+       }},
       {"in place, the container is in use", [&](const std::string& d) { in_place(d); }, "-o new out/result.log", 1,
        [](const std::string& d) { return "Cannot open file " + d + "/c.omf: the file is in use by another program"; },
        true},
@@ -965,6 +978,52 @@ TEST_F(OmfSafety, TheNextCommandRollsBackAKilledReplay) {
     EXPECT_EQ(ReadFileBytes(d + "/c.omf"), ReadFileBytes(dir_ / "c.omf"));
     EXPECT_FALSE(FileExists(d + "/c.omf-journal"));
   }
+}
+
+// Status and dry runs write nothing, also with an unfinished replay's
+// journal beside the container: they say that a rollback is pending and
+// tell what the run, which rolls back first, will do.
+TEST_F(OmfSafety, StatusAndDryRunsAfterAKilledReplayWriteNothingAndForetellTheRun) {
+  struct Case {
+    std::string command;
+    int status;
+    std::string says;   // on stdout, "" for none asked
+    bool reads = true;  // reads the container, so tells of the rollback
+  };
+  const std::vector<Case> cases = {
+      {"status out/result.log", 0, "c.omf (in place): 2 edited, go back in place; 1 no data"},
+      {"replay --dry-run out/result.log", 0, "c.omf: entry 0 (id 0001, type 25): edited, goes back in place"},
+      {"undo --dry-run c.omf", 1, "", false},
+      {"undo --dry-run --forget c.omf", 0, "c.omf has no undo record", false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::string d = CaseFolder("pending" + std::to_string(n++));
+    Extract(d, "c.omf", "out");
+    WriteFileBytes(d + "/out/0001.dat", PatternBytes(4000, 11));
+    WriteFileBytes(d + "/out/001A.dat", PatternBytes(1200, 12));
+    ASSERT_EQ(ReplayKilledAtWrite(d + "/out/result.log", d + "/out", d + "/c.omf", 3), KillAtWrite::kKilled);
+    ASSERT_TRUE(FileExists(d + "/c.omf-journal"));
+    const auto before = Snapshot(d);
+    const auto r = Omf(dir_, d, c.command);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(Snapshot(d), before) << "the command changed the folder";
+    if (c.reads) {
+      EXPECT_TRUE(HasLine(r.err, "An unfinished replay of " + d + "/c.omf would be rolled back first")) << r.err;
+    }
+    if (!c.says.empty()) {
+      EXPECT_TRUE(Contains(r.out, c.says)) << r.out;
+    }
+  }
+  // What they foretold: the real replay rolls back, then puts both back.
+  const std::string d = dir_ / "pending0";
+  const auto real = Omf(dir_, d, "replay -v out/result.log");
+  EXPECT_EQ(real.status, 0) << real.err;
+  EXPECT_TRUE(Contains(real.out, "c.omf: 2 items replaced in place")) << real.out;
+  EXPECT_EQ(ReadFileBytes(d + "/out/0001.dat"), PatternBytes(4000, 11));
+  const auto cat = Omf(dir_, d, "cat c.omf 0001");
+  EXPECT_TRUE(cat.out == std::string(reinterpret_cast<const char*>(PatternBytes(4000, 11).data()), 4000));
 }
 
 // A container is its file, not its name: a command that reaches it

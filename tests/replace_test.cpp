@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -681,24 +682,33 @@ TEST_F(InPlaceFaults, AFailingWriteRollsTheContainerBackAtOnce) {
 // a write takes so many pieces): killed before any of them, the container
 // is rolled back whole. The journal cuts a long run into ranges at a link,
 // which at BlockSize 512 lies inside a page: that page's two pieces, one
-// in each range, are each rolled back.
+// in each range, are each rolled back. An item that changes its length
+// changes its size words, which lie in the page of the run's first bytes
+// and are written by writes of their own.
 TEST_F(InPlace, AReplayKilledBeforeAnyOfItsWritesIsRolledBack) {
   const struct {
     std::uint32_t block_size;
     std::size_t item_size;
+    std::size_t new_size;
   } cases[] = {
-      {4096, (5u << 20) + 123},  // past the step in which the item file is read
-      {512, (1u << 20) + 77},    // many writes of gathered pieces
-      {512, (5u << 20) + 77},    // ranges of the journal cut inside a page
+      {4096, (5u << 20) + 123, (5u << 20) + 123},  // past the step in which the item file is read
+      {512, (1u << 20) + 77, (1u << 20) + 77},     // many writes of gathered pieces
+      {512, (5u << 20) + 77, (5u << 20) + 77},     // ranges of the journal cut inside a page
+      {4096, 3000, 1000},                          // shrinks; data, size words and record in one page
+      {1024, 3000, 2999},                          // shrinks across links, at a 1 KiB BlockSize
+      {1024, 700, 700},                            // keeps its length; shares a page with its size words
+      {4096, 9000, 4100},                          // shrinks to a run that leaves a block unused
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE("BlockSize " + std::to_string(c.block_size));
+    SCOPED_TRACE("BlockSize " + std::to_string(c.block_size) + ", " + std::to_string(c.item_size) + " to " +
+                 std::to_string(c.new_size) + " bytes");
     BuildOptions opt;
     opt.block_size = c.block_size;  // not scattered: runs through consecutive blocks
     BuildContainer({{1, 25, PatternBytes(c.item_size, 1)}, {2, 25, PatternBytes(900, 2)}}, opt)
         .image.WriteTo(dir_ / "c.omf");
     const Bytes original = ReadFileBytes(dir_ / "c.omf");
-    const std::vector<std::string> lines = {Item("a.dat", PatternBytes(c.item_size, 9)), "NULL"};
+    const std::vector<std::string> lines = {Item("a.dat", PatternBytes(c.new_size, 9)),
+                                            Item("b.dat", PatternBytes(c.new_size < c.item_size ? 899 : 900, 3))};
     int writes = 0;
     {
       StepFault count(FaultSite::kWrite, "/c.omf", 0);
@@ -791,6 +801,50 @@ TEST_F(InPlaceFaults, AKilledReplayIsRolledBackWhenTheContainerIsNextOpened) {
     }
     EXPECT_FALSE(FileExists(dir_ / "c.omf-journal"));
   }
+}
+
+// Dry runs and status write nothing: with an unfinished replay's journal
+// beside the container they check it, leave both files as they are, and
+// read the container as the rollback will leave it, so that what they
+// report is what the real run, which rolls back first, will find.
+TEST_F(InPlaceFaults, AnOpenThatWritesNothingReadsTheContainerAsItsRollbackWillLeaveIt) {
+  LeaveJournal();
+  const std::string c = dir_ / "c.omf";
+  const std::string j = dir_ / "c.omf-journal";
+  const Bytes half = ReadFileBytes(c);
+  const Bytes journal = ReadFileBytes(j);
+  for (OpenMode mode : {OpenMode::kReadShared, OpenMode::kReadWrite}) {
+    SCOPED_TRACE("mode " + std::to_string(static_cast<int>(mode)));
+    std::vector<std::string> notices;
+    auto file = ContainerFile::Open(c, mode, {[&](const std::string& t) { notices.push_back(t); }, nullptr, true});
+    EXPECT_EQ(notices, std::vector<std::string>{"An unfinished replay of " + c + " would be rolled back first"});
+    // Reads of every length and place, across the edges of the ranges.
+    for (std::size_t len : {std::size_t{1}, std::size_t{61}, std::size_t{4096}, original_.size()}) {
+      for (std::size_t pos = 0; pos < original_.size(); pos += std::max<std::size_t>(len, 97)) {
+        Bytes seen(std::min(len, original_.size() - pos));
+        ASSERT_EQ(file.Stream().ReadAt(pos, seen.data(), seen.size()), seen.size());
+        ASSERT_TRUE(std::equal(seen.begin(), seen.end(), original_.begin() + static_cast<std::ptrdiff_t>(pos)))
+            << "at " << pos << ", " << seen.size() << " bytes";
+      }
+    }
+    // A dry run of the original items finds them unchanged, and one of the
+    // killed replay's items finds them to be replaced.
+    ReplayOptions dry;
+    dry.dry_run = true;
+    ReplayObserver quiet;
+    const auto same = ReplaceItemsInPlace(
+        file, PlanOf({Item("o1.dat", PatternBytes(5000, 1)), "NULL", Item("o3.dat", PatternBytes(3000, 3))}), quiet,
+        dry);
+    EXPECT_EQ(same.replaced, 0u);
+    EXPECT_EQ(same.unchanged, 2u);
+    const auto edited = ReplaceItemsInPlace(file, PlanOf(lines_), quiet, dry);
+    EXPECT_EQ(edited.replaced, 2u);
+  }
+  EXPECT_EQ(ReadFileBytes(c), half);
+  EXPECT_EQ(ReadFileBytes(j), journal);
+  // The real opening rolls back to what the dry run saw.
+  ContainerFile::Open(c, OpenMode::kReadShared);
+  EXPECT_EQ(ReadFileBytes(c), original_);
 }
 
 TEST_F(InPlaceFaults, AJournalThatCannotBeRolledBackRefusesTheContainer) {

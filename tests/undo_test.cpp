@@ -373,11 +373,39 @@ TEST_F(Undo, AKilledUndoIsRolledBackAtTheNextOpeningAndCanBeMadeAgain) {
   ASSERT_EQ(
       testing::RunChild("undo-killed-at", {std::to_string(static_cast<int>(FaultSite::kWrite)), "/c.omf", "5", c_}), 9);
   ASSERT_TRUE(FileExists(dir_ / "c.omf-journal"));
+  // A dry run writes nothing: it tells of the rollback and reads the
+  // container as the rollback will leave it.
+  const Bytes half = ReadFileBytes(c_);
+  const Bytes journal = ReadFileBytes(dir_ / "c.omf-journal");
   std::vector<std::string> notices;
-  UndoLastReplay(c_, {.notice = [&](const std::string& t) { notices.push_back(t); }});
+  const UndoResult dry =
+      UndoLastReplay(c_, {.dry_run = true, .notice = [&](const std::string& t) { notices.push_back(t); }});
+  EXPECT_EQ(notices, std::vector<std::string>{"An unfinished replay of " + c_ + " would be rolled back first"});
+  EXPECT_EQ(ReadFileBytes(c_), half);
+  EXPECT_EQ(ReadFileBytes(dir_ / "c.omf-journal"), journal);
+  EXPECT_TRUE(FileExists(record_));
+  notices.clear();
+  const UndoResult done = UndoLastReplay(c_, {.notice = [&](const std::string& t) { notices.push_back(t); }});
   EXPECT_EQ(notices, std::vector<std::string>{"Rolled back an unfinished replay of " + c_});
+  EXPECT_EQ(done.bytes, dry.bytes);
   EXPECT_EQ(ReadFileBytes(c_), original_);
   EXPECT_FALSE(FileExists(record_));
+}
+
+// A dry run checks what the run checks before its first write: on a
+// read-only medium both are refused alike, and nothing is written.
+TEST_F(Undo, ADryRunIsRefusedWhereTheRunWouldBe) {
+  struct ReadOnlyMedium : FaultInjector {
+    int At(FaultSite site, const std::string& path) override {
+      return site == FaultSite::kOpenForWriting && path.ends_with("c.omf") ? EROFS : 0;
+    }
+  } read_only;
+  InjectedFaults installed(read_only);
+  const std::string refused = "Cannot open file " + c_ + ": Read-only file system";
+  EXPECT_EQ(UndoError(c_, {.dry_run = true}), refused);
+  EXPECT_EQ(UndoError(c_), refused);
+  EXPECT_EQ(ReadFileBytes(c_), replayed_);
+  EXPECT_TRUE(FileExists(record_));
 }
 
 TEST_F(Undo, ARecordThatCannotBeKeptLeavesTheReplayWithoutOne) {
@@ -392,24 +420,18 @@ TEST_F(Undo, ARecordThatCannotBeKeptLeavesTheReplayWithoutOne) {
   EXPECT_FALSE(FileExists(record_));
 }
 
-TEST_F(Undo, AReplayKilledBeforeItsRecordIsMarkedLeavesOneThatIsRefused) {
-  // Killed between the rename and the marking: the replay stands, and what
-  // is at the record's name is no undo record.
+TEST_F(Undo, AReplayKilledBeforeItsRecordIsMarkedLeavesOneThatUndoes) {
+  // Killed between the rename and the marking: the replay stands, and the
+  // journal at the record's name takes it back as a marked record would.
   WriteFileBytes(dir_ / "c2.dat", PatternBytes(2000, 9));
   ASSERT_EQ(testing::RunChild("replay-killed-at", {std::to_string(static_cast<int>(FaultSite::kWrite)), "/c.omf-undo",
                                                    "1", c_, dir_ / "c2.dat"}),
             9);
   EXPECT_FALSE(FileExists(dir_ / "c.omf-journal"));
-  const Bytes after = ReadFileBytes(c_);
-  EXPECT_NE(after, replayed_);
-  EXPECT_EQ(UndoError(c_), "Cannot undo the last replay of " + c_ + ": its undo record " + record_ +
-                               " is not an undo record of this program; nothing was written");
-  EXPECT_EQ(ReadFileBytes(c_), after);
-  // The next replay that writes replaces it.
-  WriteFileBytes(dir_ / "c3.dat", PatternBytes(1000, 10));
-  ReplayFiles(c_, {"", "", dir_ / "c3.dat"});
+  ASSERT_NE(ReadFileBytes(c_), replayed_);
   UndoLastReplay(c_);
-  EXPECT_EQ(ReadFileBytes(c_), after);
+  EXPECT_EQ(ReadFileBytes(c_), replayed_);
+  EXPECT_FALSE(FileExists(record_));
 }
 
 TEST_F(Undo, ForgetRemovesTheRecord) {

@@ -50,6 +50,9 @@ void AppendJson(JsonWriter& json, const app::ManifestStatus& m) {
     json.Key("warnings").BeginArray();
     for (const auto& w : c.warnings) json.String(w);
     json.EndArray();
+    json.Key("notices").BeginArray();
+    for (const auto& n : c.notices) json.String(n);
+    json.EndArray();
     json.Key("entries").BeginArray();
     for (const container::ItemReport& r : c.entries) WriteItemReport(json, r, false);
     json.EndArray().EndObject();
@@ -101,6 +104,7 @@ int RunStatus(const StatusArgs& args, StandardOutput& out, StopSignals* stop) {
       for (const auto& w : m.warnings) Say(w);
       if (!m.error.empty()) Say(m.error);
       for (const app::ContainerStatus& c : m.containers) {
+        for (const auto& n : c.notices) Say(n);
         for (const auto& w : c.warnings) Say(w);
         for (const auto& r : c.entries) {
           if (args.verbose || Changed(r)) out.Write(StatusLine(FileNamePart(c.path), r) + "\n");

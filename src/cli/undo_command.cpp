@@ -11,6 +11,7 @@
 #include "container/backup.h"
 #include "container/undo_record.h"
 #include "platform/error.h"
+#include "platform/replacing_file.h"
 
 namespace omf::cli {
 namespace {
@@ -54,6 +55,9 @@ void Run(const UndoArgs& args, UndoOutcome& o, StopSignals* stop) {
     o.record = container::UndoRecordPath(o.path);
     if (args.dry_run) {
       o.removed = container::HasUndoRecord(o.path);
+      // The run removes it from its folder: checked as far as that can be
+      // without removing it.
+      if (o.removed) CheckReplaceable(o.record);
     } else {
       o.removed = container::ForgetUndo(o.path);
     }

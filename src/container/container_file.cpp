@@ -37,7 +37,8 @@ ContainerFile::ContainerFile(FileStream stream) : stream_(std::move(stream)) {
   }
   block_count_ = (file_size_ + b - 1) / b;
   // Read-only, shared: the file's own pages, so in-place writes through
-  // the stream show in it too.
+  // the stream show in it too. None for a stream whose reads are patched
+  // (a pending rollback shown): every read then goes through the stream.
   mapping_ = MappedFile::Map(stream_, file_size_);
 }
 

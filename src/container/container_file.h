@@ -49,6 +49,11 @@ struct ContainerOpenOptions {
   // Checked while a journal is checked and rolled back, and set on the
   // opened file (ContainerFile::SetInterrupt).
   const InterruptFlag* interrupt = nullptr;
+  // For runs that write nothing (dry runs, status): an unfinished replay
+  // is not rolled back but checked as its rollback would be, and the file
+  // is read as the rollback will leave it; told "An unfinished replay of
+  // <path> would be rolled back first".
+  bool write_nothing = false;
 };
 
 class ContainerFile {
@@ -62,7 +67,8 @@ class ContainerFile {
   // Opens in `mode` (kReadShared: other readers too) and checks the header: the file must hold the header
   // words and one whole block of at least kMinBlockSize bytes. An
   // unfinished replay of the file is rolled back first (container/
-  // journal.h: OpenRecovered), whatever path reaches the file. Raises
+  // journal.h: OpenRecovered), whatever path reaches the file, or with
+  // options.write_nothing shown rolled back. Raises
   // "Cannot open file %s" (also for a journal that cannot be rolled back)
   // or CorruptContainer.
   static ContainerFile Open(const std::string& path, OpenMode mode, const OpenOptions& options = {});

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <vector>
@@ -59,20 +60,28 @@ std::string At(std::uint64_t pos, std::uint64_t len) {
 
 std::uint64_t HeaderSum(const unsigned char* header) { return Checksum64::Of(header, JournalLayout::kHeaderSumPos); }
 
+// A range of a checked journal: where its old bytes lie in the journal.
+struct SavedRange {
+  std::uint64_t pos = 0;  // in the container
+  std::uint64_t len = 0;
+  std::uint64_t old_at = 0;  // in the journal
+};
+
 struct CheckedJournal {
   std::array<unsigned char, JournalLayout::kHeaderSize> header{};
   std::uint64_t size = 0;  // of the journal
   std::uint64_t ranges = 0;
   bool rolling_back = false;
-  std::vector<bool> holds_old;  // per range: the container holds its old bytes already
-  bool writes = false;          // some range does not
+  std::vector<bool> holds_old;       // per range: the container holds its old bytes already
+  bool writes = false;               // some range does not
+  std::vector<SavedRange> to_write;  // those that do not, when asked for
 };
 
 // Checks the journal against its own size, its checksums and the
 // container, reading each once; raises Unusable for anything that does not
 // fit, before anything is written.
 CheckedJournal CheckJournal(const FileStream& journal, const FileStream& container, const std::string& container_path,
-                            const InterruptFlag* interrupt) {
+                            const InterruptFlag* interrupt, bool list_ranges = false) {
   const std::string& path = journal.Path();
   auto refuse = [&](const std::string& why) { return Unusable(container_path, path, why); };
   CheckedJournal j;
@@ -142,6 +151,7 @@ CheckedJournal CheckJournal(const FileStream& journal, const FileStream& contain
     CheckInterrupt(interrupt);
     const std::uint64_t pos = in.Word();
     const std::uint64_t len = in.Word();
+    const std::uint64_t old_at = in.Offset();
     if (len == 0 || len > bytes_left) throw refuse("its length does not match its ranges");
     if (pos < block || pos > size || len > size - pos) {
       throw refuse("a range of it (" + At(pos, len) + ") lies outside the container's blocks");
@@ -193,6 +203,7 @@ CheckedJournal CheckJournal(const FileStream& journal, const FileStream& contain
     }
     j.holds_old[static_cast<std::size_t>(r)] = holds_old;
     j.writes = j.writes || !holds_old;
+    if (list_ranges && !holds_old) j.to_write.push_back({pos, len, old_at});
   }
   if (bytes_left != 0 || pieces_left != 0) throw refuse("its length does not match its ranges");
   return j;
@@ -221,6 +232,48 @@ void WriteOldBytes(const FileStream& journal, const CheckedJournal& j, FileStrea
     in.Skip(sums);
   }
 }
+
+// The container as the rollback from a checked journal will leave it: the
+// journal's old bytes over each range that does not hold them yet, read
+// from the journal as they are asked for.
+class PendingRollback final : public ReadPatch {
+ public:
+  PendingRollback(FileStream journal, std::vector<SavedRange> ranges)
+      : journal_(std::move(journal)), ranges_(std::move(ranges)) {
+    std::sort(ranges_.begin(), ranges_.end(), [](const SavedRange& a, const SavedRange& b) { return a.pos < b.pos; });
+    reach_.reserve(ranges_.size());
+    std::uint64_t reach = 0;
+    for (const SavedRange& r : ranges_) reach_.push_back(reach = std::max(reach, r.pos + r.len));
+  }
+
+  void Apply(std::uint64_t pos, unsigned char* buf, std::size_t n) const override {
+    if (n == 0) return;
+    const std::uint64_t end = pos + n;
+    // The ranges that start before `end`, from the last one back while one
+    // of them (or one before it) reaches past `pos`. Ranges may overlap
+    // (entries that share an item record): each holds the bytes from
+    // before the replay, so the order does not matter.
+    auto i =
+        static_cast<std::size_t>(std::lower_bound(ranges_.begin(), ranges_.end(), end,
+                                                  [](const SavedRange& r, std::uint64_t at) { return r.pos < at; }) -
+                                 ranges_.begin());
+    while (i > 0 && reach_[i - 1] > pos) {
+      const SavedRange& r = ranges_[--i];
+      const std::uint64_t from = std::max(pos, r.pos);
+      const std::uint64_t to = std::min(end, r.pos + r.len);
+      if (from >= to) continue;
+      const auto len = static_cast<std::size_t>(to - from);
+      if (journal_.ReadAt(r.old_at + (from - r.pos), buf + (from - pos), len) != len) {
+        throw StreamReadError(journal_.Path(), "the journal has shrunk");
+      }
+    }
+  }
+
+ private:
+  FileStream journal_;
+  std::vector<SavedRange> ranges_;    // by position
+  std::vector<std::uint64_t> reach_;  // the furthest end of ranges_[0..i]
+};
 
 // The reason of an open's error, without its "Cannot open file <path>: ".
 std::string ReasonOf(const Error& e, const std::string& path) {
@@ -266,6 +319,14 @@ JournalWriter::JournalWriter(ContainerFile& file, const std::string& reuse)
 }
 
 void JournalWriter::Save(std::uint64_t pos, std::uint64_t len) {
+  if (len == 0) return;
+  FlushRange();
+  range_pos_ = pos;
+  range_len_ = len;
+  ReserveNewSums();
+}
+
+void JournalWriter::SaveMore(std::uint64_t pos, std::uint64_t len) {
   if (len == 0) return;
   const std::uint64_t end = range_pos_ + range_len_;
   const std::uint64_t b = file_.BlockSize();
@@ -477,6 +538,20 @@ void RollBackFromJournal(FileStream& container, const std::string& journal_path,
   }
 }
 
+void ShowRolledBack(FileStream& container, const std::string& journal_path, const InterruptFlag* interrupt) {
+  FileStream journal = [&] {
+    try {
+      return FileStream::Open(journal_path, OpenMode::kReadShared);
+    } catch (const Error& e) {
+      throw Unusable(container.Path(), journal_path, e.what());
+    }
+  }();
+  CheckedJournal j = CheckJournal(journal, container, container.Path(), interrupt, true);
+  if (!j.to_write.empty()) {
+    container.SetReadPatch(std::make_shared<PendingRollback>(std::move(journal), std::move(j.to_write)));
+  }
+}
+
 void RemoveJournal(const std::string& journal_path) {
   if (const int fault = InjectedFault(FaultSite::kRemove, journal_path)) {
     throw Error("Cannot remove the journal " + journal_path + ": " + SystemReason(fault));
@@ -506,6 +581,11 @@ FileStream OpenRecovered(const std::string& path, OpenMode mode, const Container
     const EntryKind kind = EntryKindOf(journal);
     if (kind == EntryKind::kNone) return stream;
     if (kind != EntryKind::kRegularFile) throw Unusable(path, journal, kNotRegularFile);
+    if (options.write_nothing) {
+      ShowRolledBack(stream, journal, options.interrupt);
+      if (options.notice) options.notice("An unfinished replay of " + path + " would be rolled back first");
+      return stream;
+    }
     if (mode != OpenMode::kReadWrite) {
       stream.Close();
       try {

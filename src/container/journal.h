@@ -67,11 +67,18 @@ class JournalWriter {
   bool ReusedFile() const { return file_out_.Reused(); }
 
   // Records the current bytes at [pos, pos + len), which the replay
-  // overwrites with the next `len` bytes given to Replacement. A range
-  // that continues the previous one (also across the link between two
-  // consecutive blocks, whose bytes stay as they are) joins it, up to a
+  // overwrites with the next `len` bytes given to Replacement.
+  //
+  // The checks of a rollback take each piece of a range (its part in one
+  // 4 KiB page) as old or new, so every piece must be written by one write
+  // of the replay: Save starts a range of its own for the bytes of a write
+  // of their own; SaveMore is for bytes that the same write goes on with
+  // (the next payload of a run written through consecutive blocks), and
+  // joins the range before it when it follows it, also across the link
+  // between two consecutive blocks, whose bytes stay as they are, up to a
   // length; past it, the next range begins with the link.
   void Save(std::uint64_t pos, std::uint64_t len);
+  void SaveMore(std::uint64_t pos, std::uint64_t len);
   // The bytes the replay will write at the range saved last, in order.
   void Replacement(const unsigned char* data, std::size_t len);
   // Completes the journal, syncs it and gives it its name; from here on a
@@ -126,6 +133,12 @@ class JournalWriter {
 void RollBackFromJournal(FileStream& container, const std::string& journal_path,
                          const InterruptFlag* interrupt = nullptr);
 
+// For a run that writes nothing: checks the journal at `journal_path` as
+// RollBackFromJournal does (raising the same errors) and makes the reads
+// of `container` show the bytes the rollback would put back, without
+// writing anything (FileStream::SetReadPatch).
+void ShowRolledBack(FileStream& container, const std::string& journal_path, const InterruptFlag* interrupt = nullptr);
+
 // Removes the journal of a finished replay (its container is synced).
 void RemoveJournal(const std::string& journal_path);
 
@@ -142,7 +155,8 @@ FileStream OpenRecovered(const std::string& path, OpenMode mode, const Container
 
 // Rolls back an unfinished replay of the container at `path`, as opening
 // it would, for a caller that opens it itself. With `dry_run` the journal
-// is only checked, and `notice` is told that it would be rolled back.
+// is only checked, and `notice` is told that it would be rolled back
+// (a caller that reads the container then opens it with write_nothing).
 void RecoverContainer(const std::string& path, const std::function<void(const std::string&)>& notice,
                       bool dry_run = false, const InterruptFlag* interrupt = nullptr);
 

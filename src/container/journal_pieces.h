@@ -89,6 +89,8 @@ class SavedRangesReader {
   std::span<const unsigned char> Next(std::uint64_t max);
   std::uint64_t Word();
   void Skip(std::uint64_t n);
+  // The file position of the next byte.
+  std::uint64_t Offset() const { return pos_ - (have_ - at_); }
 
  private:
   void Fill();

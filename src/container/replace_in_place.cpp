@@ -145,13 +145,19 @@ PlannedItem PlanItem(ContainerFile& file, const ScannedEntry& e, std::uint64_t d
 }
 
 // The old bytes of every range the replacement of `item` will write, and
-// the new bytes it will write there, in the order it writes them; returns
-// the end of the last of those ranges.
+// the new bytes it will write there, in the order it writes them, one
+// range per write of WriteItem (the run's payloads joined as WriteChained
+// joins them); returns the end of the last of those ranges.
 std::uint64_t JournalItem(ContainerFile& file, const PlannedItem& item, JournalWriter& journal) {
   const ItemLocation& loc = item.entry->loc;
   std::uint64_t end = 0;
+  bool run_begun = false;  // the run's first payload starts a write of its own
   const auto save = [&](std::uint64_t pos, std::uint64_t len) {
-    journal.Save(pos, len);
+    if (run_begun) {
+      journal.SaveMore(pos, len);
+    } else {
+      journal.Save(pos, len);
+    }
     end = std::max(end, pos + len);
   };
   const std::uint64_t length = item.report.new_size;
@@ -170,6 +176,7 @@ std::uint64_t JournalItem(ContainerFile& file, const PlannedItem& item, JournalW
   std::size_t in_len = 0;
   WalkChain(file, cursor, length, What(*item.entry) + ": data", [&](std::uint64_t pos, std::size_t len) {
     save(pos, len);
+    run_begun = true;
     while (len > 0) {
       if (in_next == in_len) {
         file.CheckInterrupt();
@@ -313,8 +320,20 @@ InPlaceResult ReplaceItemsInPlace(ContainerFile& file, const PlanSource& plan_so
   const bool writes = result.replaced > 0;  // some replaced item is not as it is already
   const bool back_up = replaces && options.backup &&
                        (options.session == nullptr || options.session->backed_up.count(file.Stream().Identity()) == 0);
+  if (writes && options.session != nullptr && !options.session->written_in_place.insert(identity).second) {
+    // Each writing replay's undo record replaces the one before: the
+    // earlier section's changes stay when this record is taken back.
+    observer.Warning(file.Path() +
+                     ": an earlier section of this run writes it in place too; its undo record keeps only the "
+                     "changes of the last section, and an undo takes back only those");
+    ++result.warnings;
+  }
   if (writes) {
-    if (PathExists(journal_path)) throw CannotCreateFile(journal_path, SystemReason(EEXIST));
+    // A dry run may find the journal of an unfinished replay, which the
+    // real run rolls back first; it reads the container as that leaves it.
+    if (!file.Stream().Patched() && PathExists(journal_path)) {
+      throw CannotCreateFile(journal_path, SystemReason(EEXIST));
+    }
     if (options.inputs) {
       options.inputs->CheckOutput(journal_path);
       options.inputs->CheckOutput(undo_path);

@@ -86,6 +86,9 @@ struct ReplaySession {
   // record) replaced in place would have by now, so that a container named
   // again is checked as the real run would find it.
   std::map<std::pair<FileIdentity, std::uint32_t>, std::uint64_t> dry_run_sizes;
+  // Containers written in place in this run (or, in a dry run, that would
+  // be): each keeps one undo record, that of its last writing section.
+  std::set<FileIdentity> written_in_place;
 };
 
 struct ReplayOptions {

@@ -79,10 +79,14 @@ CheckedRecord CheckRecord(const FileStream& record, ContainerFile& file, const s
   CheckedRecord r;
   r.size = record.Size();
   const std::size_t got = record.ReadAt(0, r.header.data(), r.header.size());
-  if (got < kMagic.size() || std::memcmp(r.header.data(), kMagic.data(), UndoLayout::kMagicStem) != 0) {
+  // A journal under the record's name is a record that was not marked yet
+  // (KeepJournalForUndo): its replay finished before it was renamed.
+  const bool unmarked =
+      got >= kJournalMagic.size() && std::memcmp(r.header.data(), kJournalMagic.data(), kJournalMagic.size()) == 0;
+  if (!unmarked && (got < kMagic.size() || std::memcmp(r.header.data(), kMagic.data(), UndoLayout::kMagicStem) != 0)) {
     throw damaged("is not an undo record of this program");
   }
-  if (r.header[UndoLayout::kMagicStem] != kMagic[UndoLayout::kMagicStem]) {
+  if (!unmarked && r.header[UndoLayout::kMagicStem] != kMagic[UndoLayout::kMagicStem]) {
     throw damaged("was written in the layout of another version of this program");
   }
   if (got != UndoLayout::kHeaderSize) throw damaged("ends early");
@@ -229,8 +233,9 @@ void KeepJournalForUndo(const std::string& journal_path, const std::string& reco
   if (std::string reason; !RenameFile(journal_path, record_path, &reason)) {
     throw CannotCreateFile(record_path, reason);
   }
-  // Under its own name it is no journal any more: nothing rolls it back.
-  // Marked only now, so that a journal never carries the record's magic.
+  // Under its own name it is no journal any more: nothing rolls it back,
+  // and undo takes it as a record already (CheckRecord). Marked only now,
+  // so that a journal never carries the record's magic.
   FileStream record = FileStream::Open(record_path, OpenMode::kReadWrite);
   std::array<unsigned char, UndoLayout::kHeaderSize> header{};
   if (record.ReadAt(0, header.data(), header.size()) != header.size() ||
@@ -267,16 +272,24 @@ UndoResult UndoLastReplay(const std::string& path, const UndoOptions& options) {
   if (kind != EntryKind::kRegularFile)
     throw Refused(path, "its undo record " + result.record + " is not a regular file");
 
-  // Held without sharing from the checks to the end of the writes.
-  ContainerFile file = ContainerFile::Open(path, options.dry_run ? OpenMode::kReadOnly : OpenMode::kReadWrite,
-                                           {options.notice, options.interrupt});
+  // Held without sharing from the checks to the end of the writes; opened
+  // for writing by a dry run too, which checks what the run checks before
+  // its first write (a read-only medium fails both). A dry run reads an
+  // unfinished replay's container as its rollback will leave it.
+  ContainerFile file =
+      ContainerFile::Open(path, OpenMode::kReadWrite, {options.notice, options.interrupt, options.dry_run});
   FileStream record = FileStream::Open(result.record, OpenMode::kReadOnly);
   const CheckedRecord r = CheckRecord(record, file, path, options.interrupt);
   result.ranges = r.ranges;
   result.bytes = r.bytes;
-  if (options.dry_run) return result;
-
   const std::string journal_path = JournalPath(path);
+  if (options.dry_run) {
+    // The journal the run makes beside the container, once the pending
+    // one (if any) is rolled back.
+    if (!file.Stream().Patched()) CheckReplaceable(journal_path, ReplacingFile::Placement::kCreateNew);
+    return result;
+  }
+
   if (PathExists(journal_path)) throw CannotCreateFile(journal_path, SystemReason(EEXIST));
   try {
     JournalWriter journal(file);

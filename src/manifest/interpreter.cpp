@@ -1,6 +1,8 @@
 #include "manifest/interpreter.h"
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "container/container_file.h"
 #include "container/journal.h"
@@ -43,14 +45,21 @@ std::string RebuildSummary(const std::string& path, const std::string& target, c
 std::int32_t ReplaySource(const std::string& path, std::int32_t i, const std::string& output_folder,
                           const std::string& manifest, InterpreterState& state, InterpreterHost& host,
                           const container::ReplayOptions& options, InterpretResult& result) {
-  container::RecoverContainer(
-      path, [&host](const std::string& text) { host.Notice(text); }, options.dry_run, options.interrupt);
-  // Opened for reading and writing whatever the route: a container that
-  // cannot be written stops the run even where no handler would write.
-  FileStream stream = FileStream::Open(path, OpenMode::kReadWrite);
+  // Opened for reading and writing whatever the route, by a dry run too:
+  // a container that cannot be written stops the run even where no
+  // handler would write. A status (which classifies) only reads, shared
+  // with other readers. An unfinished replay is rolled back first; a dry
+  // run and a status only check its journal and read the container as the
+  // rollback will leave it.
+  // Its notices are told once the container's part of the run begins.
+  std::vector<std::string> notices;
+  FileStream stream = container::OpenRecovered(
+      path, options.classify ? OpenMode::kReadShared : OpenMode::kReadWrite,
+      {[&notices](const std::string& text) { notices.push_back(text); }, options.interrupt, options.dry_run});
   state.source_path = path;
   host.SetCurrentMessage("Processing " + FileNamePart(path) + "...");
   if (!IsReplayRoute(state.format)) {
+    for (const std::string& text : notices) host.Notice(text);
     host.Warning("Source container " + path +
                  " is passed over: the format in force is not OMF or EOMF, and its lines are read as ordinary lines");
     ++result.warnings;
@@ -58,6 +67,7 @@ std::int32_t ReplaySource(const std::string& path, std::int32_t i, const std::st
   }
 
   host.SourceStarted(path, state.format);
+  for (const std::string& text : notices) host.Notice(text);
   auto file = container::ContainerFile::Adopt(std::move(stream));
   ++result.sources;
   ItemLinesSource item_lines;
