@@ -155,11 +155,12 @@ WIN_PACKAGE  := $(WIN_DIR)/package
 
 .PHONY: deps-windows qt-windows configure-windows build-windows test-windows package-windows \
         screenshot-windows
-# Wine keeps its state in the build folder, says nothing it need not, and
-# asks for no Mono or Gecko download.
+# Wine keeps its state in the build folder, says nothing it need not, asks
+# for no Mono or Gecko download, and makes no menu entries or .directory
+# files in the host's ~/.local/share (its menu builder is off).
 test-windows build-windows package-windows: export WINEPREFIX := $(abspath $(WIN_DIR))/wineprefix
 test-windows build-windows package-windows screenshot-windows: export WINEDEBUG := -all
-test-windows build-windows package-windows screenshot-windows: export WINEDLLOVERRIDES := mscoree,mshtml=
+test-windows build-windows package-windows screenshot-windows: export WINEDLLOVERRIDES := mscoree,mshtml=;winemenubuilder.exe=d
 
 deps-windows:
 	@$(MAKE) --no-print-directory deps PACKAGES="$(WIN_PACKAGES)"
@@ -191,7 +192,7 @@ configure-windows: qt-windows $(WIN_DEPS)/lib/cmake/GTest/GTestConfig.cmake $(WI
 	  >$(WIN_DIR)/configure.log || { cat $(WIN_DIR)/configure.log; exit 1; }
 
 build-windows: configure-windows
-	cmake --build $(WIN_DIR)/omf -j $(JOBS) --target omf omf-tool
+	cmake --build $(WIN_DIR)/omf -j $(JOBS) --target omf omf-tool path_edit
 
 # The Wine prefix is made (first run) or brought up to date, then one
 # persistent Wine server serves the whole run, warmed up before the build,
@@ -216,6 +217,8 @@ test-windows: configure-windows
 # omf-tool-<version>-windows-x86_64-setup.exe, the installer (NSIS), and
 # omf-tool-<version>-windows-x86_64.zip for those who do not install:
 # omf-tool.exe and omf.exe (static, stripped), the README and the LICENSE.
+# The installer also carries the icon and path_edit.exe, which edits the
+# system PATH for it (not in the zip).
 package-windows: build-windows
 	rm -rf $(WIN_PACKAGE) && mkdir -p $(WIN_PACKAGE)/omf-tool
 	x86_64-w64-mingw32-strip -o $(WIN_PACKAGE)/omf-tool/omf.exe $(WIN_DIR)/omf/omf.exe
@@ -225,6 +228,7 @@ package-windows: build-windows
 	cd $(WIN_PACKAGE) && rm -f ../omf-tool-$(OMF_VERSION)-windows-x86_64.zip && \
 	  zip -qr ../omf-tool-$(OMF_VERSION)-windows-x86_64.zip omf-tool
 	cp $(WIN_DIR)/omf/windows/omf-tool.ico $(WIN_PACKAGE)/omf-tool/
+	x86_64-w64-mingw32-strip -o $(WIN_PACKAGE)/omf-tool/path_edit.exe $(WIN_DIR)/omf/path_edit.exe
 	makensis -V2 -DVERSION=$(OMF_VERSION) -DSTAGE=$(abspath $(WIN_PACKAGE))/omf-tool \
 	  -DOUTFILE=$(abspath $(WIN_DIR))/omf-tool-$(OMF_VERSION)-windows-x86_64-setup.exe packaging/windows/omf-tool.nsi
 	@echo $(WIN_DIR)/omf-tool-$(OMF_VERSION)-windows-x86_64.zip

@@ -6,7 +6,12 @@
 ;
 ;   makensis -DVERSION=0.1.0 -DSTAGE=<folder with the files> -DOUTFILE=<setup.exe> omf-tool.nsi
 ;
-; Silent use: setup.exe /S [/PATH=1] [/D=C:\folder]; uninstall.exe /S.
+; STAGE holds omf-tool.exe, omf.exe, README.txt, LICENSE.txt, omf-tool.ico
+; and path_edit.exe (packaging/windows/path_edit.cpp), which edits the PATH.
+;
+; Silent use: setup.exe /S [/PATH=1] [/D=C:\folder]; uninstall.exe /S. The
+; exit status is 2 when the PATH could not be edited (the PATH is then as it
+; was) or when the uninstall was refused because omf-tool was running.
 
 Unicode true
 Target amd64-unicode
@@ -18,11 +23,6 @@ ManifestDPIAware true
 !include "x64.nsh"
 !include "LogicLib.nsh"
 !include "FileFunc.nsh"
-!include "StrFunc.nsh"
-!include "WinMessages.nsh"
-
-${StrStr}
-${UnStrRep}
 
 !ifndef VERSION
   !error "VERSION must be defined"
@@ -38,7 +38,6 @@ ${UnStrRep}
 !define PROGID "omf-tool.container"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\omf-tool"
 !define APP_KEY "Software\omf-tool"
-!define ENV_KEY "SYSTEM\CurrentControlSet\Control\Session Manager\Environment"
 
 Name "omf-tool ${VERSION}"
 OutFile "${OUTFILE}"
@@ -83,8 +82,78 @@ Function .onInit
   ${EndIf}
 FunctionEnd
 
+; The system PATH is edited by path_edit.exe, run from the temporary
+; folder: NSIS's strings end at 1024 characters here, and a longer PATH read
+; into one would be cut. path_edit.exe adds or removes exactly the one entry,
+; whatever the PATH's length, and leaves the PATH as it was when it fails.
+; RUN_PATH_EDIT VERB: $0 is its exit status (0 changed, 1 nothing to do),
+; $1 the reason in words when it failed, else "".
+!macro RUN_PATH_EDIT VERB FOLDER
+  InitPluginsDir
+  File "/oname=$PLUGINSDIR\path_edit.exe" "${STAGE}\path_edit.exe"
+  StrCpy $1 ""
+  ClearErrors
+  ExecWait '"$PLUGINSDIR\path_edit.exe" ${VERB} "${FOLDER}"' $0
+  ${If} ${Errors}
+    StrCpy $1 "the program that edits it (path_edit.exe) could not be started"
+  ${ElseIf} $0 == 2
+    StrCpy $1 "path_edit.exe was started wrongly"
+  ${ElseIf} $0 == 3
+    StrCpy $1 "the system PATH cannot be read"
+  ${ElseIf} $0 == 4
+    StrCpy $1 "the system PATH's registry value is not text"
+  ${ElseIf} $0 == 5
+    StrCpy $1 "the system PATH could not be written"
+  ${ElseIf} $0 != 0
+  ${AndIf} $0 != 1
+    StrCpy $1 "path_edit.exe ended with status $0"
+  ${EndIf}
+!macroend
+
+; $0: the first of omf-tool.exe and omf.exe in $INSTDIR that is running,
+; else "". Windows refuses to open a running program for writing, whatever
+; the sharing asked for, with a sharing violation (32).
+Function un.RunningProgram
+  ${ForEach} $1 0 1 + 1
+    ${If} $1 == 0
+      StrCpy $0 "omf-tool.exe"
+    ${Else}
+      StrCpy $0 "omf.exe"
+    ${EndIf}
+    ; GENERIC_WRITE, shared for reading, writing and deleting, OPEN_EXISTING.
+    System::Call 'kernel32::CreateFileW(w "$INSTDIR\$0", i 0x40000000, i 7, p 0, i 3, i 0, p 0) p .r2 ?e'
+    Pop $3
+    ${If} $2 == -1
+      ${If} $3 == 32
+        Return
+      ${EndIf}
+    ${Else}
+      System::Call 'kernel32::CloseHandle(p r2)'
+    ${EndIf}
+  ${Next}
+  StrCpy $0 ""
+FunctionEnd
+
 Function un.onInit
   SetRegView 64
+  ; A running program cannot be removed: nothing is, until it is closed (a
+  ; silent uninstall stops with exit status 2).
+  ${Do}
+    Call un.RunningProgram
+    ${If} $0 == ""
+      ${Break}
+    ${EndIf}
+    ${If} $0 == "omf-tool.exe"
+      StrCpy $1 "omf-tool is running. Close its windows"
+    ${Else}
+      StrCpy $1 "omf is running in a console. Let it finish or stop it (Ctrl+C)"
+    ${EndIf}
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$1, then choose Retry.$\r$\n$\r$\nNothing has been removed yet." \
+      /SD IDCANCEL IDRETRY retry
+    SetErrorLevel 2
+    Abort
+    retry:
+  ${Loop}
 FunctionEnd
 
 Section "omf-tool (window and command line)" SecMain
@@ -135,17 +204,22 @@ Section "omf-tool (window and command line)" SecMain
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
 SectionEnd
 
+; Appends ";$INSTDIR" to the system PATH, unless the folder is on it
+; already; the uninstaller takes off only an entry that this added.
 Section /o "Add omf.exe to the PATH" SecPath
-  ReadRegStr $0 HKLM "${ENV_KEY}" "Path"
-  ${StrStr} $1 ";$0;" ";$INSTDIR;"
-  ${If} $1 == ""
-    ${If} $0 == ""
-      WriteRegExpandStr HKLM "${ENV_KEY}" "Path" "$INSTDIR"
-    ${Else}
-      WriteRegExpandStr HKLM "${ENV_KEY}" "Path" "$0;$INSTDIR"
-    ${EndIf}
-    WriteRegStr HKLM "${APP_KEY}" "AddedToPath" "1"
-    SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=2000
+  !insertmacro RUN_PATH_EDIT add "$INSTDIR"
+  ${If} $0 == 0
+  ${AndIf} $1 == ""
+    WriteRegStr HKLM "${APP_KEY}" "AddedToPath" "$INSTDIR"
+    DetailPrint "Added $INSTDIR to the system PATH."
+  ${ElseIf} $0 == 1
+  ${AndIf} $1 == ""
+    DetailPrint "$INSTDIR is on the system PATH already; the PATH is left as it was."
+  ${Else}
+    DetailPrint "The PATH was not changed: $1."
+    MessageBox MB_OK|MB_ICONEXCLAMATION "omf.exe's folder was not added to the PATH: $1. The PATH is as it \
+      was.$\r$\n$\r$\nomf-tool is installed; a console runs omf as $\"$INSTDIR\omf.exe$\"." /SD IDOK
+    SetErrorLevel 2
   ${EndIf}
 SectionEnd
 
@@ -155,15 +229,23 @@ SectionEnd
 !insertmacro MUI_FUNCTION_DESCRIPTION_END
 
 Section "Uninstall"
-  ReadRegStr $0 HKLM "${APP_KEY}" "AddedToPath"
-  ${If} $0 == "1"
-    ReadRegStr $1 HKLM "${ENV_KEY}" "Path"
-    ${UnStrRep} $1 ";$1;" ";$INSTDIR;" ";"
-    ; Take the separators added above off again.
-    StrCpy $1 $1 "" 1
-    StrCpy $1 $1 -1
-    WriteRegExpandStr HKLM "${ENV_KEY}" "Path" "$1"
-    SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=2000
+  ; The entry the installer added (an older installer wrote "1" for
+  ; $INSTDIR), and only that.
+  ReadRegStr $3 HKLM "${APP_KEY}" "AddedToPath"
+  ${If} $3 == "1"
+    StrCpy $3 "$INSTDIR"
+  ${EndIf}
+  ${If} $3 != ""
+    !insertmacro RUN_PATH_EDIT remove "$3"
+    ${If} $1 == ""
+      DetailPrint "Took $3 off the system PATH."
+    ${Else}
+      DetailPrint "The PATH was not changed: $1."
+      MessageBox MB_OK|MB_ICONEXCLAMATION "$3 was not taken off the PATH: $1. The PATH is as it \
+        was.$\r$\n$\r$\nTake that entry off the system PATH by hand (System Properties, Environment \
+        Variables); the rest of omf-tool is removed." /SD IDOK
+      SetErrorLevel 2
+    ${EndIf}
   ${EndIf}
 
   ReadRegStr $0 HKLM "${APP_KEY}" "OwnsExtension"
@@ -182,12 +264,21 @@ Section "Uninstall"
 
   SetShellVarContext all
   Delete "$SMPROGRAMS\omf-tool.lnk"
-  Delete "$INSTDIR\omf-tool.exe"
-  Delete "$INSTDIR\omf.exe"
+  ; A program started again since un.onInit looked is removed at the next
+  ; start of Windows, and the uninstaller says so.
+  Delete /REBOOTOK "$INSTDIR\omf-tool.exe"
+  Delete /REBOOTOK "$INSTDIR\omf.exe"
   Delete "$INSTDIR\README.txt"
   Delete "$INSTDIR\LICENSE.txt"
   Delete "$INSTDIR\uninstall.exe"
-  RMDir "$INSTDIR"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
   DeleteRegKey HKLM "${APP_KEY}"
+  ${If} ${RebootFlag}
+    RMDir /REBOOTOK "$INSTDIR"
+    DetailPrint "Some files were in use: Windows removes them at its next start."
+    MessageBox MB_OK|MB_ICONINFORMATION "omf-tool was running while it was removed: Windows removes the rest of \
+      $INSTDIR at its next start." /SD IDOK
+  ${Else}
+    RMDir "$INSTDIR"
+  ${EndIf}
 SectionEnd
