@@ -764,8 +764,11 @@ TEST_F(OmfSafety, BackupOncePerRunAndNeverOverAnEarlierOne) {
   // only, so the backup holds the original, not the state in between.
   WriteFileText(d + "/twice.log", ManifestText({{"OMF", d + "/c.omf", {d + "/A.dat", "NULL", "NULL"}},
                                                 {"OMF", d + "/c.omf", {d + "/B.dat", "NULL", "NULL"}}}));
+  // Both sections write it: only the second can be taken back, as the
+  // run warns.
   auto r = Omf(dir_, d, "replay --backup twice.log");
-  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.status, 3) << r.err;
+  EXPECT_TRUE(Contains(r.err, d + "/c.omf: an earlier section of this run writes it in place too")) << r.err;
   EXPECT_EQ(ReadFileBytes(d + "/c.omf.bak"), original);
   EXPECT_FALSE(FileExists(d + "/c.omf.bak.1"));
   ASSERT_EQ(Omf(dir_, d, "extract -o check c.omf").status, 0);
