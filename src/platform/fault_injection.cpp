@@ -14,9 +14,8 @@ std::atomic<FaultInjector*>& Installed() {
 
 void SetFaultInjector(FaultInjector* injector) { Installed().store(injector, std::memory_order_release); }
 
-int InjectedFault(FaultSite site, const std::string& path) {
-  FaultInjector* injector = Installed().load(std::memory_order_acquire);
-  return injector == nullptr ? 0 : injector->At(site, path);
-}
+FaultInjector* InstalledInjector() { return Installed().load(std::memory_order_acquire); }
+
+int InjectedFault(FaultSite site, const std::string& path) { return FaultStep().Fault(site, path); }
 
 }  // namespace omf

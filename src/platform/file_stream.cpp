@@ -47,13 +47,18 @@ std::size_t FileStream::ReadAt(std::uint64_t pos, void* buf, std::size_t n) cons
 }
 
 void FileStream::WriteAt(std::uint64_t pos, const void* buf, std::size_t n) {
-  if (const int fault = InjectedFault(FaultSite::kWrite, path_)) throw StreamWriteError(path_, SystemReason(fault));
+  const FaultStep step;
+  if (const int fault = step.Fault(FaultSite::kWrite, path_)) throw StreamWriteError(path_, SystemReason(fault));
   const auto* in = static_cast<const char*>(buf);
   std::size_t done = 0;
   while (done < n) {
     const std::size_t put = WriteSome(pos + done, in + done, n - done);
     if (put == 0) throw StreamWriteError(path_, SystemReason(ENOSPC));
     done += put;
+  }
+  if (step.Watched()) {
+    const Piece piece{buf, n};
+    step.Done({.change = FileChange::kWritten, .file = this, .position = pos, .pieces = {&piece, 1}});
   }
   if (write_behind_ != 0) WriteBehind(pos + n);
 }

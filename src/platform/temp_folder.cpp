@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/error.h"
+#include "platform/fault_injection.h"
 #include "platform/native_path.h"
 #include "platform/paths.h"
 
@@ -20,15 +21,22 @@ std::string MakeTempFolder(const std::string& prefix) {
     std::string name = prefix;
     for (int i = 0; i < 10; ++i) name += kChars[random() % (sizeof kChars - 1)];
     const std::filesystem::path folder = base / NativePath(name);
-    if (std::filesystem::create_directory(folder, ec)) return Utf8Path(folder);
+    const FaultStep step;
+    if (std::filesystem::create_directory(folder, ec)) {
+      std::string made = Utf8Path(folder);
+      step.Done({.change = FileChange::kFolderCreated, .path = made});
+      return made;
+    }
     if (ec) throw CannotCreateFile(Utf8Path(folder), ec.message());
   }
   throw CannotCreateFile(JoinPath(Utf8Path(base), prefix), "no free name");
 }
 
 void RemoveFolderTree(const std::string& folder) noexcept {
+  const FaultStep step;
   std::error_code ec;
-  std::filesystem::remove_all(NativePath(folder), ec);
+  const auto removed = std::filesystem::remove_all(NativePath(folder), ec);
+  if (!ec && removed > 0) step.Done({.change = FileChange::kRemoved, .path = folder});
 }
 
 }  // namespace omf

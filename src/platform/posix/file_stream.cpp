@@ -65,17 +65,17 @@ int OpenLocked(const std::string& path, int flags, int lock, std::string& reason
 
 FileStream FileStream::Open(const std::string& path, OpenMode mode) {
   if (path.empty()) throw CannotOpenFile(path, SystemReason(ENOENT));
-  if (mode == OpenMode::kReadWrite) {
-    if (const int fault = InjectedFault(FaultSite::kOpenForWriting, path))
-      throw CannotOpenFile(path, SystemReason(fault));
-  }
+  const FaultStep step(mode == OpenMode::kReadWrite);
+  if (const int fault = step.Fault(FaultSite::kOpenForWriting, path)) throw CannotOpenFile(path, SystemReason(fault));
   const int flags = mode == OpenMode::kReadWrite ? O_RDWR : O_RDONLY;
   const int lock = mode == OpenMode::kReadShared ? LOCK_SH : LOCK_EX;
   std::string reason;
   int open_error = 0;
   const int fd = OpenLocked(path, flags, lock, reason, open_error);
   if (fd < 0) throw CannotOpenFile(path, reason);
-  return FileStream(fd, path);
+  FileStream stream(fd, path);
+  step.Done({.change = FileChange::kOpenedForWriting, .path = path, .file = &stream});
+  return stream;
 }
 
 namespace {
@@ -84,7 +84,7 @@ namespace {
 // not) is removed, and so is a regular file, once no other opener holds it
 // (its lock is taken first), so that a file hard-linked at the name keeps
 // its bytes. Anything else at the name is refused.
-void FreeName(const std::string& path) {
+void FreeName(const std::string& path, const FaultStep& step) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return;  // gone meanwhile
@@ -115,6 +115,7 @@ void FreeName(const std::string& path) {
   const int removed = ::unlink(path.c_str());
   const int error = errno;
   if (held >= 0) ::close(held);
+  if (removed == 0) step.Done({.change = FileChange::kRemoved, .path = path});
   if (removed != 0 && error != ENOENT) throw CannotCreateFile(path, SystemReason(error));
 }
 
@@ -129,15 +130,18 @@ FileStream FileStream::Create(const std::string& path) {
   // truncation to 0 as "replacing a file" and start writing it back when it
   // is closed, which would cost every item file a flush.
   constexpr int kNew = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+  const FaultStep step;
   std::string reason;
   int open_error = 0;
   int fd = OpenLocked(path, kNew, LOCK_EX, reason, open_error);
   if (fd < 0 && open_error == EEXIST) {
-    FreeName(path);
+    FreeName(path, step);
     fd = OpenLocked(path, kNew, LOCK_EX, reason, open_error);
   }
   if (fd < 0) throw CannotCreateFile(path, reason);
-  return FileStream(fd, path);
+  FileStream stream(fd, path);
+  step.Done({.change = FileChange::kCreated, .path = path, .file = &stream});
+  return stream;
 }
 
 FileIdentity FileStream::Identity() const {
@@ -233,7 +237,8 @@ void FileStream::WriteBehind(std::uint64_t end) {
 }
 
 void FileStream::WriteGatherAt(std::uint64_t pos, const Piece* pieces, std::size_t count, const std::string& source) {
-  if (const int fault = InjectedFault(FaultSite::kWrite, path_)) throw StreamWriteError(path_, SystemReason(fault));
+  const FaultStep step;
+  if (const int fault = step.Fault(FaultSite::kWrite, path_)) throw StreamWriteError(path_, SystemReason(fault));
   constexpr std::size_t kBatch = 1024;  // IOV_MAX
   iovec batch[kBatch];
   std::uint64_t end = pos;
@@ -267,17 +272,22 @@ void FileStream::WriteGatherAt(std::uint64_t pos, const Piece* pieces, std::size
     }
     offset += done;
   }
+  step.Done({.change = FileChange::kWritten, .file = this, .position = pos, .pieces = {pieces, count}});
   if (write_behind_ != 0) WriteBehind(end);
 }
 
 void FileStream::Sync() {
-  if (const int fault = InjectedFault(FaultSite::kSync, path_)) throw StreamWriteError(path_, SystemReason(fault));
+  const FaultStep step;
+  if (const int fault = step.Fault(FaultSite::kSync, path_)) throw StreamWriteError(path_, SystemReason(fault));
   if (::fsync(Fd(file_)) != 0) throw StreamWriteError(path_, SystemReason(errno));
+  step.Done({.change = FileChange::kFileSynced, .file = this});
 }
 
 void FileStream::Truncate(std::uint64_t size) {
-  if (const int fault = InjectedFault(FaultSite::kWrite, path_)) throw StreamWriteError(path_, SystemReason(fault));
+  const FaultStep step;
+  if (const int fault = step.Fault(FaultSite::kWrite, path_)) throw StreamWriteError(path_, SystemReason(fault));
   if (::ftruncate(Fd(file_), static_cast<off_t>(size)) != 0) throw StreamWriteError(path_, SystemReason(errno));
+  step.Done({.change = FileChange::kResized, .file = this, .position = size});
 }
 
 void FileStream::Close() noexcept {
@@ -289,10 +299,12 @@ void FileStream::Close() noexcept {
 }
 
 void SyncFolder(const std::string& folder) noexcept {
+  const FaultStep step;
   const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
-    ::fsync(dir);
+    const bool synced = ::fsync(dir) == 0;
     ::close(dir);
+    if (synced) step.Done({.change = FileChange::kFolderSynced, .path = folder});
   }
 }
 

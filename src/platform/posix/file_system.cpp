@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "platform/error.h"
+#include "platform/fault_injection.h"
 #include "platform/file_stream.h"
 #include "platform/paths.h"
 
@@ -33,16 +34,23 @@ std::optional<FileIdentity> IdentityOf(const std::string& path) {
 }
 
 bool RemoveFile(const std::string& path, std::string* reason) {
-  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+  const FaultStep step;
+  if (::unlink(path.c_str()) == 0) {
+    step.Done({.change = FileChange::kRemoved, .path = path});
+    return true;
+  }
+  if (errno == ENOENT) return true;
   if (reason != nullptr) *reason = SystemReason(errno);
   return false;
 }
 
 bool RenameFile(const std::string& from, const std::string& to, std::string* reason) {
+  const FaultStep step;
   if (::rename(from.c_str(), to.c_str()) != 0) {
     if (reason != nullptr) *reason = SystemReason(errno);
     return false;
   }
+  step.Done({.change = FileChange::kRenamed, .path = from, .to = to});
   SyncFolder(FolderPart(to));
   return true;
 }
@@ -54,9 +62,22 @@ std::optional<std::int64_t> ModifiedAt(const std::string& path) {
 }
 
 bool CreateFolders(const std::string& folder, std::string& reason) {
+  const FaultStep step;
+  // The folders missing now, the innermost first: told one by one, the
+  // outermost first, once they are made.
+  std::vector<std::string> missing;
+  if (step.Watched()) {
+    for (std::string at = folder; !at.empty() && !PathExists(at); at = FolderPart(at)) {
+      missing.push_back(at);
+      if (FolderPart(at) == at) break;
+    }
+  }
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) reason = ec.message();
+  for (auto it = missing.rbegin(); !ec && it != missing.rend(); ++it) {
+    step.Done({.change = FileChange::kFolderCreated, .path = *it});
+  }
   return !ec;
 }
 

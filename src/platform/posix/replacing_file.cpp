@@ -51,7 +51,7 @@ int LockTarget(const std::string& target, ReplacingFile::Placement placement, mo
 // Returns the descriptor and sets `named`, or returns -1 (and leaves the
 // file where it was) where it is not a regular file of this user with one
 // name, or cannot be moved or opened.
-int TakeOver(const std::string& reuse, const std::string& target, std::string& named) {
+int TakeOver(const std::string& reuse, const std::string& target, std::string& named, const FaultStep& step) {
   struct stat before {};
   if (::lstat(reuse.c_str(), &before) != 0 || !S_ISREG(before.st_mode) || before.st_nlink != 1 ||
       before.st_uid != ::geteuid()) {
@@ -59,6 +59,7 @@ int TakeOver(const std::string& reuse, const std::string& target, std::string& n
   }
   const std::string temp = TempName(target);
   if (::rename(reuse.c_str(), temp.c_str()) != 0) return -1;
+  step.Done({.change = FileChange::kRenamed, .path = reuse, .to = temp});
   const int fd = ::open(temp.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   struct stat after {};
   if (fd >= 0 && ::fstat(fd, &after) == 0 && S_ISREG(after.st_mode) && after.st_nlink == 1 &&
@@ -69,7 +70,8 @@ int TakeOver(const std::string& reuse, const std::string& target, std::string& n
   // Another file took the name between the look and the move: it goes
   // back untouched.
   if (fd >= 0) ::close(fd);
-  ::rename(temp.c_str(), reuse.c_str());
+  if (::rename(temp.c_str(), reuse.c_str()) == 0)
+    step.Done({.change = FileChange::kRenamed, .path = temp, .to = reuse});
   return -1;
 }
 
@@ -97,12 +99,15 @@ ReplacingFile::ReplacingFile(const std::string& target, Placement placement, con
   RemoveLeftoverTemps(target);
 
   const std::string folder = FolderPart(target);
-  int fd = reuse.empty() ? -1 : TakeOver(reuse, target, named_temp_);
+  const FaultStep step;
+  int fd = reuse.empty() ? -1 : TakeOver(reuse, target, named_temp_, step);
   reused_ = fd >= 0;
+  FileChange made = reused_ ? FileChange::kOpenedForWriting : FileChange::kCreatedUnnamed;
   if (fd < 0) fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
   if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
     // No anonymous files here: a named one, removed again on every path.
     named_temp_ = TempName(target);
+    made = FileChange::kCreated;
     fd = ::open(named_temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) named_temp_.clear();
   }
@@ -114,18 +119,22 @@ ReplacingFile::ReplacingFile(const std::string& target, Placement placement, con
   }
   if (mode != 0) ::fchmod(fd, mode);  // a replaced file keeps its permissions
   temp_ = FileStream::Adopt(fd, target);
+  step.Done({.change = made, .path = made == FileChange::kCreatedUnnamed ? folder : named_temp_, .file = &temp_});
   temp_.SetWriteBehind(kWriteBehindStep);
 }
 
 ReplacingFile::~ReplacingFile() {
   temp_.Close();
-  if (!committed_ && !named_temp_.empty()) ::unlink(named_temp_.c_str());
+  if (!committed_ && !named_temp_.empty() && ::unlink(named_temp_.c_str()) == 0) {
+    FaultStep().Done({.change = FileChange::kRemoved, .path = named_temp_});
+  }
   if (target_lock_ != kNoFile) ::close(static_cast<int>(target_lock_));
 }
 
 void ReplacingFile::Commit() {
   temp_.Sync();
-  if (const int fault = InjectedFault(FaultSite::kRename, target_)) {
+  const FaultStep step;
+  if (const int fault = step.Fault(FaultSite::kRename, target_)) {
     throw CannotCreateFile(target_, SystemReason(fault));
   }
   std::string placed = named_temp_;
@@ -138,6 +147,7 @@ void ReplacingFile::Commit() {
     if (::linkat(AT_FDCWD, fd_path.c_str(), AT_FDCWD, placed.c_str(), AT_SYMLINK_FOLLOW) != 0) {
       throw CannotCreateFile(target_, SystemReason(errno));
     }
+    step.Done({.change = FileChange::kLinked, .to = placed, .file = &temp_});
     if (placement_ == Placement::kCreateNew) {
       committed_ = true;
       temp_.Close();
@@ -146,7 +156,8 @@ void ReplacingFile::Commit() {
     }
   } else if (placement_ == Placement::kCreateNew) {
     if (::link(placed.c_str(), target_.c_str()) != 0) throw CannotCreateFile(target_, SystemReason(errno));
-    ::unlink(placed.c_str());
+    step.Done({.change = FileChange::kLinked, .path = placed, .to = target_, .file = &temp_});
+    if (::unlink(placed.c_str()) == 0) step.Done({.change = FileChange::kRemoved, .path = placed});
     committed_ = true;
     temp_.Close();
     SyncFolder(FolderPart(target_));
@@ -154,9 +165,10 @@ void ReplacingFile::Commit() {
   }
   if (::rename(placed.c_str(), target_.c_str()) != 0) {
     const int error = errno;
-    ::unlink(placed.c_str());
+    if (::unlink(placed.c_str()) == 0) step.Done({.change = FileChange::kRemoved, .path = placed});
     throw CannotCreateFile(target_, SystemReason(error));
   }
+  step.Done({.change = FileChange::kRenamed, .path = placed, .to = target_});
   committed_ = true;
   temp_.Close();
   SyncFolder(FolderPart(target_));  // make the rename itself durable

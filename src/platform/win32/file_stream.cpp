@@ -72,10 +72,8 @@ HANDLE OpenLocked(const std::wstring& path, DWORD access, DWORD share, DWORD dis
 
 FileStream FileStream::Open(const std::string& path, OpenMode mode) {
   if (path.empty()) throw CannotOpenFile(path, SystemReason(ENOENT));
-  if (mode == OpenMode::kReadWrite) {
-    if (const int fault = InjectedFault(FaultSite::kOpenForWriting, path))
-      throw CannotOpenFile(path, SystemReason(fault));
-  }
+  const FaultStep step(mode == OpenMode::kReadWrite);
+  if (const int fault = step.Fault(FaultSite::kOpenForWriting, path)) throw CannotOpenFile(path, SystemReason(fault));
   const DWORD access = mode == OpenMode::kReadWrite ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
   std::string reason;
   DWORD error = 0;
@@ -84,7 +82,9 @@ FileStream FileStream::Open(const std::string& path, OpenMode mode) {
   HANDLE file = OpenLocked(win32::WidePath(path), access, FILE_SHARE_READ, OPEN_EXISTING, 0,
                            mode != OpenMode::kReadShared, reason, error);
   if (file == INVALID_HANDLE_VALUE) throw CannotOpenFile(path, reason);
-  return FileStream(ToNative(file), path);
+  FileStream stream(ToNative(file), path);
+  step.Done({.change = FileChange::kOpenedForWriting, .path = path, .file = &stream});
+  return stream;
 }
 
 FileStream FileStream::Create(const std::string& path) {
@@ -95,14 +95,18 @@ FileStream FileStream::Create(const std::string& path) {
   // it points. The open does not follow links either, and refuses one that
   // appears meanwhile. Deleting is shared: a file still being written can
   // be removed at once when the program has to end (PendingFiles).
+  const FaultStep step;
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
   DWORD disposition = OPEN_ALWAYS;
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
     const bool removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? ::RemoveDirectoryW(wide.c_str()) != 0
                                                                  : ::DeleteFileW(wide.c_str()) != 0;
     if (!removed) throw CannotCreateFile(path, Reason(::GetLastError()));
+    step.Done({.change = FileChange::kRemoved, .path = path});
     disposition = CREATE_NEW;
   }
+  // A regular file already at the name is opened, not made anew.
+  bool existed = attributes != INVALID_FILE_ATTRIBUTES && disposition == OPEN_ALWAYS;
   std::string reason;
   DWORD error = 0;
   HANDLE file = OpenLocked(wide, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, disposition,
@@ -115,6 +119,8 @@ FileStream FileStream::Create(const std::string& path) {
   if (::GetFileInformationByHandle(file, &info) != 0 && info.nNumberOfLinks > 1) {
     ::CloseHandle(file);
     if (::DeleteFileW(wide.c_str()) == 0) throw CannotCreateFile(path, Reason(::GetLastError()));
+    step.Done({.change = FileChange::kRemoved, .path = path});
+    existed = false;
     file = OpenLocked(wide, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_NEW,
                       FILE_FLAG_OPEN_REPARSE_POINT, true, reason, error);
     if (file == INVALID_HANDLE_VALUE) throw CannotCreateFile(path, reason);
@@ -128,7 +134,14 @@ FileStream FileStream::Create(const std::string& path) {
     ::CloseHandle(file);
     throw CannotCreateFile(path, reason);
   }
-  return FileStream(ToNative(file), path);
+  FileStream stream(ToNative(file), path);
+  if (existed) {
+    step.Done({.change = FileChange::kOpenedForWriting, .path = path, .file = &stream});
+    if (size.QuadPart != 0) step.Done({.change = FileChange::kResized, .file = &stream, .position = 0});
+  } else {
+    step.Done({.change = FileChange::kCreated, .path = path, .file = &stream});
+  }
+  return stream;
 }
 
 FileIdentity FileStream::Identity() const {
@@ -181,17 +194,21 @@ void WriteBehindStop::operator()(WriteBehindThread* thread) const noexcept { del
 void FileStream::WriteBehind(std::uint64_t) {}
 
 void FileStream::Sync() {
-  if (const int fault = InjectedFault(FaultSite::kSync, path_)) throw StreamWriteError(path_, SystemReason(fault));
+  const FaultStep step;
+  if (const int fault = step.Fault(FaultSite::kSync, path_)) throw StreamWriteError(path_, SystemReason(fault));
   if (::FlushFileBuffers(ToHandle(file_)) == 0) throw StreamWriteError(path_, Reason(::GetLastError()));
+  step.Done({.change = FileChange::kFileSynced, .file = this});
 }
 
 void FileStream::Truncate(std::uint64_t size) {
-  if (const int fault = InjectedFault(FaultSite::kWrite, path_)) throw StreamWriteError(path_, SystemReason(fault));
+  const FaultStep step;
+  if (const int fault = step.Fault(FaultSite::kWrite, path_)) throw StreamWriteError(path_, SystemReason(fault));
   FILE_END_OF_FILE_INFO end{};
   end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
   if (::SetFileInformationByHandle(ToHandle(file_), FileEndOfFileInfo, &end, sizeof end) == 0) {
     throw StreamWriteError(path_, Reason(::GetLastError()));
   }
+  step.Done({.change = FileChange::kResized, .file = this, .position = size});
 }
 
 void FileStream::Close() noexcept {

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/fault_injection.h"
 #include "platform/paths.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/wide_text.h"
@@ -86,7 +87,11 @@ bool RemoveFile(const std::string& path, std::string* reason) {
   // A link to a folder is removed as a folder; the folder it leads to stays.
   const bool folder_link = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
                            (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-  if ((folder_link ? ::RemoveDirectoryW(wide.c_str()) : ::DeleteFileW(wide.c_str())) != 0) return true;
+  const FaultStep step;
+  if ((folder_link ? ::RemoveDirectoryW(wide.c_str()) : ::DeleteFileW(wide.c_str())) != 0) {
+    step.Done({.change = FileChange::kRemoved, .path = path});
+    return true;
+  }
   const DWORD error = ::GetLastError();
   if (IsMissing(error)) return true;
   if (reason != nullptr) *reason = Reason(error);
@@ -94,8 +99,14 @@ bool RemoveFile(const std::string& path, std::string* reason) {
 }
 
 bool RenameFile(const std::string& from, const std::string& to, std::string* reason) {
+  const FaultStep step;
   if (::MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
       0) {
+    // Written through: the move is on the disk when the call returns, as
+    // a rename followed by a flush of its folder is elsewhere.
+    step.Done({.change = FileChange::kRenamed, .path = from, .to = to});
+    const std::string folder = FolderPart(to);
+    step.Done({.change = FileChange::kFolderSynced, .path = folder});
     return true;
   }
   if (reason != nullptr) *reason = Reason(::GetLastError());
@@ -118,7 +129,10 @@ bool CreateFolders(const std::string& folder, std::string& reason) {
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
   const std::string parent = FolderPart(path);
   if (parent != path && parent != "." && !CreateFolders(parent, reason)) return false;
-  if (::CreateDirectoryW(WidePath(path).c_str(), nullptr) != 0) return true;
+  if (::CreateDirectoryW(WidePath(path).c_str(), nullptr) != 0) {
+    FaultStep().Done({.change = FileChange::kFolderCreated, .path = path});
+    return true;
+  }
   const DWORD error = ::GetLastError();
   if (error == ERROR_ALREADY_EXISTS && EntryKindOf(path) == EntryKind::kFolder) return true;
   reason = Reason(error);

@@ -120,17 +120,21 @@ ReplacingFile::ReplacingFile(const std::string& target, Placement placement, con
     throw CannotCreateFile(target, reason);
   }
   temp_ = FileStream::Adopt(ToNative(file), target);
+  FaultStep().Done({.change = FileChange::kCreated, .path = named_temp_, .file = &temp_});
 }
 
 ReplacingFile::~ReplacingFile() {
   temp_.Close();
-  if (!committed_ && !named_temp_.empty()) ::DeleteFileW(WidePath(named_temp_).c_str());
+  if (!committed_ && !named_temp_.empty() && ::DeleteFileW(WidePath(named_temp_).c_str()) != 0) {
+    FaultStep().Done({.change = FileChange::kRemoved, .path = named_temp_});
+  }
   if (target_lock_ != kNoFile) ::CloseHandle(ToHandle(target_lock_));
 }
 
 void ReplacingFile::Commit() {
   temp_.Sync();
-  if (const int fault = InjectedFault(FaultSite::kRename, target_)) {
+  const FaultStep step;
+  if (const int fault = step.Fault(FaultSite::kRename, target_)) {
     throw CannotCreateFile(target_, SystemReason(fault));
   }
   // Both handles go before the move: Windows does not replace or move a
@@ -147,6 +151,11 @@ void ReplacingFile::Commit() {
     if (!held || attempt == kMoveTries) throw CannotCreateFile(target_, MoveFailure(error, from, to));
     ::Sleep(kMoveWaitMs);
   }
+  // Written through: on the disk when the move returns, as a rename
+  // followed by a flush of its folder is elsewhere.
+  step.Done({.change = FileChange::kRenamed, .path = named_temp_, .to = target_});
+  const std::string folder = FolderPart(target_);
+  step.Done({.change = FileChange::kFolderSynced, .path = folder});
   committed_ = true;
 }
 
