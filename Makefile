@@ -145,7 +145,7 @@ WIN_PACKAGES := cmake ninja-build googletest libcli11-dev nlohmann-json3-dev g++
                 qt6-base-dev qt6-base-dev-tools dpkg-dev librsvg2-bin icoutils nsis xvfb xauth
 WIN_DEPS     := $(abspath $(WIN_DIR))/deps
 WIN_TESTS    := platform_test container_test extract_test block_writer_test replace_test rebuild_test undo_test \
-                manifest_test app_test controller_test cli_test gui_test
+                manifest_test app_test controller_test cli_test crash_test gui_test
 WIN_TEST_TIMEOUT ?= 180
 WIN_QT_SCRIPT := packaging/windows/build-qt.sh
 WIN_CMAKE    := cmake -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
