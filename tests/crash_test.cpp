@@ -662,28 +662,18 @@ struct Scenario {
 };
 
 // What the program does not promise yet.
-const std::string kUndoRecordOrder =
-    "the finished journal is renamed to the undo record before it is marked as one, which leaves a record undo "
-    "refuses";
-const std::string kSizeWordsPage = "a rollback refuses a page whose size words are new and whose data is old; ";
 const std::string kItemFilesFlushed = "item files are not yet flushed before result.log";
 
 const Scenario kScenarios[] = {
-    {"ReplayShrinksApart4k", [](const std::string& r) { return InPlace(r, 4096, Change::kShrinksApart); },
-     kUndoRecordOrder},
-    {"ReplayKeepsLength4k", [](const std::string& r) { return InPlace(r, 4096, Change::kKeepsLength); },
-     kUndoRecordOrder},
-    {"ReplayShrinksInOnePage4k", [](const std::string& r) { return InPlace(r, 4096, Change::kShrinksInOnePage); },
-     kSizeWordsPage + kUndoRecordOrder},
-    {"ReplayShrinksApart1k", [](const std::string& r) { return InPlace(r, 1024, Change::kShrinksApart); },
-     kUndoRecordOrder},
-    {"ReplayKeepsLength1k", [](const std::string& r) { return InPlace(r, 1024, Change::kKeepsLength); },
-     kUndoRecordOrder},
-    {"ReplayShrinksInOnePage1k", [](const std::string& r) { return InPlace(r, 1024, Change::kShrinksInOnePage); },
-     kSizeWordsPage + kUndoRecordOrder},
-    {"ReplayOverUndoRecord", ReplayOverRecord, kSizeWordsPage + kUndoRecordOrder},
-    {"ReplayWithBackup", ReplayWithBackup, kUndoRecordOrder},
-    {"ReplaceIn1kBlocks", ReplaceInSmallBlocks, kSizeWordsPage + kUndoRecordOrder},
+    {"ReplayShrinksApart4k", [](const std::string& r) { return InPlace(r, 4096, Change::kShrinksApart); }},
+    {"ReplayKeepsLength4k", [](const std::string& r) { return InPlace(r, 4096, Change::kKeepsLength); }},
+    {"ReplayShrinksInOnePage4k", [](const std::string& r) { return InPlace(r, 4096, Change::kShrinksInOnePage); }},
+    {"ReplayShrinksApart1k", [](const std::string& r) { return InPlace(r, 1024, Change::kShrinksApart); }},
+    {"ReplayKeepsLength1k", [](const std::string& r) { return InPlace(r, 1024, Change::kKeepsLength); }},
+    {"ReplayShrinksInOnePage1k", [](const std::string& r) { return InPlace(r, 1024, Change::kShrinksInOnePage); }},
+    {"ReplayOverUndoRecord", ReplayOverRecord},
+    {"ReplayWithBackup", ReplayWithBackup},
+    {"ReplaceIn1kBlocks", ReplaceInSmallBlocks},
     {"Undo", UndoLast},
     {"RebuildIntoNewFile", RebuildIntoNewFile},
     {"RebuildOverEarlier", RebuildOverEarlier},
