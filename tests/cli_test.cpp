@@ -914,6 +914,139 @@ TEST_F(OmfCli, JsonDocumentsHoldTheirFailures) {
   EXPECT_NE(r.err.find("junk.omf"), std::string::npos);
 }
 
+// A file name as bytes, and as the text a document gives for it.
+struct Name {
+  std::string bytes;
+  std::string text;  // the ill-formed UTF-8 of `bytes` as U+FFFD
+};
+
+Name operator+(const Name& a, const Name& b) { return {a.bytes + b.bytes, a.text + b.text}; }
+Name Plain(const std::string& text) { return {text, text}; }
+
+// Whether a strict parser takes `text` as a JSON string's contents.
+bool ParsesAsText(const std::string& text) {
+  return !nlohmann::json::parse("\"" + text + "\"", nullptr, /*allow_exceptions=*/false).is_discarded();
+}
+
+std::string FromHex(const std::string& hex) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return bytes;
+}
+
+// Every string "<key>_bytes" of `doc` (a number of that name is a count,
+// as check's "data_bytes"): beside its string "<key>", lower-case
+// hexadecimal of bytes that are not UTF-8 (where they are, it has no
+// business there).
+void ExpectBytesMembersMapBack(const nlohmann::json& doc, const std::string& where) {
+  if (doc.is_array()) {
+    for (std::size_t i = 0; i < doc.size(); ++i) ExpectBytesMembersMapBack(doc[i], where + "/" + std::to_string(i));
+  }
+  if (!doc.is_object()) return;
+  for (const auto& [key, value] : doc.items()) {
+    ExpectBytesMembersMapBack(value, where + "/" + key);
+    if (!key.ends_with("_bytes") || !value.is_string()) continue;
+    const std::string base = key.substr(0, key.size() - 6);
+    EXPECT_TRUE(std::regex_match(value.get<std::string>(), std::regex("([0-9a-f]{2})+"))) << where << "/" << key;
+    EXPECT_TRUE(doc.contains(base) && doc[base].is_string()) << where << "/" << key << " without " << base;
+    EXPECT_FALSE(ParsesAsText(FromHex(value))) << where << "/" << key << " where the name is UTF-8";
+  }
+}
+
+// File names are bytes on POSIX systems, not always UTF-8 text. Every
+// command's document is still one that a strict parser takes, and names
+// every file so that it maps back to its bytes: its text with U+FFFD for
+// what is not UTF-8, and beside it, there and only there, "<key>_bytes"
+// with the bytes in hexadecimal.
+TEST_F(OmfCli, JsonNamesFilesWhoseNamesAreNotUtf8) {
+  // 0xFF is no UTF-8 byte; E2 82 is a character cut short (one U+FFFD);
+  // ED A0 80 would be a surrogate (three).
+  const std::string kFffd = "\xEF\xBF\xBD";
+  const Name container{"sc\xFFne.omf", "sc" + kFffd + "ne.omf"};
+  const Name folder{"out\xE2\x82", "out" + kFffd};
+  const Name missing{"mi\xED\xA0\x80ssing.omf", "mi" + kFffd + kFffd + kFffd + "ssing.omf"};
+  bool made = false;
+  try {
+    testing::WriteFileBytes(dir_ / container.bytes, ReadFileBytes(dir_ / "scene.omf"));
+    for (const auto& e : std::filesystem::directory_iterator(NativePath(dir_.path()))) {
+      made = made || Utf8Path(e.path().filename()) == container.bytes;
+    }
+  } catch (const std::exception&) {
+  }
+  if (!made) GTEST_SKIP() << "this system cannot name a file with a byte 0xFF";
+  const Name here = Plain(dir_.path() + "/");
+  const Name items = here + folder + Plain("/0001.dat");
+  const Name log = here + folder + Plain("/result.log");
+  const std::vector<std::pair<std::string, Name>> replayed = {{"/manifests/0/manifest", log},
+                                                              {"/manifests/0/containers/0/path", here + container},
+                                                              {"/manifests/0/containers/0/entries/0/file", items}};
+  const struct {
+    std::string args;
+    int status;
+    std::vector<std::pair<std::string, Name>> names;  // JSON pointer, name
+    std::function<void()> before = [] {};
+  } runs[] = {
+      {"extract --json -o " + folder.bytes + " " + container.bytes,
+       0,
+       {{"/output", here + folder},
+        {"/result_log", log},
+        {"/containers/0/path", here + container},
+        {"/containers/0/entries/0/file", items}}},
+      {"check --json " + container.bytes + " " + missing.bytes,
+       1,
+       {{"/containers/0/path", container}, {"/containers/1/path", missing}}},
+      {"list --json " + container.bytes, 0, {{"/0/container", container}, {"/0/file", Plain("0001.dat")}}},
+      {"diff --json " + container.bytes + " scene.omf", 0, {{"/a/path", container}, {"/b/path", Plain("scene.omf")}}},
+      {"status --json -o " + folder.bytes + " " + log.bytes, 0, replayed,
+       [&] { testing::WriteFileBytes(items.bytes, PatternBytes(2000, 4)); }},
+      {"replay --json --dry-run -o " + folder.bytes + " " + log.bytes, 0, replayed},
+      {"replay --json -o " + folder.bytes + " " + log.bytes, 0, replayed},
+      {"replace --json --backup " + container.bytes + " 1 " + folder.bytes + "/0001.dat",
+       0,
+       {{"/containers/0/path", here + container}, {"/containers/0/entries/0/file", items}},
+       [&] { testing::WriteFileBytes(items.bytes, PatternBytes(1500, 5)); }},
+      {"undo --json --dry-run " + container.bytes,
+       0,
+       {{"/path", here + container}, {"/record", here + container + Plain("-undo")}}},
+      {"undo --json --from-backup --dry-run " + container.bytes, 0, {{"/backup", here + container + Plain(".bak")}}},
+      {"undo --json " + container.bytes, 0, {{"/path", here + container}}},
+      // Refused before any input: its message names the file.
+      {"replay --json --list " + missing.bytes, 1, {}},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.args);
+    run.before();
+    const auto r = Omf(dir_, dir_.path(), run.args);
+    EXPECT_EQ(r.status, run.status) << r.err;
+    // nlohmann::json refuses what is not UTF-8.
+    nlohmann::json doc;
+    try {
+      doc = nlohmann::json::parse(r.out);
+    } catch (const nlohmann::json::exception& e) {
+      ADD_FAILURE() << e.what() << "\n" << r.out;
+      continue;
+    }
+    ExpectBytesMembersMapBack(doc, "");
+    for (const auto& [pointer, name] : run.names) {
+      SCOPED_TRACE(pointer);
+      const nlohmann::json::json_pointer at(pointer);
+      const nlohmann::json::json_pointer bytes_at(pointer + "_bytes");
+      ASSERT_TRUE(doc.contains(at)) << r.out;
+      EXPECT_EQ(doc[at], name.text);
+      if (name.bytes == name.text) {
+        EXPECT_FALSE(doc.contains(bytes_at)) << r.out;
+      } else {
+        ASSERT_TRUE(doc.contains(bytes_at)) << r.out;
+        EXPECT_EQ(FromHex(doc[bytes_at]), name.bytes);
+      }
+    }
+  }
+  // The commands found the files by those names: the replay's edit is in,
+  // the replace after it taken back.
+  EXPECT_TRUE(Omf(dir_, dir_.path(), "cat " + container.bytes + " 1").out == Text(PatternBytes(2000, 4)));
+}
+
 // With --relative, result.log names item files by bare names, which
 // resolve against the output folder: the folder can be moved and replayed
 // from where it is now, in place and by a rebuild.

@@ -103,14 +103,9 @@ int Run(const RunForm& form, const std::vector<std::string>& inputs, const std::
     if (!form.json) return;
     record.Ended(error, interrupted, in_input || !extraction);
     JsonWriter json;
-    json.BeginObject().Field("command", extraction ? "extract" : "replay").Field("output", folder);
+    json.BeginObject().Field("command", extraction ? "extract" : "replay").PathField("output", folder);
     if (extraction) {
-      json.Key("result_log");
-      if (saved_manifest) {
-        json.String(JoinPath(folder, app::kResultLogName));
-      } else {
-        json.Null();
-      }
+      json.PathOrNull("result_log", saved_manifest ? JoinPath(folder, app::kResultLogName) : std::string());
     } else {
       json.Field("dry_run", dry_run);
     }

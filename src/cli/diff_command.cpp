@@ -72,7 +72,7 @@ std::string Summary(const app::ContainerDiff& diff) {
 }
 
 void SideJson(JsonWriter& json, const std::string& path, const std::string& error) {
-  json.BeginObject().Field("path", path).Field("ok", error.empty()).Key("error");
+  json.BeginObject().PathField("path", path).Field("ok", error.empty()).Key("error");
   if (error.empty()) {
     json.Null();
   } else {

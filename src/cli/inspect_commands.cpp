@@ -72,19 +72,23 @@ void AppendJson(std::string& out, const std::string& path, const Listing& listin
     const auto& e = listing.scan.entries[i];
     // The file column holds the line extraction writes for the entry.
     const bool has_data = e.loc.kind != container::ItemKind::kNoData;
-    out += out.size() > 1 ? ",\n{" : "{";
-    out += "\"container\":" + JsonString(path) + ",\"index\":" + std::to_string(e.index) +
-           ",\"id\":" + std::to_string(e.entry.item_id) + ",\"id_hex\":\"" + container::ItemIdHex(e.entry.item_id) +
-           "\",\"type\":" + std::to_string(e.loc.type) + ",\"kind\":\"" + container::KindName(e.loc.kind) + "\",";
+    JsonWriter row;
+    row.BeginObject()
+        .PathField("container", path)
+        .Field("index", e.index)
+        .Field("id", e.entry.item_id)
+        .Field("id_hex", container::ItemIdHex(e.entry.item_id))
+        .Field("type", e.loc.type)
+        .Field("kind", container::KindName(e.loc.kind));
     if (has_data) {
-      out += "\"size\":" + std::to_string(e.loc.data_size) + ",\"file\":" + JsonString(listing.names[i]);
-      if (!listing.digests.empty()) out += ",\"sha256\":\"" + DigestText(listing, i) + "\"";
-      out += "}";
+      row.Field("size", e.loc.data_size).PathField("file", listing.names[i]);
+      if (!listing.digests.empty()) row.Field("sha256", DigestText(listing, i));
     } else {
-      out += "\"size\":null,\"file\":null";
-      if (!listing.digests.empty()) out += ",\"sha256\":null";
-      out += "}";
+      row.Key("size").Null().Key("file").Null();
+      if (!listing.digests.empty()) row.Key("sha256").Null();
     }
+    out += out.size() > 1 ? ",\n" : "";
+    out += row.EndObject().Text();
   }
 }
 
@@ -170,7 +174,7 @@ int RunCheck(const CheckArgs& args, StandardOutput& out, StopSignals* stop) {
       const auto s = container::VerifyContainer(file, /*include_aux=*/true);
       if (args.json) {
         json.BeginObject()
-            .Field("path", path)
+            .PathField("path", path)
             .Field("ok", true)
             .Key("error")
             .Null()
@@ -195,7 +199,7 @@ int RunCheck(const CheckArgs& args, StandardOutput& out, StopSignals* stop) {
       out.Flush();
       Say(e.what());
       status = kExitError;
-      if (args.json) json.BeginObject().Field("path", path).Field("ok", false).Field("error", e.what()).EndObject();
+      if (args.json) json.BeginObject().PathField("path", path).Field("ok", false).Field("error", e.what()).EndObject();
     }
   }
   if (args.json) {

@@ -163,7 +163,7 @@ int RunReplace(const ReplaceArgs& args, StandardOutput& out, StopSignals* stop) 
   if (!args.json) return status;
   JsonWriter json;
   json.BeginObject().Field("command", "replace").Key("containers").BeginArray();
-  json.BeginObject().Field("path", path).Field("ok", error.empty()).Key("error");
+  json.BeginObject().PathField("path", path).Field("ok", error.empty()).Key("error");
   if (error.empty()) {
     json.Null();
   } else {

@@ -81,7 +81,7 @@ void WriteItemReport(JsonWriter& json, const container::ItemReport& r, bool with
       .Field("words", container::StatusWords(r.status))
       .Field("size", r.old_size)
       .Field("new_size", r.new_size);
-  if (!r.file.empty()) json.Field("file", r.file);
+  if (!r.file.empty()) json.PathField("file", r.file);
   json.EndObject();
 }
 
@@ -248,7 +248,7 @@ void RunRecord::Write(JsonWriter& json) const {
 
 void RunRecord::WriteExtracted(JsonWriter& json, const Input& input) const {
   json.BeginObject()
-      .Field("path", input.path)
+      .PathField("path", input.path)
       .Field("ok", input.state == State::kDone)
       .Field("state",
              StateKey(input.state == State::kDone, input.state == State::kFailed, input.state == State::kInterrupted));
@@ -262,20 +262,13 @@ void RunRecord::WriteExtracted(JsonWriter& json, const Input& input) const {
         .Field("id", container::ItemIdHex(e.item_id))
         .Field("type", e.item_type)
         .Field("outcome", OutcomeKey(e.outcome));
-    const bool has_file = !e.path.empty();
     json.Key("size");
-    if (has_file) {
+    if (!e.path.empty()) {
       json.Number(e.bytes);
     } else {
       json.Null();
     }
-    json.Key("file");
-    if (has_file) {
-      json.String(e.path);
-    } else {
-      json.Null();
-    }
-    json.EndObject();
+    json.PathOrNull("file", e.path).EndObject();
     if (e.outcome == container::EntryOutcome::kWritten) {
       ++files;
       bytes += e.bytes;
@@ -286,7 +279,7 @@ void RunRecord::WriteExtracted(JsonWriter& json, const Input& input) const {
 
 void RunRecord::WriteReplayed(JsonWriter& json, const Input& input) const {
   json.BeginObject()
-      .Field("manifest", input.path)
+      .PathField("manifest", input.path)
       .Field("ok", input.state == State::kDone)
       .Field("state",
              StateKey(input.state == State::kDone, input.state == State::kFailed, input.state == State::kInterrupted));
@@ -295,7 +288,7 @@ void RunRecord::WriteReplayed(JsonWriter& json, const Input& input) const {
   json.Key("containers").BeginArray();
   for (const Source& s : input.sources) {
     json.BeginObject()
-        .Field("path", s.path)
+        .PathField("path", s.path)
         .Field("route", RouteName(s.route))
         .Field("ok", s.done)
         .Field("state", StateKey(s.done, !s.error.empty(), input.state == State::kInterrupted));

@@ -32,14 +32,14 @@ const char* RouteName(manifest::ManifestFormat route) {
 }
 
 void AppendJson(JsonWriter& json, const app::ManifestStatus& m) {
-  json.BeginObject().Field("manifest", m.manifest);
+  json.BeginObject().PathField("manifest", m.manifest);
   if (!m.error.empty()) json.Field("error", m.error);
   json.Key("warnings").BeginArray();
   for (const auto& w : m.warnings) json.String(w);
   json.EndArray();
   json.Key("containers").BeginArray();
   for (const app::ContainerStatus& c : m.containers) {
-    json.BeginObject().Field("path", c.path).Field("route", RouteName(c.route)).Field("ok", c.error.empty());
+    json.BeginObject().PathField("path", c.path).Field("route", RouteName(c.route)).Field("ok", c.error.empty());
     if (!c.error.empty()) json.Field("error", c.error);
     json.Key("counts").BeginObject();
     for (int s = 0; s <= static_cast<int>(EntryStatus::kKept); ++s) {

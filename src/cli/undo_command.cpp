@@ -91,7 +91,7 @@ void WriteJson(StandardOutput& out, const UndoArgs& args, const UndoOutcome& o, 
       .Field("command", "undo")
       .Field("action", ActionName(args))
       .Field("dry_run", args.dry_run)
-      .Field("path", o.path)
+      .PathField("path", o.path)
       .Field("ok", o.error.empty())
       .Key("error");
   if (o.error.empty()) {
@@ -101,14 +101,9 @@ void WriteJson(StandardOutput& out, const UndoArgs& args, const UndoOutcome& o, 
   }
   json.Field("refused", o.refused);
   if (args.from_backup) {
-    json.Key("backup");
-    if (o.backup.empty()) {
-      json.Null();
-    } else {
-      json.String(o.backup);
-    }
+    json.PathOrNull("backup", o.backup);
   } else {
-    json.Field("record", o.record);
+    json.PathField("record", o.record);
   }
   if (args.forget) json.Field("removed", o.removed);
   if (!args.forget && !args.from_backup) json.Field("ranges", o.ranges).Field("bytes", o.bytes);
