@@ -529,11 +529,18 @@ TEST_F(OmfSafety, NamesResultLogCannotHoldAreRefusedBeforeAnythingIsWritten) {
 
 // ---------------------------------------------------------------- replay warnings
 
+// A warning is said, and ends the run with status 3, with -q as without
+// it: -q leaves out the progress line and the notices, never a warning.
 TEST_F(OmfSafety, ReplayWarningsEndWithStatusThree) {
   struct Case {
     const char* what;
     std::function<std::string(const std::string& d)> manifest;
     std::function<std::string(const std::string& d)> warning;
+    // The case's files beside c.omf and p.omf.
+    std::function<void(const std::string& d)> prepare = [](const std::string&) {};
+    bool writes = false;  // the replay puts d/x.dat into item 0001 of c.omf
+    // `warning` is the end of the line (its start is the system's reason).
+    bool line_end = false;
   };
   const std::vector<Case> cases = {
       {"a #Source: that does not exist",
@@ -563,16 +570,41 @@ TEST_F(OmfSafety, ReplayWarningsEndWithStatusThree) {
        [](const std::string& d) {
          return "Manifest " + d + "/m.log holds no #Source: line; nothing in it was replayed";
        }},
+      // The replay stands, but cannot be taken back.
+      {"an in-place replay whose undo record cannot be kept (a folder at c.omf-undo)",
+       [](const std::string& d) {
+         return ManifestText({{"OMF", d + "/c.omf", {d + "/x.dat", "NULL", "NULL"}}});
+       },
+       [](const std::string& d) { return "; this replay of " + d + "/c.omf cannot be taken back by omf undo"; },
+       [](const std::string& d) {
+         fs::create_directory(d + "/c.omf-undo");
+         WriteFileBytes(d + "/x.dat", PatternBytes(4000, 9));
+       },
+       true, true},
   };
   int n = 0;
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::string d = CaseFolder("warn" + std::to_string(n++));
-    WriteFileText(d + "/m.log", c.manifest(d));
-    const auto r = Omf(dir_, d, "replay -o out m.log");
-    EXPECT_EQ(r.status, 3) << r.err;
-    EXPECT_TRUE(HasLine(r.err, c.warning(d))) << r.err;
-    EXPECT_EQ(ReadFileBytes(d + "/c.omf"), ReadFileBytes(dir_ / "c.omf"));
+    for (const std::string quiet : {"", "-q "}) {
+      SCOPED_TRACE(std::string(c.what) + (quiet.empty() ? "" : ", -q"));
+      const std::string d = CaseFolder("warn" + std::to_string(n++));
+      c.prepare(d);
+      WriteFileText(d + "/m.log", c.manifest(d));
+      const auto r = Omf(dir_, d, "replay " + quiet + "-o out m.log");
+      EXPECT_EQ(r.status, 3) << r.err;
+      const std::string warning = c.warning(d);
+      if (c.line_end) {
+        EXPECT_TRUE(Contains(r.err, warning + "\n")) << r.err;
+      } else {
+        EXPECT_TRUE(HasLine(r.err, warning)) << r.err;
+      }
+      if (c.writes) {
+        EXPECT_EQ(Omf(dir_, d, "cat c.omf 1").out, ReadFileText(d + "/x.dat"));
+        EXPECT_FALSE(FileExists(d + "/c.omf-journal"));
+        EXPECT_TRUE(fs::is_directory(d + "/c.omf-undo"));
+      } else {
+        EXPECT_EQ(ReadFileBytes(d + "/c.omf"), ReadFileBytes(dir_ / "c.omf"));
+      }
+    }
   }
 }
 

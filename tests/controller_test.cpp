@@ -817,6 +817,22 @@ TEST_F(Browser, UndoLastReplayIsOfferedAfterAReplaceAsksAndTakesItBack) {
   EXPECT_EQ(testing::ReadFileBytes(P("c.omf")), edited);
 }
 
+// Something else at c.omf-undo: the replacement stands, and the status
+// says that it cannot be taken back.
+TEST_F(Browser, AReplaceWithoutAnUndoRecordSaysSo) {
+  std::filesystem::create_directory(P("c.omf-undo"));
+  auto browser = Open("c.omf");
+  testing::WriteFileBytes(P("new.dat"), PatternBytes(60, 77));
+  browser->SetSelection({0}, 0);
+  win_.file_answers.push_back(P("new.dat"));
+  win_.check_answer = false;
+  browser->ReplaceItem();
+  EXPECT_TRUE(win_.errors.empty()) << win_.errors.front();
+  EXPECT_EQ(win_.rows.at(0).size, 60u);
+  EXPECT_NE(win_.status.find("; this replay of " + P("c.omf") + " cannot be taken back by omf undo"), std::string::npos)
+      << win_.status;
+}
+
 TEST_F(Browser, ALongerFileIsRefusedAndATypeTwoItemIsOfferedARebuild) {
   auto browser = Open("c.omf");
   const Bytes before = testing::ReadFileBytes(P("c.omf"));

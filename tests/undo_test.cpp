@@ -233,23 +233,24 @@ TEST_F(Undo, AStoppedReplayThatTookTheRecordOverSaysItIsGone) {
       return 0;
     }
   } injector;
-  struct Notices : ReplayObserver {
+  // A warning, not a notice: the loss is the user's to know.
+  struct Warnings : ReplayObserver {
     std::vector<std::string> said;
-    void Notice(const std::string& text) override { said.push_back(text); }
-  } notices;
+    void Warning(const std::string& text) override { said.push_back(text); }
+  } warnings;
   {
     InjectedFaults installed(injector);
     Plan plan = {EntryPlan::Keep(), EntryPlan::Keep(), EntryPlan::File(dir_ / "c2.dat")};
     auto file = ContainerFile::Open(c_, OpenMode::kReadWrite);
-    EXPECT_THROW(ReplaceItemsInPlace(file, FixedPlan(plan), notices, {.interrupt = &injector.stop}), Interrupted);
+    EXPECT_THROW(ReplaceItemsInPlace(file, FixedPlan(plan), warnings, {.interrupt = &injector.stop}), Interrupted);
   }
   EXPECT_EQ(ReadFileBytes(c_), replayed_);
   EXPECT_FALSE(FileExists(dir_ / "c.omf-journal"));
   EXPECT_EQ(HasUndoRecord(c_), !kTakesRecordOver);
-  EXPECT_EQ(notices.said, kTakesRecordOver
-                              ? std::vector<std::string>{"The undo record of the replay before is gone (this stopped "
-                                                         "replay's journal took it over)"}
-                              : std::vector<std::string>{});
+  EXPECT_EQ(warnings.said, kTakesRecordOver
+                               ? std::vector<std::string>{"The undo record of the replay before is gone (this stopped "
+                                                          "replay's journal took it over)"}
+                               : std::vector<std::string>{});
 }
 
 TEST_F(Undo, AContainerChangedSinceIsRefusedSayingWhatChanged) {
@@ -410,11 +411,22 @@ TEST_F(Undo, ADryRunIsRefusedWhereTheRunWouldBe) {
 
 TEST_F(Undo, ARecordThatCannotBeKeptLeavesTheReplayWithoutOne) {
   // Renaming the journal fails: the replay stands, no journal and no
-  // record (the first replay's no longer fits) are left.
+  // record (the first replay's no longer fits) are left, and a warning
+  // (counted, so that the run ends with status 3) says so.
   WriteFileBytes(dir_ / "c2.dat", PatternBytes(2000, 9));
   StepFault fault(FaultSite::kRename, "/c.omf-undo", 1);
   InjectedFaults installed(fault);
-  ReplayFiles(c_, {"", "", dir_ / "c2.dat"});
+  struct Warnings : ReplayObserver {
+    std::vector<std::string> said;
+    void Warning(const std::string& text) override { said.push_back(text); }
+  } warnings;
+  auto file = ContainerFile::Open(c_, OpenMode::kReadWrite);
+  const InPlaceResult r = ReplaceItemsInPlace(
+      file, FixedPlan({EntryPlan::Keep(), EntryPlan::Keep(), EntryPlan::File(dir_ / "c2.dat")}), warnings);
+  EXPECT_EQ(r.warnings, 1u);
+  ASSERT_EQ(warnings.said.size(), 1u);
+  EXPECT_TRUE(warnings.said[0].ends_with("; this replay of " + c_ + " cannot be taken back by omf undo"))
+      << warnings.said[0];
   EXPECT_NE(ReadFileBytes(c_), replayed_);
   EXPECT_FALSE(FileExists(dir_ / "c.omf-journal"));
   EXPECT_FALSE(FileExists(record_));

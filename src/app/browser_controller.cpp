@@ -555,6 +555,8 @@ void BrowserController::ReplaceInPlace(std::uint32_t entry, const std::string& i
         std::string note = result->replaced > 0
                                ? name + " now holds " + item + " (" + ByteCount(size) + "), replaced in place"
                                : name + " held the bytes of " + item + " already: it was compared, not written";
+        // What stands with a warning: the replacement cannot be taken back.
+        for (const auto& w : warnings) note += ". " + w;
         for (const auto& n : notices) note += ". " + n;  // where the backup went
         // Read again, so that the table and the preview show the new data.
         Open(note);

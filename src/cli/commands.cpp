@@ -146,7 +146,7 @@ int Run(const RunForm& form, const std::vector<std::string>& inputs, const std::
     if (result.refused > 0)
       Say(std::to_string(result.refused) + (result.refused == 1 ? " item" : " items") + " refused");
     if (result.warnings > 0) Say(std::to_string(result.warnings) + (result.warnings == 1 ? " warning" : " warnings"));
-    const int status = result.refused > 0 || result.warnings > 0 ? kExitPartial : kExitDone;
+    const int status = result.refused > 0 || result.warnings > 0 || reporter.Warned() ? kExitPartial : kExitDone;
     document(status, "", false, result.saved_manifest);
     return FinishRunOutput(out, status, completed);
   } catch (const app::RunFailed& e) {

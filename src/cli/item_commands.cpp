@@ -55,7 +55,10 @@ std::string RebuildHint(const container::ContainerScan& scan, const std::string&
 // the JSON document with the chosen entry's report.
 class ReplaceReporter final : public container::ReplayObserver {
  public:
-  void Warning(const std::string& message) override { Tell(message); }
+  void Warning(const std::string& message) override {
+    warned = true;
+    Tell(message);
+  }
   void Notice(const std::string& text) override { Tell(text); }
   void Item(const container::ItemReport& report) override {
     if (report.index == index) this->report = report;
@@ -69,6 +72,7 @@ class ReplaceReporter final : public container::ReplayObserver {
   std::uint32_t index = 0;  // the chosen entry
   std::optional<container::ItemReport> report;
   std::vector<std::string> messages;
+  bool warned = false;  // the replacement stands, with something the user must know
 };
 
 }  // namespace
@@ -149,6 +153,8 @@ int RunReplace(const ReplaceArgs& args, StandardOutput& out, StopSignals* stop) 
                       " cannot grow: in place it keeps the blocks its data has now");
         reporter.Tell(RebuildHint(scan, path));
         status = kExitPartial;
+      } else if (reporter.warned) {
+        status = kExitPartial;  // replaced, but without an undo record
       }
     }
   } catch (const Interrupted&) {

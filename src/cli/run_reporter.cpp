@@ -95,10 +95,12 @@ void RunReporter::Item(const container::ItemReport& r) {
 }
 
 void RunReporter::Warning(const std::string& message) {
+  warned_ = true;
   Clear();
   Say(message);
 }
 
+// Notices are chatter: -q leaves them out. A warning never is one.
 void RunReporter::Notice(const std::string& text) {
   if (chatter_ == Chatter::kQuiet) return;
   Clear();

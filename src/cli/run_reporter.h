@@ -14,7 +14,8 @@
 
 namespace omf::cli {
 
-// How much a run says beyond warnings and errors.
+// How much a run says beyond warnings and errors, which are said at every
+// level.
 enum class Chatter {
   kQuiet,    // nothing more: no progress line, no notices
   kNormal,   // the progress line on a terminal, notices
@@ -48,6 +49,10 @@ class RunReporter : public app::RunListener {
   // Erases the progress line so that following output starts clean.
   void Clear();
 
+  // Whether a warning was said: the run then ends with status 3, whether
+  // or not a lower layer counted it.
+  bool Warned() const { return warned_; }
+
  private:
   void Draw(bool force);
   // A line on stdout, below the progress line.
@@ -58,6 +63,7 @@ class RunReporter : public app::RunListener {
   bool progress_;
   bool report_items_;
   bool drawn_ = false;
+  bool warned_ = false;
   std::size_t index_ = 0, count_ = 0;
   std::string name_;
   std::string source_;

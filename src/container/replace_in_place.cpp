@@ -369,7 +369,7 @@ InPlaceResult ReplaceItemsInPlace(ContainerFile& file, const PlanSource& plan_so
   };
   const auto stopped = [&] {
     if (record_gone) {
-      observer.Notice("The undo record of the replay before is gone (this stopped replay's journal took it over)");
+      observer.Warning("The undo record of the replay before is gone (this stopped replay's journal took it over)");
     }
   };
   try {
@@ -416,13 +416,15 @@ InPlaceResult ReplaceItemsInPlace(ContainerFile& file, const PlanSource& plan_so
   }
   // The journal becomes the undo record (container/undo_record.h),
   // replacing an earlier replay's. Where it cannot, the replay stands, the
-  // journal goes, and so does an earlier record, which no longer fits.
+  // journal goes, and so does an earlier record, which no longer fits: a
+  // warning, since what the user counted on taking back cannot be.
   try {
     KeepJournalForUndo(journal_path, undo_path);
   } catch (const Error& e) {
     if (PathExists(journal_path)) RemoveJournal(journal_path);
     RemoveFile(undo_path);
-    observer.Notice(std::string(e.what()) + "; this replay of " + file.Path() + " cannot be taken back by omf undo");
+    observer.Warning(std::string(e.what()) + "; this replay of " + file.Path() + " cannot be taken back by omf undo");
+    ++result.warnings;
   }
   return result;
 }

@@ -37,7 +37,8 @@ struct InPlaceResult {
   std::uint32_t unchanged = 0;  // items whose file holds their bytes already: compared, not written
   std::uint32_t refused = 0;
   // Items of type 2 whose item file was edited (or is missing), which this
-  // route does not put back, each with a warning.
+  // route does not put back, and a replay whose undo record could not be
+  // kept: each with a warning.
   std::uint32_t warnings = 0;
   // Classifying (ReplayOptions::classify): planned item files that do not exist.
   std::uint32_t missing = 0;
