@@ -10,6 +10,7 @@
 // 124) instead of blocking the suite.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -220,10 +222,16 @@ class Running {
   }
 
   bool Started() const { return pid_ > 0; }
+  pid_t Pid() const { return pid_; }
   void Signal(int signal) const { ::kill(pid_, signal); }
   bool Ended() {
-    if (!ended_ && ::waitpid(pid_, &raw_, WNOHANG) == pid_) ended_ = true;
+    if (!ended_ && ::wait4(pid_, &raw_, WNOHANG, &usage_) == pid_) ended_ = true;
     return ended_;
+  }
+  // Once ended: the processor time it took, user and system, in seconds.
+  double CpuSeconds() const {
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage_.ru_utime) + seconds(usage_.ru_stime);
   }
   // Waits for the end, 20 s at most (then kills it); returns the exit status,
   // 128 + the signal that ended it, or -1 after the 20 s.
@@ -239,8 +247,40 @@ class Running {
  private:
   pid_t pid_ = -1;
   int raw_ = 0;
+  rusage usage_{};
   bool ended_ = false;
 };
+
+// Whether /proc tells about processes (Linux): their open files and the
+// processor time they have taken so far.
+bool HasProc() { return fs::is_directory("/proc/self/fd"); }
+
+// Whether process `pid` holds `path` (a canonical path) open.
+bool HoldsOpen(pid_t pid, const std::string& path) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::error_code link;
+    if (fs::read_symlink(e.path(), link) == path) return true;
+  }
+  return false;
+}
+
+// The processor time, user and system, that process `pid` has taken so
+// far, in seconds (to the system's clock tick); -1 where it cannot be read.
+double CpuSecondsSoFar(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t after_name = stat.rfind(')');
+  if (after_name == std::string::npos) return -1;
+  // After the name: state (field 3) ... utime (14), stime (15).
+  std::istringstream fields(stat.substr(after_name + 1));
+  std::string field;
+  double ticks = 0;
+  for (int n = 3; n <= 15 && fields >> field; ++n) {
+    if (n >= 14) ticks += std::stod(field);
+  }
+  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
 
 // Waits up to 20 s for `ready`, checking every millisecond; false when it
 // never held or the process ended first.
@@ -818,18 +858,29 @@ TEST_F(OmfSafety, BackupOncePerRunAndNeverOverAnEarlierOne) {
 
 // ---------------------------------------------------------------- signals
 
+// Nothing here depends on how fast the machine is or how busy: the signal
+// is sent once the work has begun, however long the program takes to
+// start, and while the program is held still (SIGSTOP), so that nothing
+// it does comes between the look at whether it still runs and the signals.
+// That the stop is prompt shows in the processor time the program takes
+// after it, not in the time that passes; the time that passes is only
+// bounded, generously, so that a program that does not end fails.
 TEST(OmfSignals, AStopEndsTheRunPromptlyWithoutAHalfWrittenItemFile) {
 #ifndef OMF_MKBENCH
   GTEST_SKIP() << "needs omf_mkbench (OMF_BUILD_BENCH)";
 #else
-  // BlockSize 64: about 0.7 s to check and 2 s to extract here, so every
-  // signal below lands while the work goes on.
+  // BlockSize 64: about 0.2 s of processor time to check and 0.5 s to
+  // extract here, so every signal below lands while the work goes on.
   constexpr std::uint64_t kItemBytes = 128 << 20;
   ScratchDir big;
   const std::string container = big / "big.omf";
   ASSERT_TRUE(MkBench("--block-size 64 --items 3 --sizes 128M --sized-every 0 '" + container + "'"));
+  const std::string canonical = fs::canonical(container).string();
 
-  enum class When { kAfter100Ms, kWhileAnItemIsCopied };
+  enum class When {
+    kOnceTheContainerIsOpen,  // which the program opens after it has set its signal handlers
+    kWhileAnItemIsCopied,     // its file holds bytes
+  };
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -841,10 +892,10 @@ TEST(OmfSignals, AStopEndsTheRunPromptlyWithoutAHalfWrittenItemFile) {
   };
   const std::string stopped = "Stopped after 0 of 1 containers; result.log not written";
   const std::vector<Case> cases = {
-      {"SIGTERM 100 ms into an extraction",
+      {"SIGTERM into an extraction",
        {"extract", "-o", "out", container},
        {SIGTERM},
-       When::kAfter100Ms,
+       When::kOnceTheContainerIsOpen,
        143,
        stopped},
       {"SIGINT while an item is copied",
@@ -866,10 +917,10 @@ TEST(OmfSignals, AStopEndsTheRunPromptlyWithoutAHalfWrittenItemFile) {
        130,
        "",
        true},
-      {"SIGTERM 100 ms into a check",
+      {"SIGTERM into a check",
        {"check", container},
        {SIGTERM},
-       When::kAfter100Ms,
+       When::kOnceTheContainerIsOpen,
        143,
        "Stopped while checking " + container},
       // The document is whole, and says that the run was stopped.
@@ -879,13 +930,15 @@ TEST(OmfSignals, AStopEndsTheRunPromptlyWithoutAHalfWrittenItemFile) {
        When::kWhileAnItemIsCopied,
        130,
        stopped},
-      {"SIGTERM 100 ms into a check, --json",
+      {"SIGTERM into a check, --json",
        {"check", "--json", container},
        {SIGTERM},
-       When::kAfter100Ms,
+       When::kOnceTheContainerIsOpen,
        143,
        "Stopped while checking " + container},
   };
+  // Without /proc the open container cannot be seen: a pause stands for it.
+  const bool proc = HasProc();
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -893,27 +946,38 @@ TEST(OmfSignals, AStopEndsTheRunPromptlyWithoutAHalfWrittenItemFile) {
     fs::create_directory(d);
     Running omf(d, c.args, d + "/.out", d + "/.err");
     ASSERT_TRUE(omf.Started());
-    if (c.when == When::kAfter100Ms) {
-      std::this_thread::sleep_for(100ms);
+    if (c.when == When::kWhileAnItemIsCopied) {
+      ASSERT_TRUE(AwaitWhileRunning(omf, [&] {
+        std::error_code ec;
+        return fs::file_size(d + "/out/0001.dat", ec) > 0 && !ec;
+      }));
+    } else if (proc) {
+      ASSERT_TRUE(AwaitWhileRunning(omf, [&] { return HoldsOpen(omf.Pid(), canonical); }));
     } else {
-      ASSERT_TRUE(AwaitWhileRunning(omf, [&] { return FileExists(d + "/out/0001.dat"); }));
-      std::this_thread::sleep_for(10ms);
+      std::this_thread::sleep_for(500ms);
     }
+    // Held still while it is looked at and signalled; signals sent one
+    // after another then reach it together, as they would a program that
+    // had no time to act on the first.
+    omf.Signal(SIGSTOP);
     ASSERT_FALSE(omf.Ended()) << "the work was over before the signal";
+    const double cpu_before = proc ? CpuSecondsSoFar(omf.Pid()) : -1;
     const auto signalled = std::chrono::steady_clock::now();
-    // Signals sent one after another reach a stopped process together: on
-    // a loaded machine the run could otherwise see the first and end
-    // before the second is sent.
-    if (c.signals.size() > 1) omf.Signal(SIGSTOP);
     for (int s : c.signals) omf.Signal(s);
-    if (c.signals.size() > 1) omf.Signal(SIGCONT);
+    omf.Signal(SIGCONT);
     const int status = omf.Wait();
     const double took = SecondsSince(signalled);
 
     EXPECT_EQ(status, c.status);
-    // The promise is half a second; the slack is for a loaded machine.
-    EXPECT_LT(took, 1.0) << "ended " << took << " s after the signal";
-    std::printf("%s: ended %.3f s after the signal\n", c.what, took);
+    EXPECT_LT(took, 15.0) << "ended " << took << " s after the signal";
+    if (cpu_before >= 0) {
+      // The promise is moments: here a few milliseconds, which the rest of
+      // the work (a check reads on for 0.2 s) and the exit of a program
+      // built with the sanitizers stay well apart from.
+      const double cpu_after = omf.CpuSeconds() - cpu_before;
+      EXPECT_LT(cpu_after, 0.1) << "took " << cpu_after << " s of processor time after the signal";
+      std::printf("%s: ended %.3f s after the signal, with %.3f s of processor time\n", c.what, took, cpu_after);
+    }
     const std::string err = Messages(ReadFileText(d + "/.err"));
     if (!c.says.empty()) {
       EXPECT_TRUE(HasLine(err, c.says)) << err;
