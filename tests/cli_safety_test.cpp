@@ -755,6 +755,17 @@ TEST_F(OmfSafety, DryRunWritesNothingAndAgreesWithTheRealRun) {
                 "/c.omf: an earlier section of this run writes it in place too; its undo record keeps only the "
                 "changes of the last section, and an undo takes back only those";
        }},
+      {"in place, a folder where the undo record goes",
+       [&](const std::string& d) {
+         in_place(d);
+         WriteFileBytes(d + "/out/0001.dat", PatternBytes(4000, 7));
+         fs::create_directory(d + "/c.omf-undo");
+       },
+       "-o new out/result.log", 3,
+       [](const std::string& d) {
+         return "Cannot create file " + d + "/c.omf-undo: Is a directory; this replay of " + d +
+                "/c.omf cannot be taken back by omf undo";
+       }},
       {"in place, the container is in use", [&](const std::string& d) { in_place(d); }, "-o new out/result.log", 1,
        [](const std::string& d) { return "Cannot open file " + d + "/c.omf: the file is in use by another program"; },
        true},

@@ -339,6 +339,15 @@ InPlaceResult ReplaceItemsInPlace(ContainerFile& file, const PlanSource& plan_so
       options.inputs->CheckOutput(undo_path);
     }
   }
+  if (options.dry_run && writes) {
+    // What the run finds when it renames its journal to the undo record
+    // (a rename replaces a file of any other kind, never a folder).
+    if (EntryKindOf(undo_path) == EntryKind::kFolder) {
+      observer.Warning("Cannot create file " + undo_path + ": " + SystemReason(EISDIR) + "; this replay of " +
+                       file.Path() + " cannot be taken back by omf undo");
+      ++result.warnings;
+    }
+  }
   if (options.dry_run || !replaces) {
     if (back_up) observer.Notice("A backup of " + file.Path() + " would go to " + FreeBackupPath(file.Path()));
     for (const PlannedItem& item : plan) {
