@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -356,6 +357,36 @@ class GuiTest : public QObject {
     QVERIFY(b->findChild<QLabel*>("Status")->text().contains("Backed up"));
     b->close();
     QTRY_VERIFY(alive.isNull());
+  }
+
+  // Return on any question answers No: nothing is written, created or
+  // taken back by a key pressed for something else.
+  void EveryQuestionDefaultsToNo() {
+    omf::testing::TempDir dir;
+    auto dialogs = omf::gui::MakeQtDialogs();
+    std::vector<QString> defaults;  // the text of each box's default button
+    const auto press_return_on_next_box = [&] {
+      QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) return;
+        defaults.push_back(box->defaultButton() ? box->defaultButton()->text() : QString());
+        QTest::keyClick(box, Qt::Key_Return);
+      });
+    };
+    press_return_on_next_box();
+    QVERIFY(!dialogs->YesNo(nullptr, "Write into / ?", "q"));
+    bool checked = true;
+    press_return_on_next_box();
+    QVERIFY(!dialogs->YesNoWithCheck(nullptr, "Replace?", "q", "Keep a backup", checked));
+    // "Create it?" of Select Directory: the folder is not made.
+    omf::gui::FolderDialog folder(nullptr, QString::fromStdString(dir.path()));
+    folder.findChild<QLineEdit*>("FolderPath")->setText(QString::fromStdString(dir / "new"));
+    press_return_on_next_box();
+    folder.accept();
+    QCOMPARE(folder.result(), 0);
+    QVERIFY(!std::filesystem::exists(dir / "new"));
+    const QString no = QMessageBox(QMessageBox::Question, "", "", QMessageBox::No).button(QMessageBox::No)->text();
+    QCOMPARE(defaults, std::vector<QString>(3, no));
   }
 
   void FolderDialogTakesTypingInItsField() {

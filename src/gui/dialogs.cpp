@@ -32,8 +32,9 @@ class QtDialogs final : public Dialogs {
   void Error(QWidget* parent, const QString& text) override {
     QMessageBox::critical(parent, kWindowTitle, text, QMessageBox::Ok);
   }
+  // Every question of the windows writes or takes something back on Yes.
   bool YesNo(QWidget* parent, const QString& text, const QString& caption) override {
-    return QMessageBox::question(parent, caption, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    return AskDefaultNo(parent, caption, text);
   }
   bool YesNoWithCheck(QWidget* parent, const QString& text, const QString& caption, const QString& check,
                       bool& checked) override {
@@ -82,6 +83,13 @@ class QtDialogs final : public Dialogs {
 };
 
 }  // namespace
+
+bool AskDefaultNo(QWidget* parent, const QString& caption, const QString& text) {
+  QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, parent);
+  box.setDefaultButton(QMessageBox::No);
+  box.setEscapeButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
 
 std::unique_ptr<Dialogs> MakeQtDialogs() { return std::make_unique<QtDialogs>(); }
 

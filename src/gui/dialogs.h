@@ -36,6 +36,10 @@ class Dialogs {
 // The real dialogs.
 std::unique_ptr<Dialogs> MakeQtDialogs();
 
+// A yes/no question whose default button is No: a stray Return (or a
+// Return meant for the window behind) writes nothing and takes nothing back.
+bool AskDefaultNo(QWidget* parent, const QString& caption, const QString& text);
+
 // "Select Directory" with std::string paths, for the windows' ports.
 bool SelectFolderPath(Dialogs& dialogs, QWidget* parent, const std::string& initial, std::string& chosen);
 

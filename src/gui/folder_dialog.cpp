@@ -7,9 +7,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+#include "gui/dialogs.h"
 
 namespace omf::gui {
 
@@ -65,9 +66,7 @@ FolderDialog::FolderDialog(QWidget* parent, const QString& initial) : QDialog(pa
   setTabOrder(path_, tree_);
   resize(360, 400);
 
-  confirm_create = [this](const QString& question) {
-    return QMessageBox::question(this, windowTitle(), question, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
-  };
+  confirm_create = [this](const QString& question) { return AskDefaultNo(this, windowTitle(), question); };
 }
 
 QString FolderDialog::Folder() const {
