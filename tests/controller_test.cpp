@@ -747,8 +747,20 @@ TEST_F(Browser, ReplaceInPlaceAsksFirstAndKeepsABackup) {
   EXPECT_EQ(testing::ExtractAll(P("c.omf"), P("check")), (std::vector<Bytes>{fresh, {}, Text(), Large()}));
   EXPECT_FALSE(FileExists(P("c.omf-journal")));
 
-  // The same file again, the box unticked: compared, not written, and no
-  // second backup; the box stays as it was left.
+  // The same file again, the box ticked: compared, not written, and so
+  // not backed up either.
+  win_.file_answers.push_back(P("new.dat"));
+  browser->ReplaceItem();
+  EXPECT_EQ(win_.status.rfind(
+                "Entry 0 (id 0001) held the bytes of " + P("new.dat") + " already: it was compared, not written. ", 0),
+            0u)
+      << win_.status;
+  EXPECT_EQ(win_.status.find("Backed up"), std::string::npos) << win_.status;
+  EXPECT_FALSE(FileExists(P("c.omf.bak.1")));
+  EXPECT_EQ(testing::ExtractAll(P("c.omf"), P("check2")), (std::vector<Bytes>{fresh, {}, Text(), Large()}));
+
+  // Once more, the box unticked: no second backup; the box stays as it
+  // was left.
   win_.questions.clear();
   win_.file_answers.push_back(P("new.dat"));
   win_.check_answer = false;
