@@ -318,6 +318,28 @@ class GuiTest : public QObject {
     QCOMPARE(dialog.result(), static_cast<int>(QDialog::Accepted));
     QVERIFY(std::filesystem::is_directory(missing.toStdString()));
     QCOMPARE(dialog.Folder(), missing);
+
+    // A folder that cannot be made keeps the dialog open and says why, in
+    // the system's words: a file in the way, a folder not writable (root
+    // writes there all the same), a read-only medium.
+    omf::testing::WriteFileText(dir / "file", "x");
+    std::filesystem::create_directories(dir / "locked");
+    std::filesystem::permissions(dir / "locked",
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    for (const std::string parent : {"file", "locked"}) {
+      const QString target = QString::fromStdString(dir / (parent + "/newdir"));
+      const std::string created = dir / (parent + "/probe");
+      std::string reason;
+      if (omf::CreateFolders(created, reason)) continue;  // allowed after all
+      omf::gui::FolderDialog failing(nullptr, QString::fromStdString(dir.path()));
+      failing.confirm_create = [](const QString&) { return true; };
+      failing.findChild<QLineEdit*>("FolderPath")->setText(target);
+      failing.accept();
+      QCOMPARE(failing.result(), 0);
+      QCOMPARE(failing.findChild<QLabel*>("FolderProblem")->text(),
+               "Cannot create folder " + target + ": " + QString::fromStdString(reason));
+    }
+    std::filesystem::permissions(dir / "locked", std::filesystem::perms::owner_all);
   }
 
   // ---- Nothing written by accident ----

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "gui/dialogs.h"
+#include "platform/file_system.h"
 
 namespace omf::gui {
 
@@ -85,9 +86,15 @@ void FolderDialog::accept() {
   const QFileInfo info(folder);
   if (!info.exists()) {
     if (!confirm_create("The specified directory does not exist. Create it?")) return;  // stays open
-    // A folder that cannot be created is not reported here: the first write
-    // into it fails with its own error.
-    QDir().mkpath(folder);
+    // A folder that cannot be created (a read-only medium, a file in the
+    // way) keeps the dialog open with the system's reason; left to the
+    // first write into it, the failure would name a file, not the cause.
+    std::string reason;
+    if (!CreateFolders(QDir::toNativeSeparators(folder).toStdString(), reason)) {
+      problem_->setText("Cannot create folder " + folder + ": " + QString::fromStdString(reason));
+      path_->setFocus();
+      return;
+    }
   } else if (!info.isDir()) {
     problem_->setText(folder + " is a file, not a folder: type the folder to write into.");
     path_->setFocus();

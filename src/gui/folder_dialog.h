@@ -1,8 +1,7 @@
 // "Select Directory": pick a folder, or type one that does not exist yet;
 // OK then asks whether to create it (No keeps the dialog open, Yes creates
-// it with its parents). The Folder field has the focus first, and the tree
-// opens at the starting folder; OK on a file, or on nothing, says why the
-// dialog stays open.
+// it with its parents, or says under the field why it cannot be created). The Folder field has the focus first, and the
+// tree opens at the starting folder; OK on a file, or on nothing, says why the dialog stays open.
 #pragma once
 
 #include <QDialog>
