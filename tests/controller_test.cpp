@@ -325,7 +325,9 @@ TEST_F(Controller, StopEndsTheRunInsideTheCurrentContainer) {
   win_.folder_answers.push_back(P("out"));
   run_.Process();
   EXPECT_FALSE(win_.enabled.at(Button::kStop));
-  EXPECT_EQ(win_.results.front(), "Stopped during a.omf; its item files written so far are not in result.log");
+  // The pane says what is on disk.
+  EXPECT_EQ(win_.results.front(), "Stopped during a.omf: the item file of it written before the stop stays in " +
+                                      P("out") + ", in no result.log; result.log lists b.omf, completed before it.");
   EXPECT_TRUE(FileExists(P("out/0001.dat")));   // written before the stop
   EXPECT_FALSE(FileExists(P("out/001A.dat")));  // the next item was not
   EXPECT_EQ(ReadFileText(P("out/result.log")),
@@ -338,6 +340,28 @@ TEST_F(Controller, StopEndsTheRunInsideTheCurrentContainer) {
   run_.Process();
   EXPECT_TRUE(FileExists(P("out/001A.dat")));
   EXPECT_NE(ReadFileText(P("out/result.log")).find("a.omf"), std::string::npos);
+
+  // Stopped inside the first container, before its first item file: no
+  // item file and no result.log from this run, in a fresh folder and in
+  // one with an earlier extraction's.
+  for (const char* folder : {"fresh", "out"}) {
+    std::filesystem::create_directories(P(folder));
+    commands_.ClearAll();
+    AddContainers({"a.omf"});
+    win_.results.clear();
+    win_.on_extracted = nullptr;
+    win_.on_enable = [&](Button b, bool on) {
+      if (b == Button::kStop && on) run_.Stop();
+    };
+    win_.folder_answers.push_back(P(folder));
+    run_.Process();
+    win_.on_enable = nullptr;
+    ASSERT_FALSE(win_.results.empty());
+    EXPECT_EQ(win_.results.front(),
+              std::string("Stopped during a.omf: no item file of it was left; no result.log was written") +
+                  (folder == std::string("out") ? " (the one there is from an earlier run)." : "."));
+    EXPECT_EQ(FileExists(P(folder) + "/result.log"), folder == std::string("out"));
+  }
 }
 
 TEST_F(Controller, CurrentMessageNamesThePhaseAndTheBarMovesInBoth) {

@@ -26,6 +26,7 @@ class RunController::Updates final : public RunListener {
 
   void InputStarted(std::size_t index, std::size_t, const std::string& path) override {
     c_.current_input_ = index;
+    c_.input_files_ = 0;
     name_ = FileNamePart(path);
     port_.ResultsFocus();
     port_.SetEnabled(Button::kSaveLog, false);
@@ -71,6 +72,7 @@ class RunController::Updates final : public RunListener {
   void Advanced(std::uint64_t steps, std::uint64_t files, std::uint64_t bytes) override {
     if (files > 0) {
       c_.extracted_files_ += files;
+      c_.input_files_ += files;
       c_.extracted_bytes_ += bytes;
       port_.SetExtracted("Extracted: " + std::to_string(c_.extracted_files_));
       bytes_done_ += bytes;
@@ -207,7 +209,26 @@ std::string RunController::KeptAfterFailure(const std::exception_ptr& error) con
 std::string RunController::StoppedDuring(const RunResult& result) const {
   const std::string name = FileNamePart(result.interrupted_input);
   if (state_.input_kind == InputKind::kContainers) {
-    return "Stopped during " + name + "; its item files written so far are not in result.log";
+    // What is on disk: the container's complete item files (the one being
+    // written was removed), and result.log with the containers before it.
+    std::string text = "Stopped during " + name + ": ";
+    if (input_files_ == 0) {
+      text += "no item file of it was left";
+    } else {
+      text += "the " + std::string(input_files_ == 1 ? "item file" : std::to_string(input_files_) + " item files") +
+              " of it written before the stop " + (input_files_ == 1 ? "stays" : "stay") + " in " +
+              state_.run.output_folder + ", in no result.log";
+    }
+    if (result.saved_manifest) {
+      text += "; result.log lists " +
+              (result.done == 1 && !inputs_.empty() ? FileNamePart(inputs_[0])
+                                                    : "the " + std::to_string(result.done) + " containers") +
+              ", completed before it.";
+    } else {
+      text += "; no result.log was written";
+      text += HoldsEarlierExtraction(state_.run.output_folder) ? " (the one there is from an earlier run)." : ".";
+    }
+    return text;
   }
   return "Stopped during " + name + "; the container being replayed, if any, was left as it was";
 }

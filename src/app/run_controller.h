@@ -12,7 +12,8 @@
 // item and inside long walks and copies, so the run ends within half a
 // second. An extraction stopped inside a container, or ended by a
 // container's failure, leaves that container's lines out of result.log
-// (the containers before it are in it), and the results pane says so.
+// (the containers before it are in it), and the results pane says what is
+// on disk: the item files left and what result.log, if any, lists.
 // However a run ends, the phase texts and the bars are cleared. The CurrentMessage label names the phase and the
 // container ("Checking scene.omf…", "Extracting scene.omf…"), and the
 // Progress bar moves through both phases.
@@ -89,6 +90,7 @@ class RunController {
   std::optional<EndBox> held_box_;  // the end of a run while the close question is open
   std::uint64_t extracted_bytes_ = 0;
   std::uint64_t extracted_files_ = 0;
+  std::uint64_t input_files_ = 0;    // item files written for the current input
   std::vector<std::string> inputs_;  // the current run's, as listed
   std::size_t current_input_ = 0;
   std::vector<std::pair<Button, bool>> saved_buttons_;
