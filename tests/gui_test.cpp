@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFileSystemModel>
 #include <QGroupBox>
@@ -34,6 +35,7 @@
 #include "gui/main_window.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "platform/sha256.h"
 #include "support/container_builder.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
@@ -237,6 +239,57 @@ class GuiTest : public QObject {
       if (!action->text().isEmpty() && !action->menu())
         QVERIFY2(!action->shortcut().isEmpty(), qPrintable(action->text()));
     }
+    b->close();
+  }
+
+  // Ctrl+C copies from where the focus is: the ids in the table, the
+  // selected text in the status line; the SHA-256 shown there can be
+  // copied from its context menu too.
+  void CopyActsOnWhatHasTheFocus() {
+    omf::testing::TempDir dir;
+    const auto bytes = omf::testing::PatternBytes(500, 4);
+    omf::testing::BuildContainer({{0x1A, 25, omf::testing::PatternBytes(30, 1)}, {0x1B, 25, bytes}})
+        .image.WriteTo(dir / "c.omf");
+    const QString digest = QString::fromStdString(omf::Sha256Hex(bytes.data(), bytes.size()));
+    DialogScript script;
+    auto* b = ShowBrowser(dir / "c.omf", script, 2);
+    QVERIFY(b != nullptr);
+    auto* table = b->findChild<QTableView*>("Items");
+    auto* status = b->findChild<QLabel*>("Status");
+    table->setFocus();
+    table->selectionModel()->setCurrentIndex(table->model()->index(1, 0),
+                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QTRY_VERIFY(b->ActionFor(omf::app::BrowserAction::kShowSha256)->isEnabled());
+    b->ActionFor(omf::app::BrowserAction::kShowSha256)->trigger();
+    QTRY_VERIFY2(status->text().endsWith(digest), qPrintable(status->text()));
+
+    status->setFocus();
+    status->setSelection(static_cast<int>(status->text().size() - digest.size()), static_cast<int>(digest.size()));
+    QApplication::clipboard()->setText("before");
+    QTest::keyClick(status, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), digest);
+    QVERIFY(status->text().endsWith(digest));  // no "Copied id"
+
+    // The status line's context menu, by mouse or by keyboard.
+    QApplication::clipboard()->setText("before");
+    QContextMenuEvent menu_event(QContextMenuEvent::Keyboard, QPoint(2, 2), status->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(status, &menu_event);
+    QMenu* menu = b->findChild<QMenu*>("StatusMenu");
+    QVERIFY(menu != nullptr);
+    QTRY_VERIFY(menu->isVisible());
+    QAction* copy_digest = nullptr;
+    for (QAction* a : menu->actions()) {
+      if (a->text() == "Copy &SHA-256") copy_digest = a;
+    }
+    QVERIFY(copy_digest != nullptr && copy_digest->isEnabled());
+    copy_digest->trigger();
+    menu->close();
+    QCOMPARE(QApplication::clipboard()->text(), digest);
+
+    // In the table Ctrl+C copies the ids of the selected rows.
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), QString("001B"));
     b->close();
   }
 

@@ -217,6 +217,7 @@ void BrowserController::Guarded(TaskOutcome& outcome, const std::function<void()
 
 void BrowserController::SetStatus(const std::string& text) {
   status_ = text;
+  shown_digest_.clear();
   port_.SetStatus(text);
 }
 
@@ -640,6 +641,7 @@ void BrowserController::ShowSha256() {
       [this, entry, digest](const TaskOutcome& outcome) {
         if (Settle(outcome, "Stopped: no SHA-256 was computed.")) {
           SetStatus("SHA-256 of " + EntryName(rows_[entry], false) + ": " + *digest);
+          shown_digest_ = *digest;
         }
       });
 }

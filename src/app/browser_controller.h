@@ -95,6 +95,8 @@ class BrowserController {
   // The SHA-256 of the selected item's data (that of its item file) in the
   // status line, computed as a task that Stop ends.
   void ShowSha256();
+  // The digest the status line shows, if it shows one (for a Copy of it).
+  const std::string& ShownDigest() const { return shown_digest_; }
   void StartDrag();
 
   const std::vector<BrowserRow>& Rows() const { return rows_; }
@@ -184,6 +186,7 @@ class BrowserController {
   std::string task_status_;        // what it does ("Extracting c.omf…")
   bool close_after_task_ = false;  // the window closes when it has ended
   std::string status_;             // the status line
+  std::string shown_digest_;       // the SHA-256 in it, if any
   bool keep_backup_ = true;        // the last answer to "Keep a backup"
   bool checking_ = false;          // a CheckForChange is queued
   std::shared_ptr<InterruptFlag> task_flag_;

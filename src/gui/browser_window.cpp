@@ -203,8 +203,12 @@ void BrowserWindow::BuildControls() {
 
   status_ = new QLabel(this);
   status_->setObjectName("Status");
-  // A digest or a path shown there can be selected and copied.
-  status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  status_->setAccessibleName("Status line");
+  // A digest or a path shown there can be selected and copied, with Ctrl+C
+  // or from its context menu, which also copies the SHA-256 shown.
+  status_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  status_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(status_, &QWidget::customContextMenuRequested, this, &BrowserWindow::ShowStatusMenu);
   progress_ = new QProgressBar(this);
   progress_->setObjectName("Progress");
   progress_->setRange(0, 100);
@@ -240,7 +244,13 @@ void BrowserWindow::BuildMenus() {
       AddAction(items, "&Undo last replay\u2026", QKeySequence(Qt::CTRL | Qt::Key_Z),
                 "Take the container's last in-place replay back, byte for byte");
   actions_[app::BrowserAction::kCopyId] =
-      AddAction(items, "&Copy id", QKeySequence::Copy, "Copy the ids of the selected entries");
+      AddAction(items, "&Copy id", QKeySequence::Copy, "Copy the ids of the selected entries (in the table)");
+  // Ctrl+C copies the ids only where the rows are: in the status line and
+  // the text preview it copies the text selected there.
+  QAction* copy_id = actions_[app::BrowserAction::kCopyId];
+  removeAction(copy_id);
+  copy_id->setShortcutContext(Qt::WidgetShortcut);
+  table_->addAction(copy_id);
   actions_[app::BrowserAction::kShowSha256] =
       AddAction(items, "Show S&HA-256", QKeySequence(Qt::CTRL | Qt::Key_H),
                 "Show the SHA-256 of the selected item's data in the status line (that of its item file)");
@@ -333,6 +343,24 @@ void BrowserWindow::Reselect(const std::vector<std::uint32_t>& entries, std::opt
     selection_model->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
   }
 }
+
+QMenu* BrowserWindow::BuildStatusMenu() {
+  auto* menu = new QMenu(this);
+  menu->setObjectName("StatusMenu");
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  QAction* copy = menu->addAction("&Copy");
+  copy->setEnabled(status_->hasSelectedText());
+  connect(copy, &QAction::triggered, this, [this] { QApplication::clipboard()->setText(status_->selectedText()); });
+  QAction* digest = menu->addAction("Copy &SHA-256");
+  digest->setEnabled(!controller_->ShownDigest().empty());
+  connect(digest, &QAction::triggered, this, [this] { CopyText(controller_->ShownDigest()); });
+  QAction* line = menu->addAction("Copy the status &line");
+  line->setEnabled(!status_->text().isEmpty());
+  connect(line, &QAction::triggered, this, [this] { QApplication::clipboard()->setText(status_->text()); });
+  return menu;
+}
+
+void BrowserWindow::ShowStatusMenu(const QPoint& pos) { BuildStatusMenu()->popup(status_->mapToGlobal(pos)); }
 
 // ---- BrowserPort ----
 

@@ -20,6 +20,7 @@ class QAction;
 class QFileSystemWatcher;
 class QTimer;
 class QLabel;
+class QMenu;
 class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
@@ -88,6 +89,10 @@ class BrowserWindow final : public QMainWindow, public app::BrowserPort {
   void BuildMenus();
   QAction* AddAction(QMenu* menu, const QString& text, const QKeySequence& key, const QString& tip);
   void SelectionChanged();
+  // The status line's context menu: Copy (the selected text), Copy SHA-256
+  // (when one is shown), Copy the status line.
+  QMenu* BuildStatusMenu();
+  void ShowStatusMenu(const QPoint& pos);
   // Selects those of these entries that are shown, after the table was
   // filled anew or filtered; `pick_first`: with none, the first row.
   void Reselect(const std::vector<std::uint32_t>& entries, std::optional<std::uint32_t> current, bool pick_first);
