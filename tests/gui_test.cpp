@@ -501,7 +501,7 @@ class GuiTest : public QObject {
     QVERIFY(std::filesystem::is_directory(typed.toStdString()));
   }
 
-  void TheFilterTakesHiddenRowsOutOfTheSelection() {
+  void TheFilterTakesHiddenRowsOutOfTheSelectionUntilTheyAreShown() {
     omf::testing::TempDir dir;
     omf::testing::BuildContainer(
         {{1, 25, omf::testing::PatternBytes(30, 1)}, {2, 25, omf::testing::PatternBytes(40, 2)}})
@@ -523,14 +523,31 @@ class GuiTest : public QObject {
     QApplication::clipboard()->setText("before");
     QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QApplication::clipboard()->text(), QString("before"));
-    // A filter that shows one of two selected rows: the actions take that one.
+    // Shown again, the row is selected again.
     filter->clear();
-    QVERIFY(table->selectionModel()->selectedRows().isEmpty());  // it did not come back
-    table->selectAll();
-    filter->setText("2");
+    QCOMPARE(table->selectionModel()->selectedRows().size(), qsizetype{1});
     QCOMPARE(b->Controller().Selection(), std::vector<std::uint32_t>{1});
+    // A filter that shows one of two selected rows: the actions take that
+    // one; typed on and taken back key by key, the filter gives both back.
+    table->selectAll();
+    filter->setFocus();
+    QTest::keyClicks(filter, "2");
+    QCOMPARE(b->Controller().Selection(), std::vector<std::uint32_t>{1});
+    table->setFocus();
     QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QApplication::clipboard()->text(), QString("0002"));
+    filter->setFocus();
+    QTest::keyClicks(filter, "7");  // "27": no row
+    QVERIFY(b->Controller().Selection().empty());
+    QTest::keyClick(filter, Qt::Key_Backspace);
+    QTest::keyClick(filter, Qt::Key_Backspace);
+    QCOMPARE(b->Controller().Selection(), (std::vector<std::uint32_t>{0, 1}));
+    // A row picked while others are hidden: the hidden ones stay selected
+    // for when they are shown again.
+    filter->setText("2");
+    table->selectRow(0);
+    filter->clear();
+    QCOMPARE(b->Controller().Selection(), (std::vector<std::uint32_t>{0, 1}));
     b->close();
   }
 

@@ -141,12 +141,12 @@ void BrowserWindow::BuildControls() {
   table_->setTabKeyNavigation(false);
   table->on_drag = [this] { controller_->StartDrag(); };
   connect(filter_, &QLineEdit::textChanged, this, [this](const QString& text) {
-    const std::vector<std::uint32_t> entries = controller_->Selection();
     const std::optional<std::uint32_t> current = CurrentEntry();
     filling_ = true;
     proxy_->SetFilterText(text);
-    // Hidden rows leave the selection: the actions apply to what is seen.
-    Reselect(entries, current, false);
+    // Hidden rows leave the selection, so the actions apply to what is
+    // seen; rows that a later filter shows again are selected again.
+    Reselect(std::vector<std::uint32_t>(kept_selection_.begin(), kept_selection_.end()), current, false);
     filling_ = false;
     SelectionChanged();
   });
@@ -308,6 +308,15 @@ void BrowserWindow::SelectionChanged() {
   for (const QModelIndex& index : table_->selectionModel()->selectedRows()) {
     entries.push_back(model_->Row(proxy_->mapToSource(index).row()).index);
   }
+  // The rows shown take the table's state; the hidden ones keep theirs.
+  if (proxy_->rowCount() == model_->rowCount()) {
+    kept_selection_.clear();
+  } else {
+    for (int row = 0; row < proxy_->rowCount(); ++row) {
+      kept_selection_.erase(model_->Row(proxy_->mapToSource(proxy_->index(row, 0)).row()).index);
+    }
+  }
+  kept_selection_.insert(entries.begin(), entries.end());
   controller_->SetSelection(std::move(entries), CurrentEntry());
 }
 
@@ -374,7 +383,8 @@ void BrowserWindow::SetProgress(int percent) {
 }
 
 void BrowserWindow::ShowRows(const std::vector<app::BrowserRow>& rows) {
-  const std::vector<std::uint32_t> entries = controller_ ? controller_->Selection() : std::vector<std::uint32_t>{};
+  std::erase_if(kept_selection_, [&](std::uint32_t e) { return e >= rows.size(); });
+  const std::vector<std::uint32_t> entries(kept_selection_.begin(), kept_selection_.end());
   const std::optional<std::uint32_t> current = shown_entry_;
   filling_ = true;
   model_->SetRows(rows);

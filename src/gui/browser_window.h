@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "app/browser_controller.h"
 #include "app/browser_port.h"
@@ -120,6 +121,9 @@ class BrowserWindow final : public QMainWindow, public app::BrowserPort {
   QTimer* change_timer_ = nullptr;
   std::map<app::BrowserAction, QAction*> actions_;
   std::optional<std::uint32_t> shown_entry_;
+  // The selection with the rows the filter hides: they take no part in
+  // the actions, and are selected again when they are shown again.
+  std::set<std::uint32_t> kept_selection_;
   std::string shown_text_;
   bool filling_ = false;  // the table is being filled: selection signals wait
 
