@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTextEdit>
@@ -31,6 +32,7 @@
 #include <filesystem>
 
 #include "gui/browser_window.h"
+#include "gui/eliding_label.h"
 #include "gui/folder_dialog.h"
 #include "gui/main_window.h"
 #include "platform/file_system.h"
@@ -429,7 +431,7 @@ class GuiTest : public QObject {
     QTest::keyClick(table, Qt::Key_R, Qt::ControlModifier);
     QTRY_COMPARE_WITH_TIMEOUT(table->model()->index(0, 4).data().toString(), QString("100"), 10000);
     QCOMPARE(omf::testing::ReadFileBytes(dir / "c.omf.bak"), before);
-    QVERIFY(b->findChild<QLabel*>("Status")->text().contains("Backed up"));
+    QVERIFY(StatusText(b).contains("Backed up"));
     b->close();
     QTRY_VERIFY(alive.isNull());
   }
@@ -703,9 +705,9 @@ class GuiTest : public QObject {
         .image.WriteTo(dir / "c.omf");
     QTRY_COMPARE_WITH_TIMEOUT(table->model()->rowCount(), 2, 10000);
     QCOMPARE(table->model()->index(0, 1).data().toString(), QString("0007"));
-    QVERIFY2(b->findChild<QLabel*>("Status")->text().startsWith(
+    QVERIFY2(StatusText(b).startsWith(
                  "The container has changed since it was read; its directory was read again. 2 entries"),
-             qPrintable(b->findChild<QLabel*>("Status")->text()));
+             qPrintable(StatusText(b)));
     b->close();
   }
 
@@ -797,6 +799,49 @@ class GuiTest : public QObject {
     b->close();
   }
 
+  // Two files in one long folder can be told apart: the list cuts paths in
+  // their middle, with no horizontal scroll bar, and the tooltip has the
+  // whole path; so does the browser's status line.
+  void LongPathsKeepTheirEnds() {
+    omf::testing::TempDir dir;
+    const std::string folder = dir / (std::string(60, 'f') + "/" + std::string(60, 'g'));
+    std::filesystem::create_directories(folder);
+    for (const char* name : {"first.omf", "second.omf"}) {
+      omf::testing::BuildContainer({{1, 25, omf::testing::PatternBytes(30, 1)}}).image.WriteTo(folder + "/" + name);
+    }
+    DialogScript script;
+    script.inputs.push_back(
+        {1, {QString::fromStdString(folder + "/first.omf"), QString::fromStdString(folder + "/second.omf")}});
+    MainWindow w(std::make_unique<ScriptedDialogs>(script));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTest::mouseClick(w.ButtonFor(Button::kAddLog), Qt::LeftButton);
+    auto* list = w.findChild<QListWidget*>("LogList");
+    QCOMPARE(list->count(), 2);
+    QCOMPARE(list->textElideMode(), Qt::ElideMiddle);
+
+    QCOMPARE(list->horizontalScrollBar()->maximum(), 0);
+    for (int row = 0; row < 2; ++row) {
+      QListWidgetItem* item = list->item(row);
+      QCOMPARE(item->toolTip(), item->text());
+      QVERIFY(list->visualItemRect(item).width() <= list->viewport()->width());
+      QVERIFY(list->fontMetrics().horizontalAdvance(item->text()) > list->viewport()->width());  // so it is cut
+    }
+
+    BrowserWindow* b = w.OpenBrowser(QString::fromStdString(folder + "/first.omf"));
+    QVERIFY(QTest::qWaitForWindowExposed(b));
+    QTRY_COMPARE(b->findChild<QTableView*>("Items")->model()->rowCount(), 1);
+    QTRY_VERIFY(!b->ActionFor(omf::app::BrowserAction::kStop)->isEnabled());
+    auto* status = b->findChild<QLabel*>("Status");
+    const QString text = "Extracted 1 item file into " + QString::fromStdString(folder) + "/out";
+    b->SetStatus(text.toStdString());
+    QVERIFY(status->text().contains(QChar(0x2026)));
+    QVERIFY(status->text().startsWith("Extracted 1 item file into "));
+    QVERIFY(status->text().endsWith("/out"));
+    QCOMPARE(status->toolTip(), text);
+    b->close();
+  }
+
   void ALogFileShowsTheStatusOfItsContainersEntries() {
     omf::testing::TempDir dir;
     omf::testing::BuildContainer(
@@ -823,6 +868,9 @@ class GuiTest : public QObject {
   }
 
  private:
+  // The whole text of a browser's status line (a long one is shown cut).
+  static QString StatusText(BrowserWindow* b) { return b->findChild<omf::gui::ElidingLabel*>("Status")->FullText(); }
+
   // An item browser shown on `container` whose table has filled with
   // `rows` rows; null when it did not get there.
   static BrowserWindow* ShowBrowser(const std::string& container, DialogScript& script, int rows) {

@@ -29,6 +29,7 @@
 #include <functional>
 
 #include "gui/browser_table_model.h"
+#include "gui/eliding_label.h"
 #include "gui/hex_view.h"
 #include "gui/qt_task_runner.h"
 #include "platform/paths.h"
@@ -201,7 +202,8 @@ void BrowserWindow::BuildControls() {
   layout->addWidget(splitter, 1);
   setCentralWidget(central);
 
-  status_ = new QLabel(this);
+  // A long path there is cut in its middle, whole in the tooltip.
+  status_ = new ElidingLabel(this);
   status_->setObjectName("Status");
   status_->setAccessibleName("Status line");
   // A digest or a path shown there can be selected and copied, with Ctrl+C
@@ -364,8 +366,8 @@ QMenu* BrowserWindow::BuildStatusMenu() {
   digest->setEnabled(!controller_->ShownDigest().empty());
   connect(digest, &QAction::triggered, this, [this] { CopyText(controller_->ShownDigest()); });
   QAction* line = menu->addAction("Copy the status &line");
-  line->setEnabled(!status_->text().isEmpty());
-  connect(line, &QAction::triggered, this, [this] { QApplication::clipboard()->setText(status_->text()); });
+  line->setEnabled(!status_->FullText().isEmpty());
+  connect(line, &QAction::triggered, this, [this] { QApplication::clipboard()->setText(status_->FullText()); });
   return menu;
 }
 
@@ -375,7 +377,7 @@ void BrowserWindow::ShowStatusMenu(const QPoint& pos) { BuildStatusMenu()->popup
 
 void BrowserWindow::SetTitle(const std::string& title) { setWindowTitle(Q(title)); }
 
-void BrowserWindow::SetStatus(const std::string& text) { status_->setText(Q(text)); }
+void BrowserWindow::SetStatus(const std::string& text) { status_->SetFullText(Q(text)); }
 
 void BrowserWindow::SetProgress(int percent) {
   progress_->setVisible(percent >= 0);

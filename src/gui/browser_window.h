@@ -32,6 +32,7 @@ class QTableView;
 namespace omf::gui {
 
 class BrowserFilterModel;
+class ElidingLabel;
 class BrowserTableModel;
 class HexView;
 class QtTaskRunner;
@@ -115,7 +116,7 @@ class BrowserWindow final : public QMainWindow, public app::BrowserPort {
   QTabWidget* preview_tabs_ = nullptr;
   HexView* hex_ = nullptr;
   QPlainTextEdit* text_ = nullptr;
-  QLabel* status_ = nullptr;
+  ElidingLabel* status_ = nullptr;
   QProgressBar* progress_ = nullptr;
   QFileSystemWatcher* watcher_ = nullptr;  // the container
   QTimer* change_timer_ = nullptr;

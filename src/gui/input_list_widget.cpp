@@ -5,7 +5,9 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QStyledItemDelegate>
 #include <QUrl>
+#include <algorithm>
 
 namespace omf::gui {
 
@@ -17,7 +19,30 @@ QStringList LocalFiles(const QMimeData* mime) {
   return paths;
 }
 
+namespace {
+
+// Rows no wider than the list: a long path is then cut in its middle by
+// the list's elide mode, and two files of one long folder keep their
+// names in sight.
+class FittingDelegate final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    if (const auto* view = qobject_cast<const QAbstractItemView*>(parent())) {
+      size.setWidth(std::min(size.width(), view->viewport()->width()));
+    }
+    return size;
+  }
+};
+
+}  // namespace
+
 InputListWidget::InputListWidget(QWidget* parent) : QListWidget(parent) {
+  setItemDelegate(new FittingDelegate(this));
+  setTextElideMode(Qt::ElideMiddle);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setResizeMode(QListView::Adjust);
   setSelectionMode(QAbstractItemView::ExtendedSelection);
   setSortingEnabled(false);
   setUniformItemSizes(true);

@@ -1,4 +1,5 @@
-// The input list: several items selectable at once, files may be dropped
+// The input list: several items selectable at once, long paths cut in
+// their middle (whole in the row's tooltip), files may be dropped
 // onto it (or refused in words while a run goes on), the Delete key asks to remove
 // the selected items, and double-click, Return or the context menu ask to
 // browse an item.

@@ -22,6 +22,7 @@
 #include "app/button_states.h"
 #include "app/manifest_status.h"
 #include "gui/browser_window.h"
+#include "gui/eliding_label.h"
 #include "gui/input_list_widget.h"
 #include "platform/error.h"
 #include "platform/paths.h"
@@ -49,33 +50,6 @@ std::string S(const QString& s) { return QDir::toNativeSeparators(s).toStdString
 // The icons are SVG where Qt has its SVG module, PNG where it has not
 // (the static Windows build).
 QString IconPath(const QString& name) { return QString(":/icons/%1." OMF_ICON_SUFFIX).arg(name); }
-
-// A label that shows a text too long for it with "…" in its middle (a
-// long container name keeps its start and its end), the whole text in its
-// tooltip.
-class ElidingLabel final : public QLabel {
- public:
-  using QLabel::QLabel;
-  void SetFullText(const QString& text) {
-    full_ = text;
-    Elide();
-  }
-  const QString& FullText() const { return full_; }
-
- protected:
-  void resizeEvent(QResizeEvent* event) override {
-    QLabel::resizeEvent(event);
-    Elide();
-  }
-
- private:
-  void Elide() {
-    const QString shown = fontMetrics().elidedText(full_, Qt::ElideMiddle, contentsRect().width());
-    setText(shown);
-    setToolTip(shown == full_ ? QString() : full_);
-  }
-  QString full_;
-};
 
 QIcon ToolIcon(const char* name) {
   QIcon icon;
@@ -213,8 +187,6 @@ void MainWindow::BuildProcessPanel() {
   group->setObjectName("GroupBox1");
   current_message_ = new ElidingLabel(group);
   current_message_->setObjectName("CurrentMessage");
-  // Its width comes from the layout, not from its text.
-  current_message_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   current_message_->setAccessibleName("Current step");
   extracted_ = new QLabel("Extracted: 0", group);
   extracted_->setObjectName("Extracted");
@@ -379,7 +351,12 @@ void MainWindow::UndoLastReplay(const std::string& path) {
 
 int MainWindow::ListCount() const { return list_->count(); }
 std::string MainWindow::ListItem(int index) const { return S(list_->item(index)->text()); }
-void MainWindow::ListAppend(const std::string& item) { list_->addItem(Q(item)); }
+void MainWindow::ListAppend(const std::string& item) {
+  // A long path is cut in its middle (the list's elide mode); the whole
+  // path is the row's tooltip.
+  auto* row = new QListWidgetItem(Q(item), list_);
+  row->setToolTip(Q(item));
+}
 void MainWindow::ListDelete(int index) { delete list_->takeItem(index); }
 void MainWindow::ListClear() { list_->clear(); }
 bool MainWindow::ListSelected(int index) const { return list_->item(index)->isSelected(); }
