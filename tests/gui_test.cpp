@@ -166,6 +166,7 @@ class GuiTest : public QObject {
     QDropEvent refused(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(list->viewport(), &refused);
     QCOMPARE(refused.dropAction(), Qt::IgnoreAction);
+    QVERIFY(!refused.isAccepted());  // the source is told: no action
     QCOMPARE(results->toPlainText(), QString("Not added while a run is in progress: a.omf, x.txt"));
     QCOMPARE(list->count(), 0);
 

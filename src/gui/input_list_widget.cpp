@@ -69,8 +69,9 @@ void InputListWidget::dropEvent(QDropEvent* event) {
   const QStringList paths = LocalFiles(event->mimeData());
   if (paths.isEmpty()) return;
   if (accepts_drops && !accepts_drops()) {
+    // Refused: the drag's source is told that nothing was done with it.
     event->setDropAction(Qt::IgnoreAction);
-    event->accept();
+    event->ignore();
     emit dropRefused(paths);
     return;
   }
