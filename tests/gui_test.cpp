@@ -865,6 +865,16 @@ class GuiTest : public QObject {
     QCOMPARE(table->model()->headerData(status, Qt::Horizontal).toString(), QString("Status"));
     QTRY_COMPARE(table->model()->index(1, status).data().toString(), QString("edited, goes back in place"));
     QCOMPARE(table->model()->index(0, status).data().toString(), QString("unchanged"));
+    QVERIFY(table->model()->index(0, status).data(Qt::TextAlignmentRole).toInt() & Qt::AlignLeft);
+    // The columns fill the table's width, also once the window is wider.
+    for (BrowserWindow* b : {browsers.front(), w.OpenBrowser(QString::fromStdString(dir / "c.omf"))}) {
+      auto* items = b->findChild<QTableView*>("Items");
+      QTRY_COMPARE(items->model()->rowCount(), 2);
+      for (int width : {900, 1300}) {
+        b->resize(width, b->height());
+        QTRY_COMPARE(items->horizontalHeader()->length(), items->viewport()->width());
+      }
+    }
     delete browsers.front();
   }
 

@@ -71,7 +71,9 @@ QVariant BrowserTableModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
       return QString::fromStdString(app::CellText(Row(index.row()), column));
     case Qt::TextAlignmentRole: {
-      const Qt::Alignment align = column == app::BrowserColumn::kKind ? Qt::AlignLeft : Qt::AlignRight;
+      // Words to the left, numbers to the right.
+      const bool words = column == app::BrowserColumn::kKind || column == app::BrowserColumn::kStatus;
+      const Qt::Alignment align = words ? Qt::AlignLeft : Qt::AlignRight;
       return static_cast<int>(align | Qt::AlignVCenter);
     }
     default:

@@ -69,6 +69,13 @@ BrowserWindow::BrowserWindow(const QString& container, std::shared_ptr<Dialogs> 
   runner_ = std::make_unique<QtTaskRunner>();
   controller_ = std::make_unique<app::BrowserController>(*this, *runner_, S(container));
   table_->setColumnHidden(static_cast<int>(app::BrowserColumn::kStatus), status_manifest.isEmpty());
+  // The table fills the window's width as it is resized: the last column
+  // of words (Status when shown, else Kind) takes what is left.
+  if (status_manifest.isEmpty()) {
+    table_->horizontalHeader()->setSectionResizeMode(static_cast<int>(app::BrowserColumn::kKind), QHeaderView::Stretch);
+  } else {
+    table_->horizontalHeader()->setStretchLastSection(true);
+  }
   if (!status_manifest.isEmpty()) {
     const std::string manifest = S(status_manifest);
     controller_->ShowStatusFrom(manifest, FolderPart(manifest));
