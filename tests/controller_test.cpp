@@ -1007,8 +1007,12 @@ TEST_F(Browser, ShowSha256GivesTheDigestOfTheItemFile) {
   browser->ShowSha256();
   EXPECT_EQ(win_.status, "SHA-256 of entry 3 (id 0003): " + Sha256Hex(large.data(), large.size()));
   EXPECT_NE(std::find(win_.progress_seen.begin(), win_.progress_seen.end(), 100), win_.progress_seen.end());
+  EXPECT_EQ(browser->ShownDigest(), Sha256Hex(large.data(), large.size()));
 
+  // Another entry selected: the digest goes, the summary comes back.
   browser->SetSelection({1}, 1);  // no data
+  EXPECT_EQ(win_.status.rfind("4 entries, ", 0), 0u) << win_.status;
+  EXPECT_EQ(browser->ShownDigest(), "");
   EXPECT_FALSE(win_.enabled.at(BrowserAction::kShowSha256));
   browser->SetSelection({0, 2}, 0);  // one item at a time
   EXPECT_FALSE(win_.enabled.at(BrowserAction::kShowSha256));

@@ -340,6 +340,7 @@ void BrowserController::ScanFinished(container::ContainerScan scan, const Contai
   port_.ShowRows(rows_);
   std::string status = std::to_string(rows_.size()) + (rows_.size() == 1 ? " entry, " : " entries, ") +
                        Items(scan_.data_items) + " with data (" + FormatByteSize(scan_.data_bytes) + ")";
+  summary_ = status;
   for (auto it = notices.rbegin(); it != notices.rend(); ++it) status.insert(0, *it + ". ");
   SetStatus(status);
   ResetPreview();
@@ -384,6 +385,9 @@ void BrowserController::SetSelection(std::vector<std::uint32_t> entries, std::op
   entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
   std::erase_if(entries, [this](std::uint32_t e) { return e >= rows_.size(); });
   selection_ = std::move(entries);
+  // A digest shown for another entry than the one selected now would be
+  // taken for this one's: the status line goes back to the summary.
+  if (!shown_digest_.empty() && (selection_.size() != 1 || selection_.front() != digest_entry_)) SetStatus(summary_);
   if (current && *current >= rows_.size()) current.reset();
   if (current != preview_entry_) {
     preview_entry_ = current;
@@ -642,6 +646,7 @@ void BrowserController::ShowSha256() {
         if (Settle(outcome, "Stopped: no SHA-256 was computed.")) {
           SetStatus("SHA-256 of " + EntryName(rows_[entry], false) + ": " + *digest);
           shown_digest_ = *digest;
+          digest_entry_ = entry;
         }
       });
 }
