@@ -173,6 +173,15 @@ TEST_F(Controller, SaveListAndLoadItBackAsAProjectList) {
   win_.save_answers.push_back(P("saved.lst"));
   commands_.SaveList();
   EXPECT_EQ(ReadFileText(P("saved.lst")), P("a.omf") + "\r\n" + P("b.omf") + "\r\n\r\n");
+  EXPECT_EQ(win_.boxes,
+            std::vector<std::string>{"Operation status|The list of 3 containers was saved to " + P("saved.lst")});
+  // One that cannot be written says why, and confirms nothing.
+  win_.boxes.clear();
+  win_.save_answers.push_back(P("no/such/folder/x.lst"));
+  commands_.SaveList();
+  EXPECT_TRUE(win_.boxes.empty());
+  ASSERT_EQ(win_.errors.size(), 1u);
+  win_.errors.clear();
   win_.input_answers.push_back({kFilterProjectLists, {P("saved.lst")}});
   commands_.Add();
   EXPECT_EQ(win_.list, (std::vector<std::string>{P("a.omf"), P("b.omf"), ""}));
@@ -447,7 +456,7 @@ TEST_F(Controller, SaveResultsWritesRichTextAndNamesTheFile) {
   EXPECT_NE(rtf.find("line \\{one\\}\\par"), std::string::npos);
   EXPECT_NE(rtf.find("back\\\\slash"), std::string::npos);
   EXPECT_NE(rtf.find("caf\\u233?"), std::string::npos);
-  EXPECT_EQ(win_.boxes, std::vector<std::string>{"Operation status|results.txt"});
+  EXPECT_EQ(win_.boxes, std::vector<std::string>{"Operation status|The results were saved to " + P("results.txt")});
   EXPECT_FALSE(win_.enabled.at(Button::kSaveLog));
 
   win_.enabled[Button::kSaveLog] = true;

@@ -217,7 +217,11 @@ void InputListCommands::SaveList() {
     list.SaveToFile(path);
   } catch (const Error& e) {
     port_.ErrorBox(e.what());
+    return;
   }
+  port_.InfoBox(
+      "The list of " + ListedItems(state_.input_kind, port_.ListCount(), state_.project_list) + " was saved to " + path,
+      kSavedCaption);
 }
 
 }  // namespace omf::app

@@ -298,7 +298,7 @@ void RunController::SaveResults() {
     port_.ErrorBox(e.what());
     return;
   }
-  port_.InfoBox(FileNamePart(path), kSavedCaption);
+  port_.InfoBox("The results were saved to " + path, kSavedCaption);
   port_.SetEnabled(Button::kSaveLog, false);
 }
 

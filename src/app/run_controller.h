@@ -42,7 +42,6 @@ namespace omf::app {
 
 inline constexpr const char* kCompleteText = "Operation complete!";
 inline constexpr const char* kCompleteCaption = "Process status:";
-inline constexpr const char* kSavedCaption = "Operation status";
 inline constexpr const char* kWindowCaption = "Extract\\Insert Tool";
 inline constexpr const char* kCloseQuestion = "A run is in progress. Stop it and quit?";
 

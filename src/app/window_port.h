@@ -19,6 +19,9 @@ enum FilterPosition : int {
   kFilterLogFiles = 3,      // "Log files (*.log)"
 };
 
+// The caption of the box that confirms Save list and Save results.
+inline constexpr const char* kSavedCaption = "Operation status";
+
 class WindowPort {
  public:
   virtual ~WindowPort() = default;
