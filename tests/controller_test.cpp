@@ -569,7 +569,8 @@ TEST_F(Controller, AReplayGetsOneResultsLinePerContainer) {
   win_.folder_answers.push_back(P("out2"));
   run_.Process();
   ASSERT_EQ(win_.results.size(), 2u);
-  EXPECT_EQ(win_.results[0], "a.omf: 1 item replaced in place");
+  // a.omf's item of type 2, unchanged, is counted as passed over.
+  EXPECT_EQ(win_.results[0], "a.omf: 1 item replaced in place, 1 item of type 2 passed over");
   EXPECT_EQ(win_.results[1], "b.omf rebuilt into " + P("out2") + ": 1 item, " +
                                  FormatByteSize(std::filesystem::file_size(P("out2/b.omf"))));
 }

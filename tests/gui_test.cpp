@@ -638,7 +638,8 @@ class GuiTest : public QObject {
     omf::testing::TempDir dir;
     omf::testing::BuildContainer({{1, 25, omf::testing::PatternBytes(30, 1)},
                                   {2, 25, omf::testing::PatternBytes(30, 2)},
-                                  {3, 90, omf::testing::PatternBytes(30, 3)}})
+                                  {3, 90, omf::testing::PatternBytes(30, 3)},
+                                  {4, 2, omf::testing::PatternBytes(30, 4)}})
         .image.WriteTo(dir / "c.omf");
     std::filesystem::create_directories(dir / "out");
     DialogScript script;
@@ -658,7 +659,7 @@ class GuiTest : public QObject {
     QTest::mouseClick(w.ButtonFor(Button::kProcess), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!script.shown.empty(), 10000);
     QCOMPARE(w.findChild<QTextEdit*>("Results")->toPlainText(),
-             QString("c.omf: 1 item replaced in place, 2 unchanged"));
+             QString("c.omf: 1 item replaced in place, 2 unchanged, 1 item of type 2 passed over"));
   }
 
   void AFailedAddLeavesTheListAsItWas() {

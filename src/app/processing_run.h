@@ -70,6 +70,12 @@ class RunListener : public manifest::InterpreterHost, public container::ExtractO
   void Notice(const std::string& /*text*/) override {}
 };
 
+// An item that an in-place replay passes over although the plan names a
+// file for it: one of type 2, which only a rebuild puts back.
+inline bool PassedOverWithFile(const container::ItemReport& report) {
+  return report.action == container::ItemAction::kPassedOver && !report.file.empty();
+}
+
 struct RunOptions {
   // An input that fails is reported, its manifest lines are dropped, and
   // the run goes on with the next one.

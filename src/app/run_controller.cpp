@@ -63,11 +63,25 @@ class RunController::Updates final : public RunListener {
   void EntryDone() override { Advanced(1, 0, 0); }
 
   // Replay: Progress per entry of the container being replayed.
-  void ItemsAhead(std::uint64_t entries) override { Begin(entries); }
-  void Item(const container::ItemReport&) override { Advanced(1, 0, 0); }
+  void ItemsAhead(std::uint64_t entries) override {
+    passed_over_ = 0;
+    Begin(entries);
+  }
+  void Item(const container::ItemReport& report) override {
+    if (PassedOverWithFile(report)) ++passed_over_;
+    Advanced(1, 0, 0);
+  }
   void Warning(const std::string& message) override { port_.ResultsAppendLine(message); }
   void Notice(const std::string& text) override { port_.ResultsAppendLine(text); }
-  void SourceDone(const std::string&, const std::string& summary) override { port_.ResultsAppendLine(summary); }
+  // An item of type 2 that an in-place replay passed over is counted too,
+  // edited or not: the container's items with data all appear in the line.
+  void SourceDone(const std::string&, const std::string& summary) override {
+    port_.ResultsAppendLine(passed_over_ == 0
+                                ? summary
+                                : summary + ", " + std::to_string(passed_over_) +
+                                      (passed_over_ == 1 ? " item" : " items") + " of type 2 passed over");
+    passed_over_ = 0;
+  }
 
   void Advanced(std::uint64_t steps, std::uint64_t files, std::uint64_t bytes) override {
     if (files > 0) {
@@ -107,6 +121,7 @@ class RunController::Updates final : public RunListener {
   std::uint64_t bytes_total_ = 0;  // of the item files of the container being extracted
   std::uint64_t bytes_done_ = 0;   // of those written completely
   std::uint64_t partial_ = 0;      // of the one being written
+  std::uint32_t passed_over_ = 0;  // items of type 2 of the container being replayed, not put back in place
 };
 
 RunController::RunController(WindowPort& port, WindowState& state, RunExecutor& executor)

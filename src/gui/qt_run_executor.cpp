@@ -16,7 +16,14 @@ class QtRunExecutor::PostingListener final : public app::RunListener {
   // window's thread in bulk, at most every few milliseconds.
   void EntryDone() override { Count(1, 0, 0); }
   void ItemWritten(const std::string&, std::uint64_t bytes) override { Count(0, 1, bytes); }
-  void Item(const container::ItemReport&) override { Count(1, 0, 0); }
+  // Except the few that the window counts apart (app::PassedOverWithFile).
+  void Item(const container::ItemReport& report) override {
+    if (app::PassedOverWithFile(report)) {
+      Post([=, this] { ui_.Item(report); });
+    } else {
+      Count(1, 0, 0);
+    }
+  }
   void Advanced(std::uint64_t steps, std::uint64_t files, std::uint64_t bytes) override { Count(steps, files, bytes); }
 
   // Sends what is counted; called before every other report and at the end.
