@@ -537,9 +537,12 @@ TEST_F(Controller, AStopAndQuitAnswerAppliesOnlyToTheRunItWasAskedAbout) {
     win_.folder_answers.push_back(P("out"));
     run.Process();
     // The run ends while the question is open.
+    win_.rewordings.clear();
     win_.on_question = [&](const std::string&) {
       executor.EndRun();
       EXPECT_TRUE(win_.boxes.empty());  // the completion box waits for the answer
+      // The open question no longer says a run is in progress.
+      EXPECT_EQ(win_.rewordings, std::vector<std::string>{kEndedQuestion});
       return yes;
     };
     EXPECT_EQ(run.CloseRequested(), yes);  // yes: the window closes now
@@ -977,6 +980,31 @@ TEST_F(Browser, ClosingDuringAnExtractionAsksAndClosesOnceItHasStopped) {
   EXPECT_EQ(win_.closed, std::vector<std::string>{"Stopped: nothing was written into " + P("out") + "."});
   EXPECT_FALSE(FileExists(P("out/result.log")));
   EXPECT_TRUE(browser.CloseRequested());
+}
+
+// A task that ends while the close question is open: the question says
+// so, and No keeps the window.
+TEST_F(Browser, TheCloseQuestionSaysWhenTheTaskHasEnded) {
+  DeferredTaskRunner runner;
+  BrowserController browser(win_, runner, P("c.omf"));
+  browser.Open();
+  runner.RunAll();
+  browser.SetSelection({0}, 0);
+  runner.RunAll();
+  win_.folder_answers.push_back(P("out"));
+  browser.ExtractSelected();
+  win_.on_question = [&](const std::string&) {
+    runner.RunAll();  // the extraction ends while the question is open
+    return false;
+  };
+  EXPECT_FALSE(browser.CloseRequested());
+  win_.on_question = nullptr;
+  EXPECT_EQ(win_.rewordings, std::vector<std::string>{"The item browser is done: Extracted 1 item file (100 bytes) and "
+                                                      "result.log into " +
+                                                      P("out") + "\n\nClose the item browser?"});
+  EXPECT_FALSE(browser.ClosingAfterTask());
+  EXPECT_TRUE(browser.CloseRequested());  // nothing goes on now: closing asks nothing
+  EXPECT_EQ(win_.questions.size(), 1u);
 }
 
 TEST_F(Browser, AContainerChangedWhileIdleIsReadAgainWhenLookedAt) {

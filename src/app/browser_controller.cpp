@@ -238,6 +238,10 @@ void BrowserController::RunLong(const std::string& status, Work work, std::funct
                 port_.SetProgress(-1);
                 finish(*outcome);
                 UpdateActions();
+                if (asking_close_) {  // "not done" is no longer true
+                  port_.RewordQuestion("The item browser is done: " + status_ + "\n\n" +
+                                       (*asking_close_ ? "Quit?" : "Close the item browser?"));
+                }
                 if (close_after_task_) {
                   InterruptAll();
                   port_.CloseWindow(status_);
@@ -253,7 +257,10 @@ bool BrowserController::CloseRequested(bool quitting) {
   }
   const std::string question = "The item browser is not done: " + task_status_ + "\n\n" +
                                (quitting ? "Stop it and quit?" : "Stop it and close the item browser?");
-  if (!port_.AskYesNo(question)) return false;
+  asking_close_ = quitting;
+  const bool yes = port_.AskYesNo(question);
+  asking_close_.reset();
+  if (!yes) return false;
   if (!busy_) return true;  // it ended while the question was open
   close_after_task_ = true;
   Stop();

@@ -182,15 +182,16 @@ class BrowserController {
 
   std::vector<std::uint32_t> selection_;
   bool busy_ = false;
-  bool task_writes_ = false;        // the long task writes files
-  std::string task_status_;         // what it does ("Extracting c.omf…")
-  bool close_after_task_ = false;   // the window closes when it has ended
-  std::string status_;              // the status line
-  std::string shown_digest_;        // the SHA-256 in it, if any
-  std::uint32_t digest_entry_ = 0;  // the entry it is of
-  std::string summary_;             // the entries and their size, as the last read found them
-  bool keep_backup_ = true;         // the last answer to "Keep a backup"
-  bool checking_ = false;           // a CheckForChange is queued
+  bool task_writes_ = false;          // the long task writes files
+  std::string task_status_;           // what it does ("Extracting c.omf…")
+  bool close_after_task_ = false;     // the window closes when it has ended
+  std::optional<bool> asking_close_;  // the close question is open (true: the program's quit)
+  std::string status_;                // the status line
+  std::string shown_digest_;          // the SHA-256 in it, if any
+  std::uint32_t digest_entry_ = 0;    // the entry it is of
+  std::string summary_;               // the entries and their size, as the last read found them
+  bool keep_backup_ = true;           // the last answer to "Keep a backup"
+  bool checking_ = false;             // a CheckForChange is queued
   std::shared_ptr<InterruptFlag> task_flag_;
   std::string last_folder_;
   TempFolders drag_folders_;

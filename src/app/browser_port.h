@@ -41,6 +41,9 @@ class BrowserPort {
   virtual bool SelectFolder(const std::string& initial, std::string& chosen) = 0;
   virtual bool SelectItemFile(std::string& path) = 0;
   virtual bool AskYesNo(const std::string& text) = 0;
+  // The question that is open now (AskYesNo has not returned) gets this
+  // text: what it asked about has changed meanwhile.
+  virtual void RewordQuestion(const std::string& text) = 0;
   // A yes/no question with a check box labelled `check` under it; `checked`
   // goes in as the box's state and comes back as the user left it.
   virtual bool AskWithCheck(const std::string& text, const std::string& check, bool& checked) = 0;

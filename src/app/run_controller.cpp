@@ -279,6 +279,7 @@ void RunController::Finish(const RunResult* result, const std::exception_ptr& er
     port_.Quit();
   } else if (asking_close_) {
     held_box_ = box;
+    port_.RewordQuestion(kEndedQuestion);
   } else {
     ShowEndBox(box);
   }

@@ -21,8 +21,8 @@
 // Closing the window during a run asks whether to stop it and quit. A yes
 // applies to that run only: the window closes as soon as it has ended,
 // without the completion box (an error is still shown). If the run ends
-// while the question is open, its completion box waits for the answer: yes
-// closes the window at once, no shows the box.
+// while the question is open, the question says so, and its completion box
+// waits for the answer: yes closes the window at once, no shows the box.
 #pragma once
 
 #include <atomic>
@@ -44,6 +44,8 @@ inline constexpr const char* kCompleteText = "Operation complete!";
 inline constexpr const char* kCompleteCaption = "Process status:";
 inline constexpr const char* kWindowCaption = "Extract\\Insert Tool";
 inline constexpr const char* kCloseQuestion = "A run is in progress. Stop it and quit?";
+// kCloseQuestion once the run has ended while it was open.
+inline constexpr const char* kEndedQuestion = "The run has ended. Quit?";
 
 class RunController {
  public:

@@ -55,6 +55,9 @@ class WindowPort {
   virtual void InfoBox(const std::string& text, const std::string& caption) = 0;
   virtual void ErrorBox(const std::string& text) = 0;
   virtual bool AskYesNo(const std::string& text, const std::string& caption) = 0;
+  // The question that is open now (AskYesNo has not returned) gets this
+  // text: what it asked about has changed meanwhile.
+  virtual void RewordQuestion(const std::string& text) = 0;
   // "Select Directory", opened at `initial`; may create the folder.
   virtual bool SelectFolder(const std::string& initial, std::string& chosen) = 0;
   // "Select file..." of Add, opened with `filter_position`; on OK gives the

@@ -491,6 +491,8 @@ bool BrowserWindow::SelectItemFile(std::string& path) {
 
 bool BrowserWindow::AskYesNo(const std::string& text) { return dialogs_->YesNo(this, Q(text), kBrowserCaption); }
 
+void BrowserWindow::RewordQuestion(const std::string& text) { dialogs_->RewordOpenQuestion(Q(text)); }
+
 bool BrowserWindow::AskWithCheck(const std::string& text, const std::string& check, bool& checked) {
   return dialogs_->YesNoWithCheck(this, Q(text), kBrowserCaption, Q(check), checked);
 }

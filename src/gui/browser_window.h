@@ -64,6 +64,7 @@ class BrowserWindow final : public QMainWindow, public app::BrowserPort {
   bool SelectFolder(const std::string& initial, std::string& chosen) override;
   bool SelectItemFile(std::string& path) override;
   bool AskYesNo(const std::string& text) override;
+  void RewordQuestion(const std::string& text) override;
   bool AskWithCheck(const std::string& text, const std::string& check, bool& checked) override;
   void InfoBox(const std::string& text) override;
   void ErrorBox(const std::string& text) override;

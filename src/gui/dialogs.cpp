@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <utility>
 
 #include "gui/folder_dialog.h"
 
@@ -34,7 +35,10 @@ class QtDialogs final : public Dialogs {
   }
   // Every question of the windows writes or takes something back on Yes.
   bool YesNo(QWidget* parent, const QString& text, const QString& caption) override {
-    return AskDefaultNo(parent, caption, text);
+    return AskDefaultNo(parent, caption, text, &open_);
+  }
+  void RewordOpenQuestion(const QString& text) override {
+    if (open_) open_->setText(text);
   }
   bool YesNoWithCheck(QWidget* parent, const QString& text, const QString& caption, const QString& check,
                       bool& checked) override {
@@ -80,15 +84,22 @@ class QtDialogs final : public Dialogs {
     path = dialog.selectedFiles().front();
     return true;
   }
+
+ private:
+  QPointer<QMessageBox> open_;  // the yes/no question open now
 };
 
 }  // namespace
 
-bool AskDefaultNo(QWidget* parent, const QString& caption, const QString& text) {
+bool AskDefaultNo(QWidget* parent, const QString& caption, const QString& text, QPointer<QMessageBox>* open) {
   QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, parent);
   box.setDefaultButton(QMessageBox::No);
   box.setEscapeButton(QMessageBox::No);
-  return box.exec() == QMessageBox::Yes;
+  QPointer<QMessageBox> outer;
+  if (open) outer = std::exchange(*open, &box);
+  const bool yes = box.exec() == QMessageBox::Yes;
+  if (open) *open = outer;
+  return yes;
 }
 
 std::unique_ptr<Dialogs> MakeQtDialogs() { return std::make_unique<QtDialogs>(); }

@@ -2,11 +2,13 @@
 // can answer them.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <memory>
 #include <string>
 
+class QMessageBox;
 class QWidget;
 
 namespace omf::gui {
@@ -23,6 +25,8 @@ class Dialogs {
   // shown; out: the state the user left it in, on Yes and on No).
   virtual bool YesNoWithCheck(QWidget* parent, const QString& text, const QString& caption, const QString& check,
                               bool& checked) = 0;
+  // The yes/no question open now, if any, gets this text.
+  virtual void RewordOpenQuestion(const QString& text) = 0;
   // "Select Directory": may create the folder the user typed.
   virtual bool SelectFolder(QWidget* parent, const QString& initial, QString& chosen) = 0;
   // "Select file..." of Add; `filter_position` counts from 1 both ways.
@@ -38,7 +42,8 @@ std::unique_ptr<Dialogs> MakeQtDialogs();
 
 // A yes/no question whose default button is No: a stray Return (or a
 // Return meant for the window behind) writes nothing and takes nothing back.
-bool AskDefaultNo(QWidget* parent, const QString& caption, const QString& text);
+// `open`, if given, points to the box while it is open.
+bool AskDefaultNo(QWidget* parent, const QString& caption, const QString& text, QPointer<QMessageBox>* open = nullptr);
 
 // "Select Directory" with std::string paths, for the windows' ports.
 bool SelectFolderPath(Dialogs& dialogs, QWidget* parent, const std::string& initial, std::string& chosen);

@@ -403,6 +403,7 @@ void MainWindow::ErrorBox(const std::string& text) { dialogs_->Error(this, Q(tex
 bool MainWindow::AskYesNo(const std::string& text, const std::string& caption) {
   return dialogs_->YesNo(this, Q(text), Q(caption));
 }
+void MainWindow::RewordQuestion(const std::string& text) { dialogs_->RewordOpenQuestion(Q(text)); }
 bool MainWindow::SelectFolder(const std::string& initial, std::string& chosen) {
   return SelectFolderPath(*dialogs_, this, initial, chosen);
 }

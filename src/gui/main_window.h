@@ -76,6 +76,7 @@ class MainWindow : public QWidget, public app::WindowPort {
   void InfoBox(const std::string& text, const std::string& caption) override;
   void ErrorBox(const std::string& text) override;
   bool AskYesNo(const std::string& text, const std::string& caption) override;
+  void RewordQuestion(const std::string& text) override;
   bool SelectFolder(const std::string& initial, std::string& chosen) override;
   bool SelectInputs(int& filter_position, std::vector<std::string>& files) override;
   bool SelectListTarget(std::string& path) override;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -32,12 +33,15 @@ class FakeBrowser : public app::BrowserPort {
   std::deque<std::string> file_answers;
   std::deque<bool> yes_answers;      // empty: yes
   std::optional<bool> check_answer;  // a question's check box; unset: left as shown
+  // Answers a yes/no question, in place of yes_answers (may act while it is "open").
+  std::function<bool(const std::string&)> on_question;
 
   // What was asked and shown.
   std::vector<std::string> questions;
   std::vector<std::string> infos;
   std::vector<std::string> errors;
-  std::vector<std::string> closed;  // CloseWindow's summaries
+  std::vector<std::string> closed;      // CloseWindow's summaries
+  std::vector<std::string> rewordings;  // of the question open then
 
   void SetTitle(const std::string& t) override { title = t; }
   void SetStatus(const std::string& t) override {
@@ -64,8 +68,9 @@ class FakeBrowser : public app::BrowserPort {
   bool SelectItemFile(std::string& path) override { return Take(file_answers, path); }
   bool AskYesNo(const std::string& text) override {
     questions.push_back(text);
-    return NextYes();
+    return on_question ? on_question(text) : NextYes();
   }
+  void RewordQuestion(const std::string& text) override { rewordings.push_back(text); }
   bool AskWithCheck(const std::string& text, const std::string& check, bool& checked) override {
     questions.push_back(text + "\n" + (checked ? "[x] " : "[ ] ") + check);
     if (check_answer) checked = *check_answer;

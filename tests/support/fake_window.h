@@ -53,6 +53,7 @@ class FakeWindow : public app::WindowPort {
   std::vector<int> progresses;
   std::vector<std::string> messages;  // CurrentMessage, every text set
   std::vector<std::string> questions;
+  std::vector<std::string> rewordings;  // of the question open then
   int quits = 0;
 
   int ListCount() const override { return static_cast<int>(list.size()); }
@@ -112,6 +113,7 @@ class FakeWindow : public app::WindowPort {
     questions.push_back(text);
     return on_question ? on_question(text) : yes_answer;
   }
+  void RewordQuestion(const std::string& text) override { rewordings.push_back(text); }
   bool SelectFolder(const std::string& initial, std::string& chosen) override {
     folder_dialogs_opened_at.push_back(initial);
     if (folder_answers.empty()) return false;

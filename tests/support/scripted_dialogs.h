@@ -39,6 +39,7 @@ class ScriptedDialogs final : public gui::Dialogs {
     if (s_.check) checked = *s_.check;
     return s_.yes;
   }
+  void RewordOpenQuestion(const QString& text) override { s_.shown.push_back(("reworded|" + text).toStdString()); }
   bool SelectFolder(QWidget*, const QString&, QString& chosen) override { return Take(s_.folders, chosen); }
   bool OpenInputs(QWidget*, int& position, QStringList& files) override {
     if (s_.inputs.empty()) return false;
