@@ -143,6 +143,67 @@ class GuiTest : public QObject {
     QVERIFY(results->toPlainText().isEmpty());
   }
 
+  // Save results has its own key; Shift+F10 opens context menus as the
+  // Menu key does; the views show where the focus is.
+  void KeysForSaveResultsMenusAndAVisibleFocus() {
+    omf::testing::TempDir dir;
+    omf::testing::BuildContainer({{1, 25, omf::testing::PatternBytes(30, 1)}}).image.WriteTo(dir / "a.omf");
+    DialogScript script;
+    script.inputs.push_back({1, {QString::fromStdString(dir / "a.omf")}});
+    script.saves.push_back(QString::fromStdString(dir / "results.txt"));
+    MainWindow w(std::make_unique<ScriptedDialogs>(script));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QVERIFY(w.ButtonFor(Button::kSaveLog)->toolTip().endsWith("(Ctrl+Shift+S)"));
+    w.ResultsAppendLine("a line");
+    w.SetEnabled(Button::kSaveLog, true);
+    QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(omf::testing::FileExists(dir / "results.txt"));
+    QCOMPARE(script.shown.back(), "Operation status|The results were saved to " + (dir / "results.txt"));
+
+    // Shift+F10 on the list: its menu, for the current row.
+    QTest::keyClick(&w, Qt::Key_O, Qt::ControlModifier);
+    auto* list = w.findChild<QListWidget*>("LogList");
+    list->setFocus();
+    list->setCurrentRow(0);
+    QStringList seen;
+    QTimer::singleShot(0, [&] {
+      if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+        for (QAction* a : menu->actions()) {
+          if (a->isEnabled()) seen << a->text();
+        }
+        menu->close();
+      }
+    });
+    QTest::keyClick(list, Qt::Key_F10, Qt::ShiftModifier);
+    QVERIFY2(seen.contains(QString("&Browse\u2026")), qPrintable(seen.join(",")));
+
+    // A frame in the highlight colour around the view that has the focus.
+    const auto top_edge = [](QWidget* view) { return view->grab().toImage().pixel(view->width() / 2, 0); };
+    auto* results = w.findChild<QTextEdit*>("Results");
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    list->setFocus();
+    const QRgb unfocused = top_edge(results);
+    results->setFocus();
+    QVERIFY(results->hasFocus());
+    QCOMPARE(top_edge(results), w.palette().color(QPalette::Highlight).rgb());
+    QVERIFY(unfocused != top_edge(results));
+    BrowserWindow* b = w.OpenBrowser(QString::fromStdString(dir / "a.omf"));
+    QTRY_COMPARE(b->findChild<QTableView*>("Items")->model()->rowCount(), 1);
+    b->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(b));
+    for (const char* name : {"Items", "HexPreview"}) {
+      auto* view = b->findChild<QWidget*>(name);
+      b->findChild<QLineEdit*>("Filter")->setFocus();
+      const QRgb before = top_edge(view);
+      view->setFocus();
+      QVERIFY2(view->hasFocus(), name);
+      QVERIFY2(top_edge(view) == b->palette().color(QPalette::Highlight).rgb() && before != top_edge(view), name);
+    }
+    b->close();
+  }
+
   void DropsAreReportedAndRefusedDuringARun() {
     DialogScript script;
     MainWindow w(std::make_unique<ScriptedDialogs>(script));

@@ -29,7 +29,9 @@
 #include <functional>
 
 #include "gui/browser_table_model.h"
+#include "gui/context_menu_key.h"
 #include "gui/eliding_label.h"
+#include "gui/focus_frame.h"
 #include "gui/hex_view.h"
 #include "gui/qt_task_runner.h"
 #include "platform/paths.h"
@@ -65,6 +67,7 @@ BrowserWindow::BrowserWindow(const QString& container, std::shared_ptr<Dialogs> 
   setObjectName("ItemBrowser");
   BuildControls();
   BuildMenus();
+  AddContextMenuKey(this);
   resize(820, 600);
   runner_ = std::make_unique<QtTaskRunner>();
   controller_ = std::make_unique<app::BrowserController>(*this, *runner_, S(container));
@@ -147,6 +150,7 @@ void BrowserWindow::BuildControls() {
   table_->setDragEnabled(true);
   table_->setDragDropMode(QAbstractItemView::DragOnly);
   table_->setTabKeyNavigation(false);
+  ShowFocusFrame(table_);
   table->on_drag = [this] { controller_->StartDrag(); };
   connect(filter_, &QLineEdit::textChanged, this, [this](const QString& text) {
     const std::optional<std::uint32_t> current = CurrentEntry();
@@ -181,6 +185,7 @@ void BrowserWindow::BuildControls() {
   hex_ = new HexView(preview_tabs_);
   hex_->setObjectName("HexPreview");
   hex_->setAccessibleName("Hexadecimal preview");
+  ShowFocusFrame(hex_);
   hex_->line_count = [this] { return controller_ ? controller_->PreviewLineCount() : 0; };
   hex_->line_text = [this](std::uint64_t line, std::string& text) {
     return controller_ != nullptr && controller_->PreviewLine(line, text);

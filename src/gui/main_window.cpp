@@ -22,7 +22,9 @@
 #include "app/button_states.h"
 #include "app/manifest_status.h"
 #include "gui/browser_window.h"
+#include "gui/context_menu_key.h"
 #include "gui/eliding_label.h"
+#include "gui/focus_frame.h"
 #include "gui/input_list_widget.h"
 #include "platform/error.h"
 #include "platform/paths.h"
@@ -73,6 +75,7 @@ MainWindow::MainWindow(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
   BuildResultsPane();
   BuildProcessPanel();
   LayOut();
+  AddContextMenuKey(this);
   app::ApplyInitialButtonStates(*this);
 }
 
@@ -165,6 +168,7 @@ void MainWindow::BuildResultsPane() {
   results_->setAcceptRichText(true);
   results_->setTabChangesFocus(true);
   results_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  ShowFocusFrame(results_);
 }
 
 QPushButton* MainWindow::AddPanelButton(QWidget* panel, app::Button id, const char* name, const QString& text,
@@ -191,9 +195,12 @@ void MainWindow::BuildProcessPanel() {
   extracted_ = new QLabel("Extracted: 0", group);
   extracted_->setObjectName("Extracted");
   extracted_->setAccessibleName("Item files extracted");
+  const QKeySequence save_key(Qt::CTRL | Qt::SHIFT | Qt::Key_S);
   QPushButton* save_log =
-      AddPanelButton(group, app::Button::kSaveLog, "SaveLog", "Save results", "Save the results as rich text");
+      AddPanelButton(group, app::Button::kSaveLog, "SaveLog", "Save results",
+                     "Save the results as rich text (" + save_key.toString(QKeySequence::NativeText) + ")");
   connect(save_log, &QAbstractButton::clicked, this, [this] { run_.SaveResults(); });
+  AddShortcut(save_key, app::Button::kSaveLog);
   QPushButton* stop = AddPanelButton(group, app::Button::kStop, "Stop", "Stop", "Stop the run (Esc)");
   connect(stop, &QAbstractButton::clicked, this, [this] { run_.Stop(); });
   AddShortcut(QKeySequence(Qt::Key_Escape), app::Button::kStop);

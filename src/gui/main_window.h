@@ -2,9 +2,9 @@
 // pane and the Process panel. It only shows things and connects its
 // controls; the commands and the run live in the app layer and reach the
 // window through WindowPort. Every command has a shortcut (shown in its
-// tooltip), and a container in the list opens an item browser
-// (BrowserWindow) by double-click, Return, or "Browse…" in its context
-// menu.
+// tooltip), Shift+F10 opens a context menu as the Menu key does, and a
+// container in the list opens an item browser (BrowserWindow) by
+// double-click, Return, or "Browse…" in its context menu.
 #pragma once
 
 #include <QWidget>
