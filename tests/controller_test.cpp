@@ -107,6 +107,32 @@ TEST_F(Controller, AddAppendsOrReplacesByKind) {
   EXPECT_EQ(win_.input_dialogs_opened_with, (std::vector<int>{1, 1, 1, 3, 2}));
 }
 
+// The Add dialog opens where it was left, with the filter chosen last;
+// into an empty list a file's kind comes from its name, not the filter.
+TEST_F(Controller, AddRemembersItsFolderAndFilterAndAnEmptyListTakesTheFilesKind) {
+  std::filesystem::create_directories(P("logs"));
+  WriteFileText(P("logs/r.log"), "#Format: OMF\r\n#Source: " + P("a.omf") + "\r\n");
+  win_.input_answers.push_back({kFilterLogFiles, {P("logs/r.log")}});
+  commands_.Add();
+  commands_.Add();  // cancelled
+  EXPECT_EQ(win_.input_dialogs_opened_in, (std::vector<std::string>{"", P("logs")}));
+  EXPECT_EQ(win_.input_dialogs_opened_with, (std::vector<int>{kFilterContainers, kFilterLogFiles}));
+
+  // After Clear all, a container typed under the log-file filter is taken
+  // as a container; into a list that is not empty it is refused.
+  commands_.ClearAll();
+  win_.results.clear();
+  win_.input_answers.push_back({kFilterLogFiles, {P("a.omf")}});
+  commands_.Add();
+  EXPECT_EQ(win_.list, std::vector<std::string>{P("a.omf")});
+  EXPECT_EQ(state_.input_kind, InputKind::kContainers);
+  EXPECT_TRUE(win_.results.empty());
+  win_.input_answers.push_back({kFilterLogFiles, {P("b.omf")}});
+  commands_.Add();
+  EXPECT_EQ(win_.list, std::vector<std::string>{P("a.omf")});
+  EXPECT_EQ(win_.results, std::vector<std::string>{"Ignored, not a log file: b.omf"});
+}
+
 TEST_F(Controller, EnabledStatesFollowTheList) {
   struct Case {
     const char* name;

@@ -21,8 +21,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSettings>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolBar>
@@ -52,6 +54,13 @@ class GuiTest : public QObject {
   Q_OBJECT
 
  private slots:
+  // The window keeps settings (the Add dialog's folder): in a folder of
+  // the tests', not the user's.
+  void initTestCase() {
+    QVERIFY(settings_.isValid());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings_.path());
+  }
+
   void ControlsCaptionsAndInitialStates() {
     DialogScript script;
     MainWindow w(std::make_unique<ScriptedDialogs>(script));
@@ -202,6 +211,25 @@ class GuiTest : public QObject {
       QVERIFY2(top_edge(view) == b->palette().color(QPalette::Highlight).rgb() && before != top_edge(view), name);
     }
     b->close();
+  }
+
+  // The Add dialog's folder and filter outlive the window.
+  void TheAddDialogRemembersAcrossStarts() {
+    omf::testing::TempDir dir;
+    QSettings(QSettings::IniFormat, QSettings::UserScope, "omf-tool", "omf-tool").clear();
+    std::filesystem::create_directories(dir / "logs");
+    omf::testing::WriteFileText(dir / "logs/r.log", "#Format: OMF\r\n");
+    DialogScript script;
+    script.inputs.push_back({3, {QString::fromStdString(dir / "logs/r.log")}});
+    {
+      MainWindow w(std::make_unique<ScriptedDialogs>(script));
+      QTest::mouseClick(w.ButtonFor(Button::kAddLog), Qt::LeftButton);
+    }
+    MainWindow again(std::make_unique<ScriptedDialogs>(script));
+    QTest::mouseClick(again.ButtonFor(Button::kAddLog), Qt::LeftButton);  // cancelled
+    QCOMPARE(script.inputs_opened.size(), std::size_t{2});
+    QCOMPARE(script.inputs_opened[0], std::make_pair(QString(), 1));
+    QCOMPARE(script.inputs_opened[1], std::make_pair(QString::fromStdString(dir / "logs"), 3));
   }
 
   void DropsAreReportedAndRefusedDuringARun() {
@@ -941,6 +969,8 @@ class GuiTest : public QObject {
   }
 
  private:
+  QTemporaryDir settings_;
+
   // The whole text of a browser's status line (a long one is shown cut).
   static QString StatusText(BrowserWindow* b) { return b->findChild<omf::gui::ElidingLabel*>("Status")->FullText(); }
 

@@ -143,7 +143,20 @@ void InputListCommands::Add() {
   port_.SetEnabled(Button::kSaveList, false);
   int position = state_.filter_position;
   std::vector<std::string> files;
-  if (port_.SelectInputs(position, files)) {
+  if (port_.SelectInputs(state_.add_folder, position, files)) {
+    // The dialog opens where it was left, with the filter chosen last.
+    state_.filter_position = position;
+    if (!files.empty()) state_.add_folder = FolderPart(files.front());
+    // Into an empty list, the kind is that of the file (a typed "x.omf"
+    // under the log-file filter is a container).
+    if (port_.ListCount() == 0) {
+      for (const auto& f : files) {
+        if (const int own = FilterPositionForFile(f); own != 0) {
+          position = own;
+          break;
+        }
+      }
+    }
     try {
       AddChosen(position, files);
     } catch (const Error& e) {

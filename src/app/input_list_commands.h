@@ -1,7 +1,9 @@
 // The commands that edit the input list: Add, Remove, Clear all, Save list,
 // and files dropped onto the list.
 //
-// Add clears the list when the input kind changes; a project list's lines
+// Add opens its dialog in the folder of the files it took last, with the
+// filter chosen last; into an empty list it takes the kind from the files.
+// It clears the list when the input kind changes; a project list's lines
 // replace the items; containers and log files are appended. What is left
 // out or replaced is said in the results pane. The buttons that need a
 // non-empty list follow it. An error (a project list that cannot be read)

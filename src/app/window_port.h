@@ -60,9 +60,10 @@ class WindowPort {
   virtual void RewordQuestion(const std::string& text) = 0;
   // "Select Directory", opened at `initial`; may create the folder.
   virtual bool SelectFolder(const std::string& initial, std::string& chosen) = 0;
-  // "Select file..." of Add, opened with `filter_position`; on OK gives the
-  // accepted position and the chosen files in the dialog's order.
-  virtual bool SelectInputs(int& filter_position, std::vector<std::string>& files) = 0;
+  // "Select file..." of Add, opened in `folder` (empty: the user's home
+  // folder) with `filter_position`; on OK gives the accepted position and
+  // the chosen files in the dialog's order.
+  virtual bool SelectInputs(const std::string& folder, int& filter_position, std::vector<std::string>& files) = 0;
   virtual bool SelectListTarget(std::string& path) = 0;     // Save list
   virtual bool SelectResultsTarget(std::string& path) = 0;  // Save results
 

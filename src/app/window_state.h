@@ -15,8 +15,11 @@ namespace omf::app {
 struct WindowState {
   // The kind of input chosen at the last accepted Add.
   InputKind input_kind = InputKind::kNone;
-  // The Add dialog's filter accepted last, counted from 1.
+  // The Add dialog's filter accepted last, counted from 1, and the folder
+  // of the files it gave (empty: none yet); the window keeps both for its
+  // next start too.
   int filter_position = kFilterContainers;
+  std::string add_folder;
   bool running = false;
   RunContext run;
   // The project list loaded last, and for each item of the input list the

@@ -57,9 +57,9 @@ class QtDialogs final : public Dialogs {
     chosen = dialog.Folder();
     return true;
   }
-  bool OpenInputs(QWidget* parent, int& filter_position, QStringList& files) override {
+  bool OpenInputs(QWidget* parent, const QString& folder, int& filter_position, QStringList& files) override {
     const QStringList filters = InputFilters();
-    QFileDialog dialog(parent, "Select file...");
+    QFileDialog dialog(parent, "Select file...", folder.isEmpty() ? QDir::homePath() : folder);
     dialog.setNameFilters(filters);
     dialog.selectNameFilter(filters.value(filter_position - 1, filters.front()));
     dialog.setFileMode(QFileDialog::ExistingFiles);

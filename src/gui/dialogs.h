@@ -29,8 +29,9 @@ class Dialogs {
   virtual void RewordOpenQuestion(const QString& text) = 0;
   // "Select Directory": may create the folder the user typed.
   virtual bool SelectFolder(QWidget* parent, const QString& initial, QString& chosen) = 0;
-  // "Select file..." of Add; `filter_position` counts from 1 both ways.
-  virtual bool OpenInputs(QWidget* parent, int& filter_position, QStringList& files) = 0;
+  // "Select file..." of Add, in `folder` (empty: the home folder);
+  // `filter_position` counts from 1 both ways.
+  virtual bool OpenInputs(QWidget* parent, const QString& folder, int& filter_position, QStringList& files) = 0;
   virtual bool SaveList(QWidget* parent, QString& path) = 0;
   virtual bool SaveResults(QWidget* parent, QString& path) = 0;
   // The item browser's Replace item: one existing file.

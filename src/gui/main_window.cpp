@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QShortcut>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -76,6 +77,7 @@ MainWindow::MainWindow(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
   BuildProcessPanel();
   LayOut();
   AddContextMenuKey(this);
+  LoadAddDialogSettings();
   app::ApplyInitialButtonStates(*this);
 }
 
@@ -144,7 +146,10 @@ void MainWindow::BuildToolBar() {
       "QToolButton:pressed { background: palette(mid); }"
       "QToolButton:focus { border: 2px solid palette(highlight); }");
   connect(AddToolButton(bar, app::Button::kAddLog, "BAddLog", "add", "Add inputs", QKeySequence(Qt::CTRL | Qt::Key_O)),
-          &QAbstractButton::clicked, this, [this] { commands_.Add(); });
+          &QAbstractButton::clicked, this, [this] {
+            commands_.Add();
+            SaveAddDialogSettings();
+          });
   connect(
       AddToolButton(bar, app::Button::kSaveList, "BSaveList", "save", "Save list", QKeySequence(Qt::CTRL | Qt::Key_S)),
       &QAbstractButton::clicked, this, [this] { commands_.SaveList(); });
@@ -248,6 +253,24 @@ void MainWindow::LayOut() {
     if (previous) setTabOrder(previous, w);
     previous = w;
   }
+}
+
+// An INI file on every system (not the registry), which tests can move.
+static QSettings AddDialogSettings() {
+  return QSettings(QSettings::IniFormat, QSettings::UserScope, "omf-tool", "omf-tool");
+}
+
+void MainWindow::LoadAddDialogSettings() {
+  const QSettings settings = AddDialogSettings();
+  state_.add_folder = S(settings.value("add/folder").toString());
+  const int position = settings.value("add/filter", app::kFilterContainers).toInt();
+  if (app::InputKindFor(position) != app::InputKind::kNone) state_.filter_position = position;
+}
+
+void MainWindow::SaveAddDialogSettings() const {
+  QSettings settings = AddDialogSettings();
+  settings.setValue("add/folder", Q(state_.add_folder));
+  settings.setValue("add/filter", state_.filter_position);
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
@@ -414,9 +437,9 @@ void MainWindow::RewordQuestion(const std::string& text) { dialogs_->RewordOpenQ
 bool MainWindow::SelectFolder(const std::string& initial, std::string& chosen) {
   return SelectFolderPath(*dialogs_, this, initial, chosen);
 }
-bool MainWindow::SelectInputs(int& filter_position, std::vector<std::string>& files) {
+bool MainWindow::SelectInputs(const std::string& folder, int& filter_position, std::vector<std::string>& files) {
   QStringList chosen;
-  if (!dialogs_->OpenInputs(this, filter_position, chosen)) return false;
+  if (!dialogs_->OpenInputs(this, Q(folder), filter_position, chosen)) return false;
   files.clear();
   for (const auto& f : chosen) files.push_back(S(f));
   return true;

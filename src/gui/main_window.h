@@ -78,7 +78,7 @@ class MainWindow : public QWidget, public app::WindowPort {
   bool AskYesNo(const std::string& text, const std::string& caption) override;
   void RewordQuestion(const std::string& text) override;
   bool SelectFolder(const std::string& initial, std::string& chosen) override;
-  bool SelectInputs(int& filter_position, std::vector<std::string>& files) override;
+  bool SelectInputs(const std::string& folder, int& filter_position, std::vector<std::string>& files) override;
   bool SelectListTarget(std::string& path) override;
   bool SelectResultsTarget(std::string& path) override;
   void Quit() override;
@@ -108,6 +108,9 @@ class MainWindow : public QWidget, public app::WindowPort {
   // "Undo last replay" of the container at `path`, after a question, off
   // the window's thread; the result goes to the results pane.
   void UndoLastReplay(const std::string& path);
+  // The Add dialog's folder and filter, kept from one start to the next.
+  void LoadAddDialogSettings();
+  void SaveAddDialogSettings() const;
 
   app::WindowState state_;
   std::shared_ptr<Dialogs> dialogs_;

@@ -49,6 +49,7 @@ class FakeWindow : public app::WindowPort {
   std::vector<std::string> errors;
   std::vector<std::string> folder_dialogs_opened_at;
   std::vector<int> input_dialogs_opened_with;
+  std::vector<std::string> input_dialogs_opened_in;
   std::vector<int> totals;
   std::vector<int> progresses;
   std::vector<std::string> messages;  // CurrentMessage, every text set
@@ -121,8 +122,9 @@ class FakeWindow : public app::WindowPort {
     folder_answers.pop_front();
     return true;
   }
-  bool SelectInputs(int& position, std::vector<std::string>& files) override {
+  bool SelectInputs(const std::string& folder, int& position, std::vector<std::string>& files) override {
     input_dialogs_opened_with.push_back(position);
+    input_dialogs_opened_in.push_back(folder);
     if (input_answers.empty()) return false;
     position = input_answers.front().filter_position;
     files = input_answers.front().files;

@@ -13,10 +13,11 @@
 namespace omf::testing {
 
 struct DialogScript {
-  std::deque<QString> folders;                     // SelectFolder answers
-  std::deque<std::pair<int, QStringList>> inputs;  // OpenInputs answers
-  std::deque<QString> saves;                       // SaveList / SaveResults answers
-  std::deque<QString> item_files;                  // OpenItemFile answers
+  std::deque<QString> folders;                         // SelectFolder answers
+  std::deque<std::pair<int, QStringList>> inputs;      // OpenInputs answers
+  std::vector<std::pair<QString, int>> inputs_opened;  // the folder and filter OpenInputs opened with
+  std::deque<QString> saves;                           // SaveList / SaveResults answers
+  std::deque<QString> item_files;                      // OpenItemFile answers
   bool yes = true;
   // The state a question's check box is left in; unset leaves it as shown.
   std::optional<bool> check;
@@ -41,7 +42,8 @@ class ScriptedDialogs final : public gui::Dialogs {
   }
   void RewordOpenQuestion(const QString& text) override { s_.shown.push_back(("reworded|" + text).toStdString()); }
   bool SelectFolder(QWidget*, const QString&, QString& chosen) override { return Take(s_.folders, chosen); }
-  bool OpenInputs(QWidget*, int& position, QStringList& files) override {
+  bool OpenInputs(QWidget*, const QString& folder, int& position, QStringList& files) override {
+    s_.inputs_opened.emplace_back(folder, position);
     if (s_.inputs.empty()) return false;
     position = s_.inputs.front().first;
     files = s_.inputs.front().second;
