@@ -351,6 +351,41 @@ TEST_F(Controller, ContainerRunShowsProgressAndWritesResultLog) {
   EXPECT_EQ(win_.folder_dialogs_opened_at.back(), P("out"));
 }
 
+// Process proposes the last output folder, else the first input's; a log
+// file with relative item paths, its own folder, where they lead. The
+// advice for item files found beside a log is in the window's words.
+TEST_F(Controller, TheProposedOutputFolderAndTheAdviceAboutIt) {
+  AddContainers({"a.omf"});
+  run_.Process();  // cancelled
+  EXPECT_EQ(win_.folder_dialogs_opened_at.back(), dir_.path());
+  win_.folder_answers.push_back(P("out"));
+  run_.Process();
+  std::filesystem::create_directories(P("logs"));
+  testing::WriteFileBytes(P("logs/0001.dat"), PatternBytes(100, 1));
+  WriteFileText(P("logs/whole.log"), "#Format: OMF\r\n#Source: " + P("a.omf") + "\r\n" + P("logs/0001.dat") + "\r\n");
+  WriteFileText(P("logs/relative.log"), "#Format: OMF\r\n#Source: " + P("a.omf") + "\r\n0001.dat\r\nNULL\r\n");
+  const std::pair<const char*, std::string> cases[] = {{"logs/whole.log", P("out")}, {"logs/relative.log", P("logs")}};
+  for (const auto& [log, proposed] : cases) {
+    win_.input_answers.push_back({kFilterLogFiles, {P(log)}});
+    commands_.Add();
+    run_.Process();
+    EXPECT_EQ(win_.folder_dialogs_opened_at.back(), proposed) << log;
+  }
+
+  // Replayed from elsewhere, the relative log's item files are not found.
+  std::filesystem::create_directories(P("elsewhere"));
+  win_.folder_answers.push_back(P("elsewhere"));
+  run_.Process();
+  ASSERT_EQ(win_.errors.size(), 1u);
+  EXPECT_NE(win_.errors[0].find(
+                "0001.dat lies beside the manifest, in " + P("logs") +
+                ": choose that folder in Select Directory when you process the log file, to take the item files "
+                "from there"),
+            std::string::npos)
+      << win_.errors[0];
+  EXPECT_EQ(win_.errors[0].find("omf replay"), std::string::npos);
+}
+
 TEST_F(Controller, StopEndsTheRunInsideTheCurrentContainer) {
   // b.omf has one item, a.omf two: Stop after a.omf's first item file.
   AddContainers({"b.omf", "a.omf", "b.omf"});

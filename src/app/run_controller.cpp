@@ -5,8 +5,10 @@
 #include <new>
 #include <utility>
 
+#include "app/default_output_folder.h"
 #include "app/output_folder.h"
 #include "app/rtf.h"
+#include "app/window_advice.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
@@ -71,7 +73,7 @@ class RunController::Updates final : public RunListener {
     if (PassedOverWithFile(report)) ++passed_over_;
     Advanced(1, 0, 0);
   }
-  void Warning(const std::string& message) override { port_.ResultsAppendLine(message); }
+  void Warning(const std::string& message) override { port_.ResultsAppendLine(InWindowWords(message)); }
   void Notice(const std::string& text) override { port_.ResultsAppendLine(text); }
   // An item of type 2 that an in-place replay passed over is counted too,
   // edited or not: the container's items with data all appear in the line.
@@ -136,11 +138,10 @@ void RunController::Process() {
   stop_requested_ = false;
   extracted_bytes_ = 0;
   extracted_files_ = 0;
-  if (state_.run.output_folder.empty()) {
-    state_.run.output_folder = CurrentFolder();
-  }
+  std::vector<std::string> listed;
+  for (int i = 0; i < port_.ListCount(); ++i) listed.push_back(port_.ListItem(i));
   std::string chosen;
-  if (!port_.SelectFolder(state_.run.output_folder, chosen)) {
+  if (!port_.SelectFolder(DefaultOutputFolder(state_.input_kind, listed, state_.run.output_folder), chosen)) {
     AppendTotals();
     ShowEndBox({});
     return;
@@ -186,7 +187,7 @@ std::string RunController::ErrorMessage(const std::exception_ptr& error) const {
   } catch (const std::bad_alloc&) {
     message = "Not enough memory";
   } catch (const std::exception& e) {
-    message = e.what();
+    message = InWindowWords(e.what());
   } catch (...) {
   }
   // An empty line of a project list names no file at all: say which line.
