@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
 #include <QTabWidget>
@@ -37,6 +38,7 @@
 #include "gui/eliding_label.h"
 #include "gui/folder_dialog.h"
 #include "gui/main_window.h"
+#include "gui/window_placement.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/sha256.h"
@@ -931,6 +933,49 @@ class GuiTest : public QObject {
     QVERIFY(status->text().endsWith("/out"));
     QCOMPARE(status->toolTip(), text);
     b->close();
+  }
+
+  // Every window lies on the screen, all of it; browsers opened together
+  // cascade.
+  void WindowsStayOnTheScreenAndCascade() {
+    const QRect screen(0, 0, 1000, 800);
+    const std::pair<QRect, QRect> cases[] = {
+        {QRect(-65, -18, 820, 600), QRect(0, 0, 820, 600)},      // off the top left
+        {QRect(500, 500, 820, 600), QRect(180, 200, 820, 600)},  // off the bottom right
+        {QRect(0, 50, 1230, 900), QRect(0, 0, 1000, 800)},       // larger than the screen
+        {QRect(10, 20, 300, 200), QRect(10, 20, 300, 200)}};     // inside already
+    for (const auto& [frame, kept] : cases) QCOMPARE(omf::gui::KeepInside(frame, screen), kept);
+    const QRect first = omf::gui::CascadedFrame(QRect(0, 0, 400, 300), screen.center(), {}, screen, 30);
+    const QRect second = omf::gui::CascadedFrame(QRect(0, 0, 400, 300), screen.center(), {first.topLeft()}, screen, 30);
+    QCOMPARE(second.topLeft(), first.topLeft() + QPoint(30, 30));
+
+    // A log naming two containers, from a main window at the screen's top
+    // left: two browsers, each wholly on the screen, not one on the other.
+    omf::testing::TempDir dir;
+    for (const char* name : {"c1.omf", "c2.omf"}) {
+      omf::testing::BuildContainer({{1, 25, omf::testing::PatternBytes(30, 1)}}).image.WriteTo(dir / name);
+    }
+    omf::testing::WriteFileText(dir / "two.log",
+                                "#Format: OMF\r\n#Source: c1.omf\r\nNULL\r\n#Source: c2.omf\r\nNULL\r\n");
+    DialogScript script;
+    MainWindow w(std::make_unique<ScriptedDialogs>(script));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.move(w.screen()->availableGeometry().topLeft());
+    w.Start(omf::app::ParseStartupArguments({"two.log"}, dir.path()));
+    const std::vector<BrowserWindow*> browsers = w.ShowStatus(0);
+    QCOMPARE(browsers.size(), std::size_t{2});
+    const QRect available = w.screen()->availableGeometry();
+    for (BrowserWindow* b : browsers) {
+      QVERIFY(QTest::qWaitForWindowExposed(b));
+      QVERIFY2(available.contains(b->frameGeometry()), qPrintable(QString("%1,%2 %3x%4")
+                                                                      .arg(b->frameGeometry().x())
+                                                                      .arg(b->frameGeometry().y())
+                                                                      .arg(b->frameGeometry().width())
+                                                                      .arg(b->frameGeometry().height())));
+    }
+    QVERIFY(browsers[0]->frameGeometry().topLeft() != browsers[1]->frameGeometry().topLeft());
+    for (BrowserWindow* b : browsers) delete b;
   }
 
   void ALogFileShowsTheStatusOfItsContainersEntries() {

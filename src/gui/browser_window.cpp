@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScreen>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -34,6 +35,7 @@
 #include "gui/focus_frame.h"
 #include "gui/hex_view.h"
 #include "gui/qt_task_runner.h"
+#include "gui/window_placement.h"
 #include "platform/paths.h"
 
 namespace omf::gui {
@@ -449,12 +451,24 @@ void BrowserWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (placed_) return;
   placed_ = true;
-  // Over the main window, where a window manager would not place it.
-  if (QWidget* over = parentWidget()) {
-    QRect frame = frameGeometry();
-    frame.moveCenter(over->window()->frameGeometry().center());
-    move(frame.topLeft());
+  // Over the main window, where a window manager would not place it, each
+  // browser shown a step below and right of one already there, and all of
+  // it on the screen (made smaller where the screen is smaller).
+  QWidget* over = parentWidget() ? parentWidget()->window() : nullptr;
+  const QScreen* on = over ? over->screen() : screen();
+  if (on == nullptr) return;
+  std::vector<QPoint> taken;
+  if (over) {
+    for (auto* other : over->findChildren<BrowserWindow*>(Qt::FindDirectChildrenOnly)) {
+      if (other != this && other->isVisible()) taken.push_back(other->frameGeometry().topLeft());
+    }
   }
+  const QRect frame = frameGeometry();
+  const QPoint centre = over ? over->frameGeometry().center() : on->availableGeometry().center();
+  const QRect placed = CascadedFrame(frame, centre, taken, on->availableGeometry(), 2 * fontMetrics().height());
+  // The frame's margins (title bar, borders) stay outside the client size.
+  if (placed.size() != frame.size()) resize(size() - (frame.size() - placed.size()));
+  move(placed.topLeft());
 }
 
 void BrowserWindow::SetActionEnabled(app::BrowserAction action, bool enabled) {

@@ -27,6 +27,7 @@
 #include "gui/eliding_label.h"
 #include "gui/focus_frame.h"
 #include "gui/input_list_widget.h"
+#include "gui/window_placement.h"
 #include "platform/error.h"
 #include "platform/paths.h"
 
@@ -280,7 +281,7 @@ void MainWindow::showEvent(QShowEvent* event) {
   if (const QScreen* s = screen()) {
     QRect frame = frameGeometry();
     frame.moveCenter(s->availableGeometry().center());
-    move(frame.topLeft());
+    move(KeepInside(frame, s->availableGeometry()).topLeft());
   }
 }
 
