@@ -700,13 +700,10 @@ TEST_F(Browser, OpensTheContainerIntoTheTable) {
   const std::pair<BrowserAction, bool> actions[] = {{BrowserAction::kReload, true},
                                                     {BrowserAction::kStop, false},
                                                     {BrowserAction::kExtractSelected, false},
-                                                    {BrowserAction::kReplaceItem, false},
+                                                    {BrowserAction::kReplaceItem, true},  // it says why
                                                     {BrowserAction::kCopyId, false}};
   for (auto [action, on] : actions) EXPECT_EQ(win_.enabled.at(action), on);
-  browser->SetSelection({0}, 0);
-  EXPECT_TRUE(win_.enabled.at(BrowserAction::kReplaceItem));
-  browser->SetSelection({1}, 1);  // no data: nothing to replace
-  EXPECT_FALSE(win_.enabled.at(BrowserAction::kReplaceItem));
+  browser->SetSelection({1}, 1);
   EXPECT_TRUE(win_.enabled.at(BrowserAction::kExtractSelected));
 }
 
@@ -941,6 +938,39 @@ TEST_F(Browser, AReplaceWithoutAnUndoRecordSaysSo) {
   EXPECT_EQ(win_.rows.at(0).size, 60u);
   EXPECT_NE(win_.status.find("; this replay of " + P("c.omf") + " cannot be taken back by omf undo"), std::string::npos)
       << win_.status;
+}
+
+// What no file can change is said before a file is asked for.
+TEST_F(Browser, ReplaceItemSaysFirstWhatNoFileCanReplace) {
+  auto browser = Open("c.omf");
+  const Bytes before = testing::ReadFileBytes(P("c.omf"));
+  win_.file_answers.push_back(P("never-asked.dat"));
+  struct Case {
+    std::vector<std::uint32_t> selection;
+    std::string status;  // the status line says it
+    std::string info;    // or a box does
+  };
+  const Case cases[] = {
+      {{}, "Replace item: select the entry whose item is to be replaced first."},
+      {{0, 3}, "Replace item takes one entry at a time: select only the one to replace."},
+      {{1}, "", "Entry 1 (id 0002) is of type 19, which holds no data: there is nothing to replace."},
+      {{2}, "", "Entry 2 (id 001A) is of type 2, which is not replaced in place. Nor can the container be rebuilt: "},
+  };
+  for (const Case& c : cases) {
+    win_.infos.clear();
+    browser->SetSelection(c.selection, std::nullopt);
+    browser->ReplaceItem();
+    if (c.info.empty()) {
+      EXPECT_EQ(win_.status, c.status);
+      EXPECT_TRUE(win_.infos.empty());
+    } else {
+      ASSERT_EQ(win_.infos.size(), 1u);
+      EXPECT_EQ(win_.infos[0].rfind(c.info, 0), 0u) << win_.infos[0];
+    }
+    EXPECT_EQ(win_.file_answers.size(), 1u);  // no file was asked for
+  }
+  EXPECT_TRUE(win_.questions.empty());
+  EXPECT_EQ(testing::ReadFileBytes(P("c.omf")), before);
 }
 
 TEST_F(Browser, ALongerFileIsRefusedAndATypeTwoItemIsOfferedARebuild) {

@@ -610,9 +610,12 @@ class GuiTest : public QObject {
     auto* filter = b->findChild<QLineEdit*>("Filter");
     filter->setText("77");  // no row
     QCOMPARE(table->model()->rowCount(), 0);
-    for (auto action : {BrowserAction::kExtractSelected, BrowserAction::kReplaceItem, BrowserAction::kCopyId}) {
+    for (auto action : {BrowserAction::kExtractSelected, BrowserAction::kCopyId}) {
       QVERIFY(!b->ActionFor(action)->isEnabled());
     }
+    // Ctrl+R with no row says why it does nothing.
+    QTest::keyClick(table, Qt::Key_R, Qt::ControlModifier);
+    QCOMPARE(StatusText(b), QString("Replace item: select the entry whose item is to be replaced first."));
     QVERIFY(b->Controller().Selection().empty());
     QApplication::clipboard()->setText("before");
     QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);

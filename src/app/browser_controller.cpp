@@ -465,8 +465,19 @@ container::Plan BrowserController::PlanNaming(std::uint32_t entry, const std::st
 }
 
 void BrowserController::ReplaceItem() {
-  if (busy_ || !scanned_ || selection_.size() != 1) return;
+  if (busy_ || !scanned_) return;
+  // Said before a file is asked for: what no file can change.
+  if (selection_.size() != 1) {
+    SetStatus(selection_.empty() ? "Replace item: select the entry whose item is to be replaced first."
+                                 : "Replace item takes one entry at a time: select only the one to replace.");
+    return;
+  }
   const std::uint32_t entry = selection_.front();
+  if (const ReplaceDecision any = DecideReplacement(rows_, block_size_, entry, 0);
+      any.route == ReplaceRoute::kRefused) {
+    port_.InfoBox(any.reason);
+    return;
+  }
   std::string item;
   if (!port_.SelectItemFile(item)) return;
   std::uint64_t size = 0;
@@ -694,7 +705,8 @@ void BrowserController::UpdateActions() {
   const bool one_with_data = selection_.size() == 1 && selection_.front() < rows_.size() &&
                              rows_[selection_.front()].kind != container::ItemKind::kNoData;
   port_.SetActionEnabled(BrowserAction::kExtractSelected, scanned_ && !busy_ && !selection_.empty());
-  port_.SetActionEnabled(BrowserAction::kReplaceItem, scanned_ && !busy_ && one_with_data);
+  // On while no task runs: with a selection it cannot take, it says why.
+  port_.SetActionEnabled(BrowserAction::kReplaceItem, scanned_ && !busy_);
   port_.SetActionEnabled(BrowserAction::kCopyId, scanned_ && !selection_.empty());
   port_.SetActionEnabled(BrowserAction::kShowSha256, scanned_ && !busy_ && one_with_data);
   port_.SetActionEnabled(BrowserAction::kReload, !busy_);

@@ -87,6 +87,10 @@ class BrowserController {
   const std::vector<std::uint32_t>& Selection() const { return selection_; }
 
   void ExtractSelected();
+  // Replaces the one selected entry's item by a file; says first, before
+  // asking for the file, when no file could replace it (no entry or
+  // several selected, an entry without data, one of type 2 in a container
+  // that cannot be rebuilt).
   void ReplaceItem();
   // Takes the container's last in-place replay back, after a question
   // (app/replay_undo.h); offered while it has an undo record.
