@@ -455,11 +455,64 @@ TEST(ReplacingFile, ANewNameMustBeFreeAndLeftoversAreRemoved) {
   }
   EXPECT_EQ(ReadFileText(dir / "late"), "theirs");
   // A named temporary file a killed run left beside its target goes with
-  // the next write of that target; others stay.
-  WriteFileText(dir / ".result.log.omf-tmp-abcdef", "half");
-  WriteFileText(dir / ".other.omf-tmp-abcdef", "not ours");
+  // the next write of that target; others stay, and so does a name that
+  // only begins like one.
+  WriteFileText(dir / ".result.log.omf-tmp-abcdef0123", "half");
+  WriteFileText(dir / ".result.log.omf-tmp-abcdef", "not ours");
+  WriteFileText(dir / ".other.omf-tmp-abcdef0123", "another target's");
   WriteWholeFile(dir / "result.log", "whole");
-  EXPECT_EQ(Names(dir), (std::vector<std::string>{".other.omf-tmp-abcdef", "c.omf.bak", "late", "result.log"}));
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{".other.omf-tmp-abcdef0123", ".result.log.omf-tmp-abcdef",
+                                                  "c.omf.bak", "late", "result.log"}));
+}
+
+// The temporary files of this program are known by their exact pattern; a
+// folder's leftovers are removed unless someone holds them, and nothing
+// else is touched.
+TEST(TempNames, OnlyThisProgramsLeftoversThatNobodyHoldsAreRemoved) {
+  TempDir dir;
+  const struct {
+    const char* name;
+    bool ours;
+  } cases[] = {
+      {".0001.dat.omf-tmp-abcdefghij", true}, {".result.log.omf-tmp-0123456789", true},
+      {"..omf-tmp-abcdefghij", false},  // no name before the marker
+      {".x.omf-tmp-abcdefghi", false},        {".x.omf-tmp-abcdefghijk", false},
+      {".x.omf-tmp-ABCDEFGHIJ", false},       {".x.omf-tmp-abcde-ghij", false},
+      {"x.omf-tmp-abcdefghij", false},        {".omf-tmp-abcdefghij", false},
+      {".x.omf-tmp.abcdefghij", false},       {".x.omf-temp-abcdefghij", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsTempName(c.name), c.ours) << c.name;
+    WriteFileText(dir / c.name, "left");
+  }
+  for (const std::string& target : {dir / "0001.dat", dir / std::string(250, 'n')}) {
+    EXPECT_TRUE(IsTempName(FileNamePart(TempName(target)))) << target;
+  }
+  // One that a run still going on writes, and a folder with such a name.
+  FileStream held = FileStream::Create(dir / ".held.omf-tmp-abcdefghij");
+  std::filesystem::create_directory(NativePath(dir / ".dir.omf-tmp-abcdefghij"));
+#ifndef _WIN32
+  WriteFileText(dir / "target", "keep");
+  ASSERT_EQ(::symlink((dir / "target").c_str(), (dir / ".link.omf-tmp-abcdefghij").c_str()), 0);
+#endif
+
+  std::vector<std::string> removed = RemoveLeftoverTempsIn(dir.path());
+  std::sort(removed.begin(), removed.end());
+  std::vector<std::string> ours;
+  for (const auto& c : cases) {
+    if (c.ours) ours.push_back(c.name);
+  }
+  std::sort(ours.begin(), ours.end());
+  EXPECT_EQ(removed, ours);
+  for (const auto& c : cases) EXPECT_EQ(testing::FileExists(dir / c.name), !c.ours) << c.name;
+  EXPECT_TRUE(testing::FileExists(dir / ".held.omf-tmp-abcdefghij"));
+  EXPECT_TRUE(std::filesystem::is_directory(NativePath(dir / ".dir.omf-tmp-abcdefghij")));
+#ifndef _WIN32
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / ".link.omf-tmp-abcdefghij"));
+  EXPECT_EQ(ReadFileText(dir / "target"), "keep");
+#endif
+  held.Close();
+  EXPECT_EQ(RemoveLeftoverTempsIn(dir.path()), std::vector<std::string>{".held.omf-tmp-abcdefghij"});
 }
 
 // A file given to be reused is taken over only where it is a regular file

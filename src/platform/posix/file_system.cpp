@@ -1,5 +1,7 @@
 #include "platform/file_system.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,6 +55,18 @@ bool RenameFile(const std::string& from, const std::string& to, std::string* rea
   step.Done({.change = FileChange::kRenamed, .path = from, .to = to});
   SyncFolder(FolderPart(to));
   return true;
+}
+
+bool RemoveFileUnlessHeld(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat st {};
+  // Removed while its lock is held: an opener that comes later finds the
+  // name gone.
+  const bool removed = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                       ::unlink(path.c_str()) == 0;
+  ::close(fd);
+  return removed;
 }
 
 std::optional<std::int64_t> ModifiedAt(const std::string& path) {

@@ -111,6 +111,9 @@ ReplacingFile::ReplacingFile(const std::string& target, Placement placement, con
     fd = ::open(named_temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) named_temp_.clear();
   }
+  // Held while it is written: the leftovers that a run in the same folder
+  // removes (RemoveLeftoverTempsIn) are the files nobody holds.
+  if (fd >= 0 && !named_temp_.empty()) ::flock(fd, LOCK_EX | LOCK_NB);
   if (fd < 0) {
     const int error = errno;
     if (lock >= 0) ::close(lock);

@@ -113,6 +113,21 @@ bool RenameFile(const std::string& from, const std::string& to, std::string* rea
   return false;
 }
 
+bool RemoveFileUnlessHeld(const std::string& path) {
+  // Opened sharing deleting, so that the delete below is not refused on
+  // account of this handle; a writer's handle holds the lock.
+  HANDLE file = ::CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  DWORD error = 0;
+  const bool removed = ::GetFileType(file) == FILE_TYPE_DISK && ::GetFileInformationByHandle(file, &info) != 0 &&
+                       !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+                       win32::LockFile(file, true, error) && ::DeleteFileW(WidePath(path).c_str()) != 0;
+  ::CloseHandle(file);
+  return removed;
+}
+
 std::optional<std::int64_t> ModifiedAt(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (path.empty() || ::GetFileAttributesExW(WidePath(path).c_str(), GetFileExInfoStandard, &data) == 0) {
