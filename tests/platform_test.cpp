@@ -37,9 +37,11 @@
 #include "platform/mapped_file.h"
 #include "platform/native_path.h"
 #include "platform/paths.h"
+#include "platform/pending_files.h"
 #include "platform/replacing_file.h"
 #include "platform/serial_worker.h"
 #include "platform/sha256.h"
+#include "platform/staged_files.h"
 #include "platform/standard_output.h"
 #include "platform/step_reader.h"
 #include "platform/step_writer.h"
@@ -364,6 +366,14 @@ struct Writer {
 const Writer kWriters[] = {
     {"whole file", [](const std::string& p) { WriteWholeFile(p, "new"); }},
     {"created file", [](const std::string& p) { FileStream::Create(p).Write("new", 3); }},
+    {"staged file",
+     [](const std::string& p) {
+       StagedFiles staged;
+       FileStream file = staged.Create(p);
+       file.Write("new", 3);
+       staged.Close(file);
+       staged.Commit();
+     }},
 };
 
 // Another program reads the target for a moment (a virus scanner): on
@@ -513,6 +523,110 @@ TEST(TempNames, OnlyThisProgramsLeftoversThatNobodyHoldsAreRemoved) {
 #endif
   held.Close();
   EXPECT_EQ(RemoveLeftoverTempsIn(dir.path()), std::vector<std::string>{".held.omf-tmp-abcdefghij"});
+}
+
+// A staged file stays beside the file of its name until Commit, which
+// flushes before it renames; whatever does not reach Commit leaves that
+// file as it was and no temporary file behind.
+TEST(StagedFiles, ATakenNameKeepsItsFileUntilTheNewOneIsOnTheDisk) {
+  const auto write = [](StagedFiles& staged, const std::string& path, const std::string& text) {
+    FileStream file = staged.Create(path);
+    file.Write(text.data(), text.size());
+    staged.Close(file);
+  };
+  const auto temps = [](const TempDir& dir) {
+    std::vector<std::string> names = Names(dir);
+    return std::count_if(names.begin(), names.end(), [](const std::string& n) { return IsTempName(n); });
+  };
+  TempDir dir;
+  WriteFileText(dir / "a", "old");
+  PendingFiles pending;
+  {
+    StagedFiles staged(&pending);
+    write(staged, dir / "a", "new");
+    write(staged, dir / "b", "free name");
+    EXPECT_EQ(ReadFileText(dir / "a"), "old");
+    EXPECT_EQ(ReadFileText(dir / "b"), "free name");  // written under its own name
+    EXPECT_EQ(temps(dir), 1);
+    staged.Commit();
+    EXPECT_EQ(ReadFileText(dir / "a"), "new");
+    EXPECT_EQ(staged.Replaced(), 1u);
+    EXPECT_EQ(temps(dir), 0);
+
+    // Withdrawn, discarded, or never committed: the name keeps its file.
+    write(staged, dir / "a", "withdrawn");
+    EXPECT_TRUE(staged.Withdraw(dir / "a"));
+    write(staged, dir / "b", "discarded");
+    staged.Discard(dir / "b");
+    write(staged, dir / "c", "new name");
+    EXPECT_FALSE(staged.Withdraw(dir / "c"));  // nothing was there: it stays
+    staged.Discard(dir / "c");                 // removed
+    write(staged, dir / "a", "dropped");
+  }
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(ReadFileText(dir / "a"), "new");
+  EXPECT_EQ(ReadFileText(dir / "b"), "free name");
+
+  // A forced exit before Commit removes the staged file, not the old one.
+  StagedFiles staged(&pending);
+  write(staged, dir / "a", "half way");
+  pending.RemoveAllFromDisk();
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(ReadFileText(dir / "a"), "new");
+}
+
+// Every file of the batch is flushed before a staged one takes its name;
+// when the flush fails, no name changes.
+TEST(StagedFiles, NoNameChangesBeforeTheFlushAndNoneAfterAFailedOne) {
+  struct Steps : FaultInjector {
+    std::string fail_sync_of;  // fails the flush of this path
+    std::vector<std::pair<FaultSite, std::string>> seen;
+    int At(FaultSite site, const std::string& path) override {
+      seen.emplace_back(site, path);
+      return site == FaultSite::kSync && path == fail_sync_of ? EIO : 0;
+    }
+    // Whether `path` was flushed, itself or with its folder, before it was
+    // renamed into place.
+    bool FlushedBeforeRename(const std::string& path) const {
+      bool flushed = false;
+      for (const auto& [site, p] : seen) {
+        if (site == FaultSite::kSync && (p == path || p == FolderPart(path))) flushed = true;
+        if (site == FaultSite::kRename && p == path) return flushed;
+      }
+      return false;
+    }
+  };
+  for (bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "the flush fails" : "the flush succeeds");
+    TempDir dir;
+    WriteFileText(dir / "a", "old");
+    Steps steps;
+#ifdef _WIN32
+    if (fails) steps.fail_sync_of = dir / "b";  // each file is flushed before it is closed
+#else
+    if (fails) steps.fail_sync_of = dir.path();  // the file system, once
+#endif
+    testing::InjectedFaults installed(steps);
+    const std::string message = MessageOf([&] {
+      StagedFiles staged;
+      for (const char* name : {"a", "b"}) {
+        FileStream file = staged.Create(dir / name);
+        file.Write("new", 3);
+        staged.Close(file);
+      }
+      staged.Commit();
+    });
+    if (fails) {
+      EXPECT_EQ(message, "Stream write error: " + steps.fail_sync_of + ": " + SystemReason(EIO));
+      EXPECT_EQ(ReadFileText(dir / "a"), "old");
+    } else {
+      EXPECT_EQ(message, "<no error>");
+      EXPECT_TRUE(steps.FlushedBeforeRename(dir / "a"));
+      EXPECT_EQ(ReadFileText(dir / "a"), "new");
+    }
+    std::vector<std::string> names = Names(dir);
+    EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return IsTempName(n); }), 0);
+  }
 }
 
 // A file given to be reused is taken over only where it is a regular file

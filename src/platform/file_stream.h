@@ -77,6 +77,9 @@ class FileStream {
   static FileStream Adopt(NativeFile file, std::string path) { return FileStream(file, std::move(path)); }
 
   const std::string& Path() const { return path_; }
+  // Errors name `path` from now on instead: for a temporary file written
+  // for the file that will have that name.
+  void ShowAs(std::string path) { path_ = std::move(path); }
   NativeFile Native() const { return file_; }
   FileIdentity Identity() const;
 

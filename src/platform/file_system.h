@@ -31,6 +31,11 @@ bool RemoveFile(const std::string& path, std::string* reason = nullptr);
 // flushes the folder's entries; on Windows the move is written through.
 // True when done; else false, with the system's reason in `reason`.
 bool RenameFile(const std::string& from, const std::string& to, std::string* reason = nullptr);
+// RenameFile without the flush of the folder's entries: for many renames in
+// one folder, followed by one SyncFolder (platform/file_stream.h). On
+// Windows, where each move is written through, the same as RenameFile.
+bool RenameFileUnsynced(const std::string& from, const std::string& to, std::string* reason = nullptr);
+
 // Removes the regular file at `path` unless another opener holds it (the
 // lock every opening of this program takes, platform/file_stream.h): true
 // when it was removed. A link, a folder or anything else at the name is

@@ -1,5 +1,5 @@
 // The names of the temporary files this program writes before it puts
-// them in place (ReplacingFile):
+// them in place (ReplacingFile, StagedFiles):
 // ".<name>.omf-tmp-" and ten random letters or digits, beside the target
 // (a long <name> shortened by FitName, platform/paths.h).
 #pragma once

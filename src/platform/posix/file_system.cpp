@@ -47,13 +47,18 @@ bool RemoveFile(const std::string& path, std::string* reason) {
 }
 
 bool RenameFile(const std::string& from, const std::string& to, std::string* reason) {
+  if (!RenameFileUnsynced(from, to, reason)) return false;
+  SyncFolder(FolderPart(to));
+  return true;
+}
+
+bool RenameFileUnsynced(const std::string& from, const std::string& to, std::string* reason) {
   const FaultStep step;
   if (::rename(from.c_str(), to.c_str()) != 0) {
     if (reason != nullptr) *reason = SystemReason(errno);
     return false;
   }
   step.Done({.change = FileChange::kRenamed, .path = from, .to = to});
-  SyncFolder(FolderPart(to));
   return true;
 }
 

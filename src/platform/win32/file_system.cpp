@@ -113,6 +113,10 @@ bool RenameFile(const std::string& from, const std::string& to, std::string* rea
   return false;
 }
 
+bool RenameFileUnsynced(const std::string& from, const std::string& to, std::string* reason) {
+  return RenameFile(from, to, reason);
+}
+
 bool RemoveFileUnlessHeld(const std::string& path) {
   // Opened sharing deleting, so that the delete below is not refused on
   // account of this handle; a writer's handle holds the lock.
