@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -390,6 +392,120 @@ TEST_F(RunTest, ParallelExtractionGivesWhatOneWorkerGives) {
     // more before an earlier failure stops them).
     EXPECT_GE(checks[1], checks[0]);
     EXPECT_GT(checks[0], 0);
+  }
+}
+
+// Every item file is on the disk, flushed itself or with its file system,
+// before result.log is first written, and a file of its name that was
+// there is replaced only after that flush: a power cut never leaves a
+// result.log beside item files that are empty, half written or gone.
+TEST_F(RunTest, ItemFilesReachTheDiskBeforeTheResultLogThatNamesThem) {
+  struct Steps : FaultInjector {
+    std::mutex mutex;
+    std::vector<std::pair<FaultSite, std::string>> seen;
+    int At(FaultSite site, const std::string& path) override {
+      std::lock_guard lock(mutex);
+      seen.emplace_back(site, path);
+      return 0;
+    }
+  };
+  const std::string out = P("out");
+  std::filesystem::create_directories(out);
+  const std::string result_log = JoinPath(out, "result.log");
+  // A fresh folder, then the same run over it (every item file replaces
+  // one), with one worker and with two.
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Steps steps;
+    RunContext ctx;
+    ctx.output_folder = out;
+    RunOptions options;
+    options.jobs = round < 2 ? 1 : 2;
+    {
+      testing::InjectedFaults installed(steps);
+      ProcessInputs(InputKind::kContainers, {P("a.omf"), P("b.omf")}, ctx, rec_, options);
+    }
+    const auto& seen = steps.seen;
+    const auto first_log = std::find(seen.begin(), seen.end(), std::make_pair(FaultSite::kWrite, result_log));
+    ASSERT_NE(first_log, seen.end());
+    for (const std::string& item : {JoinPath(out, "0001.dat"), JoinPath(out, "001A.dat"), JoinPath(out, "0003.dat")}) {
+      SCOPED_TRACE(item);
+      const auto is = [&](FaultSite site, const std::string& path) {
+        return [site, path](const auto& step) { return step.first == site && step.second == path; };
+      };
+      const auto last_write = std::find_if(seen.rbegin(), seen.rend(), is(FaultSite::kWrite, item)).base();
+      ASSERT_NE(last_write, seen.begin());
+      ASSERT_LT(last_write, first_log);
+      const auto flushed = std::find_if(last_write, first_log, [&](const auto& step) {
+        return step.first == FaultSite::kSync && (step.second == item || step.second == out);
+      });
+      EXPECT_NE(flushed, first_log);
+      const auto renamed = std::find_if(seen.begin(), seen.end(), is(FaultSite::kRename, item));
+      EXPECT_EQ(renamed != seen.end(), round > 0);  // a file of its name was there
+      if (renamed != seen.end()) {
+        EXPECT_GT(renamed, flushed);
+        EXPECT_LT(renamed, first_log);
+      }
+    }
+  }
+}
+
+// A run over an earlier extraction that ends early (stopped, or failing
+// at its second item file) writes no result.log and replaces none of the
+// files the earlier result.log names: the user's edit stays, and no
+// temporary file is left. A run that completes replaces them.
+TEST_F(RunTest, AnEarlierExtractionStaysWholeWhenTheRunOverItEndsEarly) {
+  const std::string out = P("out");
+  std::filesystem::create_directories(out);
+  RunContext first;
+  first.output_folder = out;
+  ProcessInputs(InputKind::kContainers, {P("a.omf")}, first, rec_);
+  const std::string earlier_log = ReadFileText(JoinPath(out, "result.log"));
+
+  struct StopAtFirstItem : Recorder {
+    InterruptFlag* flag = nullptr;
+    void ItemWritten(const std::string&, std::uint64_t) override { flag->Raise(); }
+  };
+  enum class End { kStopped, kFailedWrite, kCompleted };
+  const struct {
+    const char* name;
+    End end;
+  } cases[] = {{"stopped", End::kStopped}, {"a failing write", End::kFailedWrite}, {"completed", End::kCompleted}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFileText(JoinPath(out, "0001.dat"), "edited");
+    InterruptFlag flag;
+    StopAtFirstItem rec;
+    rec.flag = &flag;
+    RunOptions options;
+    options.replay.interrupt = &flag;
+    testing::StepFault fault(FaultSite::kWrite, "/001A.dat", c.end == End::kFailedWrite ? 1 : 0);
+    testing::InjectedFaults installed(fault);
+    RunContext ctx;
+    ctx.output_folder = out;
+    RunResult r;
+    try {
+      r = ProcessInputs(InputKind::kContainers, {P("a.omf")}, ctx, c.end == End::kStopped ? rec : rec_, options);
+    } catch (const RunFailed& e) {
+      EXPECT_EQ(c.end, End::kFailedWrite) << e.what();
+      r = e.result;
+    }
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(NativePath(out)))
+      names.push_back(Utf8Path(e.path().filename()));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"0001.dat", "001A.dat", "result.log"}));
+    if (c.end == End::kCompleted) {
+      EXPECT_TRUE(r.saved_manifest);
+      EXPECT_EQ(testing::ReadFileBytes(JoinPath(out, "0001.dat")), PatternBytes(10, 1));
+      continue;
+    }
+    EXPECT_EQ(r.interrupted, c.end == End::kStopped);
+    EXPECT_FALSE(r.saved_manifest);
+    EXPECT_EQ(ResultLogAfterEarlyEnd(r),
+              "result.log not written: the earlier one stays, and the files it names are as they were");
+    EXPECT_EQ(ReadFileText(JoinPath(out, "result.log")), earlier_log);
+    EXPECT_EQ(ReadFileText(JoinPath(out, "0001.dat")), "edited");
   }
 }
 

@@ -539,6 +539,32 @@ TEST_F(OmfSafety, ReExtractionIntoAFolderWithResultLogNeedsForce) {
   EXPECT_EQ(ReadFileBytes(d + "/out/0001.dat"), kItem1);
 }
 
+// An extraction over an earlier one that fails part-way (a file size
+// limit at its second item file) replaces nothing the earlier result.log
+// names: that result.log stays, the user's edit stays, no temporary file
+// is left, and the last message says so.
+TEST_F(OmfSafety, AForcedExtractionThatFailsLeavesTheEarlierOneWhole) {
+  const std::string d = dir_ / "force";
+  fs::create_directory(d);
+  // The second item is past the limit below (2048 bytes), the first is not.
+  BuildContainer({{1, 25, PatternBytes(1000, 1)}, {2, 25, PatternBytes(6000, 2)}}).image.WriteTo(d + "/c.omf");
+  ASSERT_EQ(Omf(dir_, d, "extract -o out c.omf").status, 0);
+  WriteFileText(d + "/out/0001.dat", "edited");
+  const auto before = Snapshot(d + "/out");
+
+  const auto r = Omf(dir_, d, "extract --force -o out c.omf", "ulimit -f 4 && ");
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(Contains(r.err, "File too large")) << r.err;
+  EXPECT_TRUE(HasLine(r.err,
+                      "Stopped after 0 of 1 containers; result.log not written: the earlier one stays, and the files "
+                      "it names are as they were"))
+      << r.err;
+  EXPECT_EQ(Snapshot(d + "/out"), before);
+
+  ASSERT_EQ(Omf(dir_, d, "extract --force -o out c.omf").status, 0);
+  EXPECT_EQ(ReadFileBytes(d + "/out/0001.dat"), PatternBytes(1000, 1));
+}
+
 // ---------------------------------------------------------------- names
 
 // A name with a line end in it cannot be one line of result.log: read

@@ -198,7 +198,12 @@ std::vector<ExtractionSlot> ExtractInParallel(const std::vector<std::string>& in
   // that the folder holds what one worker would have left.
   for (std::size_t i = WhereOneWorkerStops(slots, keep_going) + 1; i < slots.size(); ++i) {
     for (const container::ExtractedEntry& e : slots[i].outcomes) {
-      if (e.outcome == container::EntryOutcome::kWritten) RemoveFile(e.path);
+      if (e.outcome != container::EntryOutcome::kWritten) continue;
+      if (options.staging != nullptr) {
+        options.staging->Discard(e.path);  // a file it was to replace stays
+      } else {
+        RemoveFile(e.path);
+      }
     }
     slots[i] = ExtractionSlot{};
   }

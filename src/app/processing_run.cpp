@@ -11,6 +11,7 @@
 #include "platform/file_stream.h"
 #include "platform/paths.h"
 #include "platform/replacing_file.h"
+#include "platform/staged_files.h"
 
 namespace omf::app {
 namespace {
@@ -24,9 +25,11 @@ std::string_view FormatNameFor(InputKind kind) {
 
 // What one run shares across its inputs.
 struct RunShared {
+  explicit RunShared(PendingFiles* pending) : staging(pending) {}
   container::ItemNaming naming;
   container::ReplaySession session;
   InputFiles inputs;
+  StagedFiles staging;  // the item files, until result.log names them
 };
 
 container::ExtractOptions ExtractOptionsFor(const RunOptions& options, RunShared& shared) {
@@ -34,6 +37,7 @@ container::ExtractOptions ExtractOptionsFor(const RunOptions& options, RunShared
   extract.interrupt = options.replay.interrupt;
   extract.pending = options.pending;
   extract.naming = &shared.naming;
+  extract.staging = &shared.staging;
   extract.inputs = &shared.inputs;
   extract.select = options.select;
   return extract;
@@ -172,7 +176,7 @@ RunResult ProcessInputs(InputKind kind, const std::vector<std::string>& input_li
   ctx.manifest.Clear();
   const bool writes_manifest = kind == InputKind::kContainers;
   if (writes_manifest) CheckNamesForManifest(ctx.output_folder, input_list);
-  RunShared shared;
+  RunShared shared(options.pending);
   std::vector<std::string> inputs;
   for (const auto& path : input_list) {
     inputs.push_back(ResolveAgainst(ctx.output_folder, path));
@@ -185,6 +189,7 @@ RunResult ProcessInputs(InputKind kind, const std::vector<std::string>& input_li
     CheckReplaceable(result_log);
     // With keep_going a container that cannot be opened fails in its turn.
     if (!options.keep_going) CheckContainersOpen(inputs);
+    result.earlier_manifest = PathExists(result_log);
   }
 
   const std::size_t n = inputs.size();
@@ -221,20 +226,28 @@ RunResult ProcessInputs(InputKind kind, const std::vector<std::string>& input_li
     listener.InputDone(i);
     if (listener.StopRequested()) result.stopped = true;
   }
-  if (writes_manifest && ctx.manifest.Count() > 0 && !options.replay.dry_run) {
-    if (failure) {
-      // The container's error is the one to report; a result.log that
-      // cannot be written as well shows as "not written".
-      try {
+  if (writes_manifest && !inputs.empty()) {
+    // The item files reach the disk, and replace the files of their names,
+    // before result.log names them. A run that writes no result.log flushes
+    // only where it replaces files.
+    const bool names = ctx.manifest.Count() > 0 && !options.replay.dry_run;
+    bool committed = false;
+    try {
+      shared.staging.Commit(names);
+      committed = true;
+      if (names) {
         ctx.manifest.SaveToFile(result_log);
         result.saved_manifest = true;
-      } catch (const Error&) {
-        result.saved_manifest = false;  // said with the failure
       }
-    } else {
-      ctx.manifest.SaveToFile(result_log);
-      result.saved_manifest = true;
+    } catch (const Error&) {
+      result.replaced_files = shared.staging.Replaced();
+      // A container's error is the one to report, and the failure to write
+      // result.log shows as "not written"; a flush or a rename that fails
+      // ends the run as a container's failure would.
+      if (!failure && committed) throw;
+      if (!failure) failure = std::current_exception();
     }
+    result.replaced_files = shared.staging.Replaced();
   }
   if (failure) {
     try {
@@ -247,8 +260,16 @@ RunResult ProcessInputs(InputKind kind, const std::vector<std::string>& input_li
 }
 
 std::string ResultLogAfterEarlyEnd(const RunResult& result) {
-  if (!result.saved_manifest) return "result.log not written";
-  return "result.log lists the " + std::to_string(result.done) + " completed";
+  if (result.saved_manifest) return "result.log lists the " + std::to_string(result.done) + " completed";
+  const std::string earlier = EarlierResultLog(result);
+  return earlier.empty() ? "result.log not written" : "result.log not written: " + earlier;
+}
+
+std::string EarlierResultLog(const RunResult& result) {
+  if (result.saved_manifest || !result.earlier_manifest) return {};
+  if (result.replaced_files == 0) return "the earlier one stays, and the files it names are as they were";
+  return "the earlier one stays, but " + std::to_string(result.replaced_files) +
+         (result.replaced_files == 1 ? " file" : " files") + " of the folder now hold this run's items";
 }
 
 void CheckNamesForManifest(const std::string& output_folder, const std::vector<std::string>& containers) {

@@ -12,10 +12,19 @@
 // A container run checks every input first (it exists, is a regular file
 // and can be read) and refuses the run before any item file is written.
 // When it ends early, stopped or by a container's failure, result.log is
-// still written, with the containers completed before that one: the lines
-// of the interrupted or failed container are left out (its item files
-// written so far stay, the one half written is removed), and a container
-// after it has written nothing.
+// still written, with the containers
+// completed before that one: the lines of the interrupted or failed
+// container are left out (its item files written so far stay where no file
+// had their name, the files they would have replaced stay as they were, the
+// one half written is removed), and a container after it has written
+// nothing.
+//
+// Item files reach the disk before the result.log that names them: a file
+// of that name already there (an earlier extraction's) is replaced only
+// once every item file is on the disk, and result.log only after that
+// (platform/staged_files.h). So after a kill or a power cut at any moment
+// result.log is the earlier one or the new one, and each file it names is
+// whole: the earlier file or the new one.
 //
 // The run never changes the process's current directory: relative paths
 // (inputs, and the sources and item files of manifests) resolve against
@@ -108,6 +117,8 @@ struct RunResult {
   bool interrupted = false;     // the interrupt flag, inside an input
   std::string interrupted_input;
   bool saved_manifest = false;
+  bool earlier_manifest = false;     // the output folder held a result.log before the run
+  std::uint64_t replaced_files = 0;  // files that were there, replaced by item files of the run
 };
 
 // The error that ended a container run without keep_going, raised once
@@ -132,8 +143,14 @@ RunResult ProcessInputs(InputKind kind, const std::vector<std::string>& inputs, 
                         const RunOptions& options = {});
 
 // What result.log holds after a container run that ended early:
-// "result.log lists the 2 completed", or "result.log not written".
+// "result.log lists the 2 completed", or "result.log not written", and
+// then, where the folder held one before, what became of that one and of
+// the files it names.
 std::string ResultLogAfterEarlyEnd(const RunResult& result);
+// Where result.log was not written but the folder held one before: "the
+// earlier one stays, and the files it names are as they were" (or how many
+// files item files of the run replaced); else empty.
+std::string EarlierResultLog(const RunResult& result);
 
 // Refuses, with an omf::Error naming it, a name that result.log cannot
 // hold as one line (a CR, an LF or a NUL byte in it): the output folder,

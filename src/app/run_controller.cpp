@@ -215,8 +215,11 @@ std::string RunController::KeptAfterFailure(const std::exception_ptr& error) con
       return "result.log lists " + listed + " completed before " + name + " failed; " + name +
              " is left out of it, since its extraction did not complete.";
     }
-    if (failed.result.done == 0)
-      return "result.log was not written: " + name + " failed before any container was completed.";
+    if (failed.result.done == 0) {
+      const std::string earlier = EarlierResultLog(failed.result);
+      return "result.log was not written: " + name + " failed before any container was completed" +
+             (earlier.empty() ? "." : "; " + earlier + ".");
+    }
   } catch (...) {
   }
   return {};
@@ -242,7 +245,10 @@ std::string RunController::StoppedDuring(const RunResult& result) const {
               ", completed before it.";
     } else {
       text += "; no result.log was written";
-      text += HoldsEarlierExtraction(state_.run.output_folder) ? " (the one there is from an earlier run)." : ".";
+      const std::string earlier = EarlierResultLog(result);
+      text += !earlier.empty()                                   ? " (" + earlier + ")."
+              : HoldsEarlierExtraction(state_.run.output_folder) ? " (the one there is from an earlier run)."
+                                                                 : ".";
     }
     return text;
   }

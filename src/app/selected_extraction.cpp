@@ -5,6 +5,7 @@
 #include "manifest/item_lines.h"
 #include "manifest/line_list.h"
 #include "platform/paths.h"
+#include "platform/staged_files.h"
 
 namespace omf::app {
 
@@ -23,8 +24,13 @@ SelectedExtraction ExtractSelected(const std::string& container_path, const std:
   options.interrupt = interrupt;
   options.inputs = &inputs;
   options.selected = &selected;
+  StagedFiles staging;
+  options.staging = &staging;
   SelectedExtraction done;
   done.result = container::ExtractItems(container_path, folder, options, observer, done.outcomes);
+  // On the disk, and in place of the files of their names, before
+  // result.log names them.
+  staging.Commit(with_manifest);
   if (!with_manifest) return done;
 
   LineList manifest;

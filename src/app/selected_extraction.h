@@ -19,7 +19,8 @@ struct SelectedExtraction {
 
 // `selected` has one flag per directory entry. The container is checked
 // whole first; result.log (unless `with_manifest` is false: the item files
-// alone, for a drag) is written as a whole, after every item file. Neither
+// alone, for a drag) is written as a whole, after every item file is on
+// the disk (a file of an item file's name is replaced only then). Neither
 // result.log nor an item file may replace the container. Errors as
 // container::ExtractItems, then those of writing result.log; item files
 // written before an error stay, and no result.log is written.

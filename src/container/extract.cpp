@@ -4,7 +4,6 @@
 
 #include "container/chain.h"
 #include "container/journal.h"
-#include "platform/file_system.h"
 
 namespace omf::container {
 namespace {
@@ -15,12 +14,11 @@ constexpr std::uint32_t kKeptStretches = std::uint32_t{1} << 16;
 constexpr std::size_t kCopyBufferSize = std::size_t{2} << 20;
 
 // Copies one item's data run into a new item file, a large one in steps
-// that the observer hears of; removes the file again when the copy fails.
+// that the observer hears of; discards the file again when the copy fails.
 void WriteItemFile(ContainerFile& file, const ItemLocation& loc, std::span<const ChainStretch> route,
                    std::span<unsigned char> scratch, const std::string& path, const std::string& what,
-                   PendingFiles* pending, ExtractObserver* observer) {
-  PendingFile listed(pending, path);  // listed first: a forced exit never leaves it half-written
-  FileStream out = FileStream::Create(path);
+                   StagedFiles& staging, ExtractObserver* observer) {
+  FileStream out = staging.Create(path);
   try {
     auto cursor = ChainCursor::StartRun(loc.run_start, file.BlockSize());
     StretchCursor along{route};
@@ -35,10 +33,10 @@ void WriteItemFile(ContainerFile& file, const ItemLocation& loc, std::span<const
       done += n;
       if (done < loc.data_size) observer->ItemCopying(done, loc.data_size);
     }
-    out.Close();
+    staging.Close(out);
   } catch (...) {
     out.Close();
-    RemoveFile(path);
+    staging.Discard(path);
     throw;
   }
 }
@@ -70,7 +68,17 @@ void ContainerExtraction::Name(ItemNaming& naming) {
 }
 
 ExtractResult ContainerExtraction::Write(const std::string& output_folder, std::vector<ExtractedEntry>& outcomes) {
-  ContainerFile& file = *file_;
+  if (options_.staging != nullptr) return WriteStaged(output_folder, *options_.staging, outcomes);
+  // On an error the files written whole under their own names stay (the
+  // staged ones are withdrawn by then).
+  StagedFiles own(options_.pending);
+  const ExtractResult result = WriteStaged(output_folder, own, outcomes);
+  own.Commit();
+  return result;
+}
+
+ExtractResult ContainerExtraction::WriteStaged(const std::string& output_folder, StagedFiles& staging,
+                                               std::vector<ExtractedEntry>& outcomes) {
   std::vector<std::string> paths(names_.size());
   std::vector<std::string> to_write;  // names, in entry order
   std::uint64_t bytes_ahead = 0;      // of the files to be written
@@ -85,6 +93,23 @@ ExtractResult ContainerExtraction::Write(const std::string& output_folder, std::
   if (observer_) observer_->ExtractionStarted(scan_.entries.size(), bytes_ahead);
 
   ExtractResult result;
+  const std::size_t first_outcome = outcomes.size();
+  try {
+    WriteEntries(paths, staging, outcomes, result);
+  } catch (...) {
+    // The container is left out of the run: the files it would have
+    // replaced stay as they were.
+    for (std::size_t k = first_outcome; k < outcomes.size(); ++k) {
+      if (outcomes[k].outcome == EntryOutcome::kWritten) staging.Withdraw(outcomes[k].path);
+    }
+    throw;
+  }
+  return result;
+}
+
+void ContainerExtraction::WriteEntries(const std::vector<std::string>& paths, StagedFiles& staging,
+                                       std::vector<ExtractedEntry>& outcomes, ExtractResult& result) {
+  ContainerFile& file = *file_;
   for (std::size_t i = 0; i < scan_.entries.size(); ++i) {
     const ScannedEntry& e = scan_.entries[i];
     file.CheckInterrupt();
@@ -108,8 +133,8 @@ ExtractResult ContainerExtraction::Write(const std::string& output_folder, std::
         if (!route.empty() && e.loc.data_size >= kReadThroughAtLeast && copy_buffer_.size() == 0) {
           copy_buffer_ = LargeBuffer(kCopyBufferSize);
         }
-        WriteItemFile(file, e.loc, route, copy_buffer_.Span(), paths[i], DescribeEntry(e.index, e.entry),
-                      options_.pending, observer_);
+        WriteItemFile(file, e.loc, route, copy_buffer_.Span(), paths[i], DescribeEntry(e.index, e.entry), staging,
+                      observer_);
         ++result.files;
         result.bytes += e.loc.data_size;
         if (observer_) observer_->ItemWritten(paths[i], e.loc.data_size);
@@ -118,7 +143,6 @@ ExtractResult ContainerExtraction::Write(const std::string& output_folder, std::
     outcomes.push_back(std::move(out));
     if (observer_) observer_->EntryDone();
   }
-  return result;
 }
 
 ExtractResult ExtractItems(const std::string& container_path, const std::string& output_folder,

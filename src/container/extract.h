@@ -16,6 +16,7 @@
 #include "platform/large_buffer.h"
 #include "platform/paths.h"
 #include "platform/pending_files.h"
+#include "platform/staged_files.h"
 
 namespace omf::container {
 
@@ -77,6 +78,11 @@ struct ExtractOptions {
   PendingFiles* pending = nullptr;
   // The run's names; null names the items of this container alone.
   ItemNaming* naming = nullptr;
+  // The run's item files, which it commits before it writes the manifest
+  // that names them (platform/staged_files.h); null: the extraction of this
+  // container commits its own at its end (also when it fails: what was
+  // written whole is in place).
+  StagedFiles* staging = nullptr;
   // An item file whose path leads to one of these is refused before any
   // file is written ("Cannot create file %s").
   const InputFiles* inputs = nullptr;
@@ -100,6 +106,11 @@ class ContainerExtraction {
   ExtractResult Write(const std::string& output_folder, std::vector<ExtractedEntry>& outcomes);
 
  private:
+  ExtractResult WriteStaged(const std::string& output_folder, StagedFiles& staging,
+                            std::vector<ExtractedEntry>& outcomes);
+  void WriteEntries(const std::vector<std::string>& paths, StagedFiles& staging, std::vector<ExtractedEntry>& outcomes,
+                    ExtractResult& result);
+
   ExtractOptions options_;
   ExtractObserver* observer_;
   std::optional<ContainerFile> file_;
@@ -113,14 +124,16 @@ class ContainerExtraction {
 // (rolling back an unfinished replay first), checks all of it, names the item files, checks
 // that none of them is an input, then writes each item of type 2, 25 or 90
 // to its file in `output_folder` (a file of that name from an earlier run,
-// or a symbolic or hard link at the name, is replaced by a new file).
+// or a symbolic or hard link at the name, is replaced by a new file once
+// the new one is on the disk: platform/staged_files.h).
 // `outcomes` receives one element per entry, in walk order.
 //
 // Errors: "Cannot open file %s" for the container, CorruptContainer and
 // "Cannot create file %s" for an input before any file is written, then
 // "Cannot create file %s" for an item file, "Stream write error",
-// Interrupted. On an error the outcomes so far stay in `outcomes`, and a
-// half-written item file is removed.
+// Interrupted. On an error the outcomes so far stay in `outcomes`; the item
+// files written whole stay where their names were free, the files they
+// were to replace stay as they were, and a half-written one is removed.
 ExtractResult ExtractItems(const std::string& container_path, const std::string& output_folder,
                            const ExtractOptions& options, ExtractObserver* observer,
                            std::vector<ExtractedEntry>& outcomes);
