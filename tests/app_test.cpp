@@ -509,6 +509,34 @@ TEST_F(RunTest, AnEarlierExtractionStaysWholeWhenTheRunOverItEndsEarly) {
   }
 }
 
+// One container given several times (the same path again, a hard link to
+// it) names its items once and writes each item file once, whatever the
+// number of workers: every section of result.log names the same files.
+TEST_F(RunTest, AContainerGivenTwiceSharesItsItemFilesWithAnyNumberOfWorkers) {
+  std::filesystem::create_hard_link(NativePath(P("a.omf")), NativePath(P("link.omf")));
+  for (unsigned jobs : {1u, 2u}) {
+    SCOPED_TRACE(jobs);
+    const std::string out = P("out-" + std::to_string(jobs));
+    std::filesystem::create_directories(out);
+    RunContext ctx;
+    ctx.output_folder = out;
+    RunOptions options;
+    options.jobs = jobs;
+    const auto r =
+        ProcessInputs(InputKind::kContainers, {P("a.omf"), P("b.omf"), P("link.omf"), P("a.omf")}, ctx, rec_, options);
+    EXPECT_EQ(r.files, 3u);
+    const auto section = [&](const std::string& container, const std::vector<std::string>& lines) {
+      std::string text = "#Format: OMF\r\n#Source: " + P(container) + "\r\n";
+      for (const auto& line : lines) text += (line == "NULL" ? line : JoinPath(out, line)) + "\r\n";
+      return text;
+    };
+    const std::vector<std::string> a = {"0001.dat", "NULL", "001A.dat"};
+    EXPECT_EQ(ReadFileText(JoinPath(out, "result.log")),
+              section("a.omf", a) + section("b.omf", {"0003.dat"}) + section("link.omf", a) + section("a.omf", a));
+    EXPECT_EQ(FolderContent(out).size(), 4u);  // the three item files and result.log
+  }
+}
+
 // ---- The item browser's table ----
 
 container::ContainerScan ScanOf(const std::string& path) {

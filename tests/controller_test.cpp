@@ -340,7 +340,8 @@ TEST_F(Controller, ContainerRunShowsProgressAndWritesResultLog) {
   EXPECT_EQ(win_.totals, (std::vector<int>{0, 0, 0, 33, 66, 0}));
   EXPECT_EQ(win_.extracted, "");
   EXPECT_EQ(win_.progress, 0);
-  EXPECT_EQ(win_.results, std::vector<std::string>{"Total 130 bytes extracted."});
+  // b.omf given twice: its item file is written once, and named twice.
+  EXPECT_EQ(win_.results, std::vector<std::string>{"Total 125 bytes extracted."});
   EXPECT_TRUE(win_.enabled.at(Button::kSaveLog));  // Results holds a line
   EXPECT_EQ(win_.boxes, std::vector<std::string>{"Process status:|Operation complete!"});
   const std::string log = ReadFileText(P("out/result.log"));

@@ -16,6 +16,7 @@
 #include "platform/file_stream.h"
 #include "platform/paths.h"
 #include "platform/pending_files.h"
+#include "platform/staged_files.h"
 #include "support/container_builder.h"
 #include "support/extract_all.h"
 #include "support/step_fault.h"
@@ -233,7 +234,8 @@ TEST(Extract, ItemFileNamesNeverClashInARun) {
   // The listing of one container alone names its files as a run of it alone.
   auto file = ContainerFile::Open(dir / "b.omf", OpenMode::kReadOnly);
   ItemNaming alone;
-  EXPECT_EQ(NameItemFiles(ScanContainer(file), alone), (std::vector<std::string>{"0001.dat", "", "0001.dat"}));
+  EXPECT_EQ(NameItemFiles(ScanContainer(file), file.Stream().Identity(), alone),
+            (std::vector<std::string>{"0001.dat", "", "0001.dat"}));
 }
 
 TEST(Extract, ManyEntriesOfOneItemCostOneCheckAndOneFile) {
@@ -250,6 +252,58 @@ TEST(Extract, ManyEntriesOfOneItemCostOneCheckAndOneFile) {
   EXPECT_EQ(entries[0].outcome, EntryOutcome::kWritten);
   for (const auto& e : entries) EXPECT_EQ(e.path, dir / "out/0007.dat");
   EXPECT_EQ(entries[999].outcome, EntryOutcome::kShared);
+}
+
+// A container given again in a run (another path to the same file, here a
+// hard link) names its items as it did the first time and shares their
+// files; where its first extraction failed, the second writes the files
+// the first did not put in place.
+TEST(Extract, AContainerGivenAgainSharesItsItemFiles) {
+  TempDir dir;
+  const std::vector<TestItem> items = {
+      {1, 25, PatternBytes(50, 1)}, {2, 2, PatternBytes(70, 2)}, {1, 90, PatternBytes(30, 3)}};
+  BuildContainer(items).image.WriteTo(dir / "c.omf");
+  std::filesystem::create_hard_link(dir / "c.omf", dir / "again.omf");
+  BuildContainer({{1, 2, PatternBytes(9, 4)}}).image.WriteTo(dir / "other.omf");  // another file, the same id
+  for (const char* folder : {"out", "failed"}) std::filesystem::create_directory(dir / folder);
+  const auto names_of = [](const std::vector<ExtractedEntry>& entries) {
+    std::vector<std::string> names;
+    for (const auto& e : entries)
+      names.push_back(FileNamePart(e.path) + (e.outcome == EntryOutcome::kShared ? " shared" : ""));
+    return names;
+  };
+  {
+    ItemNaming naming;
+    StagedFiles staging;
+    std::vector<std::vector<ExtractedEntry>> runs(3);
+    ExtractItems(dir / "c.omf", dir / "out", {.naming = &naming, .staging = &staging}, nullptr, runs[0]);
+    ExtractItems(dir / "other.omf", dir / "out", {.naming = &naming, .staging = &staging}, nullptr, runs[1]);
+    const auto again =
+        ExtractItems(dir / "again.omf", dir / "out", {.naming = &naming, .staging = &staging}, nullptr, runs[2]);
+    staging.Commit();
+    EXPECT_EQ(names_of(runs[0]), (std::vector<std::string>{"0001.dat", "0002.dat", "0001-2.dat"}));
+    EXPECT_EQ(names_of(runs[1]), std::vector<std::string>{"0001-3.dat"});
+    EXPECT_EQ(names_of(runs[2]), (std::vector<std::string>{"0001.dat shared", "0002.dat shared", "0001-2.dat shared"}));
+    EXPECT_EQ(again.files, 0u);
+    EXPECT_EQ(ReadFileBytes(dir / "out/0001-2.dat"), items[2].data);
+  }
+  // The first extraction fails at its second item file: the first one,
+  // which was to replace an earlier file, is not put in place.
+  WriteFileBytes(dir / "failed/0001.dat", {'o', 'l', 'd'});
+  ItemNaming naming;
+  StagedFiles staging;
+  std::vector<std::vector<ExtractedEntry>> runs(2);
+  {
+    testing::StepFault fault(FaultSite::kWrite, "/0002.dat", 1);
+    testing::InjectedFaults installed(fault);
+    EXPECT_THROW(
+        ExtractItems(dir / "c.omf", dir / "failed", {.naming = &naming, .staging = &staging}, nullptr, runs[0]), Error);
+  }
+  EXPECT_EQ(ReadFileBytes(dir / "failed/0001.dat"), (Bytes{'o', 'l', 'd'}));
+  ExtractItems(dir / "again.omf", dir / "failed", {.naming = &naming, .staging = &staging}, nullptr, runs[1]);
+  staging.Commit();
+  EXPECT_EQ(names_of(runs[1]), (std::vector<std::string>{"0001.dat", "0002.dat", "0001-2.dat"}));
+  for (std::size_t i = 0; i < items.size(); ++i) EXPECT_EQ(ReadFileBytes(runs[1][i].path), items[i].data);
 }
 
 // The copy follows the stretches the check found (reading long ones into

@@ -57,7 +57,7 @@ Listing ReadListing(const std::string& path, container::ItemNaming& naming, bool
                     const InterruptFlag* interrupt) {
   auto file = container::ContainerFile::Open(path, OpenMode::kReadShared, {Say, interrupt});
   Listing listing{container::ScanContainer(file, {.walk_data = false}), {}, {}};
-  listing.names = container::NameItemFiles(listing.scan, naming);
+  listing.names = container::NameItemFiles(listing.scan, file.Stream().Identity(), naming);
   if (hashes) listing.digests = app::HashEntries(file, listing.scan);
   return listing;
 }

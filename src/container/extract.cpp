@@ -41,6 +41,9 @@ void WriteItemFile(ContainerFile& file, const ItemLocation& loc, std::span<const
   }
 }
 
+// The item record an entry leads to, as its first entry.
+std::uint32_t RecordOf(const ScannedEntry& e) { return e.shares_with == kNoEarlierEntry ? e.index : e.shares_with; }
+
 }  // namespace
 
 ContainerExtraction::ContainerExtraction(const std::string& container_path, const ExtractOptions& options,
@@ -57,6 +60,7 @@ ContainerExtraction::ContainerExtraction(const std::string& container_path, cons
   check.keep_stretches = kKeptStretches;
   if (observer)
     check.progress = [observer](std::uint64_t done, std::uint64_t total) { observer->Checking(done, total); };
+  identity_ = file_->Stream().Identity();
   scan_ = ScanContainer(*file_, check);
   // The pages the check mapped go before the copies map theirs.
   file_->Mapping().Release();
@@ -64,7 +68,8 @@ ContainerExtraction::ContainerExtraction(const std::string& container_path, cons
 }
 
 void ContainerExtraction::Name(ItemNaming& naming) {
-  names_ = NameItemFiles(scan_, naming, options_.select ? &chosen_ : options_.selected);
+  naming_ = &naming;
+  names_ = NameItemFiles(scan_, identity_, naming, options_.select ? &chosen_ : options_.selected);
 }
 
 ExtractResult ContainerExtraction::Write(const std::string& output_folder, std::vector<ExtractedEntry>& outcomes) {
@@ -79,6 +84,7 @@ ExtractResult ContainerExtraction::Write(const std::string& output_folder, std::
 
 ExtractResult ContainerExtraction::WriteStaged(const std::string& output_folder, StagedFiles& staging,
                                                std::vector<ExtractedEntry>& outcomes) {
+  ItemNaming& naming = *naming_;
   std::vector<std::string> paths(names_.size());
   std::vector<std::string> to_write;  // names, in entry order
   std::uint64_t bytes_ahead = 0;      // of the files to be written
@@ -87,7 +93,10 @@ ExtractResult ContainerExtraction::WriteStaged(const std::string& output_folder,
     paths[i] = JoinPath(output_folder, names_[i]);
     to_write.push_back(names_[i]);
     const ScannedEntry& e = scan_.entries[i];
-    if (e.shares_with == kNoEarlierEntry || paths[e.shares_with] != paths[i]) bytes_ahead += e.loc.data_size;
+    if ((e.shares_with == kNoEarlierEntry || paths[e.shares_with] != paths[i]) &&
+        !naming.Written(identity_, RecordOf(e))) {
+      bytes_ahead += e.loc.data_size;
+    }
   }
   if (options_.inputs) options_.inputs->CheckOutputsIn(output_folder, to_write);
   if (observer_) observer_->ExtractionStarted(scan_.entries.size(), bytes_ahead);
@@ -98,9 +107,13 @@ ExtractResult ContainerExtraction::WriteStaged(const std::string& output_folder,
     WriteEntries(paths, staging, outcomes, result);
   } catch (...) {
     // The container is left out of the run: the files it would have
-    // replaced stay as they were.
+    // replaced stay as they were, and a later entry of the same item
+    // (the container given again) writes its file anew.
     for (std::size_t k = first_outcome; k < outcomes.size(); ++k) {
-      if (outcomes[k].outcome == EntryOutcome::kWritten) staging.Withdraw(outcomes[k].path);
+      const ExtractedEntry& done = outcomes[k];
+      if (done.outcome == EntryOutcome::kWritten && staging.Withdraw(done.path)) {
+        naming.ForgetWritten(identity_, RecordOf(scan_.entries[done.index]));
+      }
     }
     throw;
   }
@@ -110,6 +123,7 @@ ExtractResult ContainerExtraction::WriteStaged(const std::string& output_folder,
 void ContainerExtraction::WriteEntries(const std::vector<std::string>& paths, StagedFiles& staging,
                                        std::vector<ExtractedEntry>& outcomes, ExtractResult& result) {
   ContainerFile& file = *file_;
+  ItemNaming& naming = *naming_;
   for (std::size_t i = 0; i < scan_.entries.size(); ++i) {
     const ScannedEntry& e = scan_.entries[i];
     file.CheckInterrupt();
@@ -125,7 +139,9 @@ void ContainerExtraction::WriteEntries(const std::vector<std::string>& paths, St
     } else {
       out.path = paths[i];
       out.bytes = e.loc.data_size;
-      if (e.shares_with != kNoEarlierEntry && paths[e.shares_with] == paths[i]) {
+      // Written by an earlier entry of the record, in this container or in
+      // the same one given earlier in the run.
+      if (naming.Written(identity_, RecordOf(e))) {
         out.outcome = EntryOutcome::kShared;
       } else {
         out.outcome = EntryOutcome::kWritten;
@@ -135,6 +151,7 @@ void ContainerExtraction::WriteEntries(const std::vector<std::string>& paths, St
         }
         WriteItemFile(file, e.loc, route, copy_buffer_.Span(), paths[i], DescribeEntry(e.index, e.entry), staging,
                       observer_);
+        naming.MarkWritten(identity_, RecordOf(e));
         ++result.files;
         result.bytes += e.loc.data_size;
         if (observer_) observer_->ItemWritten(paths[i], e.loc.data_size);

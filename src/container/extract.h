@@ -100,9 +100,13 @@ class ContainerExtraction {
   // Opens the container read-only, shared with other readers but no writer
   // (rolling back an unfinished replay first), and checks all of it.
   ContainerExtraction(const std::string& container_path, const ExtractOptions& options, ExtractObserver* observer);
-  // Claims the names of the item files (options.naming is not used here).
+  // Claims the names of the item files (options.naming is not used here):
+  // where the run named this container's items before (the same file given
+  // again), they keep those names.
   void Name(ItemNaming& naming);
-  // Checks the names against the inputs, then writes the items.
+  // Checks the names against the inputs, then writes the items, but for
+  // those whose item file the run has written already (the same container
+  // given again): their entries share it.
   ExtractResult Write(const std::string& output_folder, std::vector<ExtractedEntry>& outcomes);
 
  private:
@@ -114,8 +118,10 @@ class ContainerExtraction {
   ExtractOptions options_;
   ExtractObserver* observer_;
   std::optional<ContainerFile> file_;
+  FileIdentity identity_;
   ContainerScan scan_;
   std::vector<bool> chosen_;  // what options.select chose
+  ItemNaming* naming_ = nullptr;
   std::vector<std::string> names_;
   LargeBuffer copy_buffer_;  // of the copies that read their stretches
 };
