@@ -19,6 +19,7 @@
 
 #include "app/browser_table.h"
 #include "app/container_diff.h"
+#include "app/manifest_status.h"
 #include "app/preview_pages.h"
 #include "app/preview_text.h"
 #include "app/processing_run.h"
@@ -534,6 +535,77 @@ TEST_F(RunTest, AContainerGivenTwiceSharesItsItemFilesWithAnyNumberOfWorkers) {
     EXPECT_EQ(ReadFileText(JoinPath(out, "result.log")),
               section("a.omf", a) + section("b.omf", {"0003.dat"}) + section("link.omf", a) + section("a.omf", a));
     EXPECT_EQ(FolderContent(out).size(), 4u);  // the three item files and result.log
+  }
+}
+
+// `omf status` predicts what the replay does, item by item, where a
+// manifest names one container in two sections: the second is planned
+// against the item as the first leaves it, and a second section that puts
+// other bytes into an item the first replaced is warned of, in both.
+TEST_F(RunTest, StatusPredictsTheReplayOfAContainerNamedInTwoSections) {
+  using container::EntryStatus;
+  const std::vector<Bytes> items = {PatternBytes(100, 1), PatternBytes(200, 2)};
+  BuildContainer({{1, 25, items[0]}, {2, 90, items[1]}}).image.WriteTo(P("x.omf"));
+  const Bytes original = testing::ReadFileBytes(P("x.omf"));
+  testing::WriteFileBytes(P("orig1.dat"), items[0]);
+  testing::WriteFileBytes(P("orig2.dat"), items[1]);
+  testing::WriteFileBytes(P("edit.dat"), PatternBytes(100, 7));
+  testing::WriteFileBytes(P("edit-copy.dat"), PatternBytes(100, 7));
+  testing::WriteFileBytes(P("short.dat"), PatternBytes(40, 8));
+  // Item files are named as the manifest gives them.
+  const std::string said_other =
+      "Item file orig1.dat holds other bytes for entry 0 (id 0001) than edit.dat, which an earlier section of this run "
+      "put back; the item gets those of orig1.dat";
+  struct Case {
+    const char* name;
+    const char* first;   // item file of entry 0 in the first section
+    const char* second;  // ... in the second
+    EntryStatus second_status;
+    std::vector<std::string> warnings;
+  };
+  const std::vector<Case> cases = {
+      {"the same file again", "edit.dat", "edit.dat", EntryStatus::kUnchanged, {}},
+      {"another file with the same bytes", "edit.dat", "edit-copy.dat", EntryStatus::kUnchanged, {}},
+      {"the old bytes back", "edit.dat", "orig1.dat", EntryStatus::kInPlace, {said_other}},
+      {"longer than the first leaves the item",
+       "short.dat",
+       "orig1.dat",
+       EntryStatus::kTooLong,
+       {"Item file orig1.dat is 100 bytes, longer than the 40 bytes of entry 0 (id 0001); the item is left "
+        "unchanged"}},
+  };
+  struct Replay : Recorder {
+    std::vector<EntryStatus> statuses;
+    std::vector<std::string> warnings;
+    void Item(const container::ItemReport& report) override { statuses.push_back(report.status); }
+    void Warning(const std::string& message) override { warnings.push_back(message); }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::WriteFileBytes(P("x.omf"), original);
+    std::filesystem::remove(NativePath(P("x.omf-undo")));
+    WriteFileText(P("m.log"), "#Format: OMF\r\n#Source: x.omf\r\n" + std::string(c.first) +
+                                  "\r\norig2.dat\r\n#Format: OMF\r\n#Source: x.omf\r\n" + c.second +
+                                  "\r\norig2.dat\r\n");
+    const ManifestStatus status = ClassifyManifest(P("m.log"), dir_.path());
+    ASSERT_TRUE(status.error.empty()) << status.error;
+    std::vector<EntryStatus> predicted;
+    std::vector<std::string> warned;
+    for (const ContainerStatus& container : status.containers) {
+      for (const auto& e : container.entries) predicted.push_back(e.status);
+      warned.insert(warned.end(), container.warnings.begin(), container.warnings.end());
+    }
+    Replay replay;
+    RunContext ctx;
+    ctx.output_folder = dir_.path();
+    const auto r = ProcessInputs(InputKind::kManifests, {P("m.log")}, ctx, replay);
+    EXPECT_EQ(predicted, replay.statuses);
+    EXPECT_EQ(warned, replay.warnings);
+    EXPECT_EQ(replay.warnings, c.warnings);
+    EXPECT_EQ(r.warnings + r.refused > 0, !c.warnings.empty());  // exit status 3
+    ASSERT_EQ(replay.statuses.size(), 4u);
+    EXPECT_EQ(replay.statuses[2], c.second_status);
+    EXPECT_EQ(replay.statuses[3], EntryStatus::kUnchanged);
   }
 }
 

@@ -565,6 +565,57 @@ TEST_F(OmfSafety, AForcedExtractionThatFailsLeavesTheEarlierOneWhole) {
   EXPECT_EQ(ReadFileBytes(d + "/out/0001.dat"), PatternBytes(1000, 1));
 }
 
+// One container given twice, by one path or through a link, is extracted
+// once: every section of result.log names the same item files, with one
+// worker or two, so an edit is replayed into the container and stays, as
+// `omf status` says beforehand. A manifest whose later section puts other
+// bytes into an item that an earlier section replaced is warned of by the
+// replay and by status alike, naming both files.
+TEST_F(OmfSafety, AContainerGivenTwiceIsExtractedOnceAndItsEditStays) {
+  const std::string d = CaseFolder("twice");
+  fs::create_symlink("c.omf", d + "/l.omf");
+  for (const std::string jobs : {"1", "2"}) {
+    SCOPED_TRACE("-j " + jobs);
+    const auto r = Omf(dir_, d, "extract -j " + jobs + " -o out" + jobs + " c.omf c.omf l.omf");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string out = d + "/out" + jobs;
+    const std::vector<std::string> lines = {out + "/0001.dat", "NULL", out + "/001A.dat"};
+    EXPECT_EQ(ReadFileText(out + "/result.log"),
+              ManifestText({{"OMF", d + "/c.omf", lines}, {"OMF", d + "/c.omf", lines}, {"OMF", d + "/l.omf", lines}}));
+    EXPECT_EQ(Snapshot(out).size(), 3u);  // two item files and result.log
+  }
+  const Bytes edit = PatternBytes(5000, 21);
+  WriteFileBytes(d + "/out1/0001.dat", edit);
+  const auto status = Omf(dir_, d, "status out1/result.log");
+  EXPECT_EQ(status.status, 0) << status.err;
+  EXPECT_EQ(status.out, "c.omf: entry 0 (id 0001, type 25): edited, goes back in place, 5000 bytes (was 5000), " + d +
+                            "/out1/0001.dat\n"
+                            "c.omf (in place): 1 edited, goes back in place; 1 unchanged; 1 no data\n"
+                            "c.omf (in place): 2 unchanged; 1 no data\n"
+                            "l.omf (in place): 2 unchanged; 1 no data\n");
+  auto r = Omf(dir_, d, "replay out1/result.log");
+  EXPECT_EQ(r.status, 0) << r.err;
+  const auto cat = Omf(dir_, d, "cat c.omf 0001");
+  EXPECT_TRUE(cat.out == std::string(edit.begin(), edit.end()));
+
+  // Two sections that disagree: the second puts the old bytes back.
+  WriteFileBytes(d + "/old.dat", kItem1);
+  WriteFileText(d + "/m.log", ManifestText({{"OMF", d + "/c.omf", {d + "/out1/0001.dat", "NULL", "NULL"}},
+                                            {"OMF", d + "/l.omf", {d + "/old.dat", "NULL", "NULL"}}}));
+  fs::copy_file(dir_ / "c.omf", d + "/c.omf", fs::copy_options::overwrite_existing);
+  const std::string warning = "Item file " + d + "/old.dat holds other bytes for entry 0 (id 0001) than " + d +
+                              "/out1/0001.dat, which an earlier section of this run put back; the item gets those "
+                              "of " +
+                              d + "/old.dat";
+  for (const char* command : {"status m.log", "replay m.log"}) {
+    SCOPED_TRACE(command);
+    r = Omf(dir_, d, command);
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_TRUE(HasLine(r.err, warning)) << r.err;
+  }
+  EXPECT_EQ(ReadFileBytes(d + "/c.omf"), ReadFileBytes(dir_ / "c.omf"));
+}
+
 // ---------------------------------------------------------------- names
 
 // A name with a line end in it cannot be one line of result.log: read
@@ -874,10 +925,12 @@ TEST_F(OmfSafety, BackupOncePerRunAndNeverOverAnEarlierOne) {
   WriteFileText(d + "/twice.log", ManifestText({{"OMF", d + "/c.omf", {d + "/A.dat", "NULL", "NULL"}},
                                                 {"OMF", d + "/c.omf", {d + "/B.dat", "NULL", "NULL"}}}));
   // Both sections write it: only the second can be taken back, as the
-  // run warns.
+  // run warns; and B.dat undoes A.dat's change, which is warned of too.
   auto r = Omf(dir_, d, "replay --backup twice.log");
   ASSERT_EQ(r.status, 3) << r.err;
   EXPECT_TRUE(Contains(r.err, d + "/c.omf: an earlier section of this run writes it in place too")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "Item file " + d + "/B.dat holds other bytes for entry 0 (id 0001) than " + d + "/A.dat"))
+      << r.err;
   EXPECT_EQ(ReadFileBytes(d + "/c.omf.bak"), original);
   EXPECT_FALSE(FileExists(d + "/c.omf.bak.1"));
   ASSERT_EQ(Omf(dir_, d, "extract -o check c.omf").status, 0);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/error.h"
+#include "platform/paths.h"
 
 namespace omf::container {
 
@@ -51,6 +52,25 @@ bool SameAsRun(ContainerFile& file, const ScannedEntry& e, FileStream& source, C
   std::atomic<bool> differs{false};
   CompareRest(run, source, source.Position(), buffers, check_all, differs);
   return !differs;
+}
+
+bool SameItemFiles(const std::string& a, const std::string& b) {
+  const auto ida = IdentityOf(a);
+  if (ida && ida == IdentityOf(b)) return true;  // opened twice, its lock would refuse the second
+  FileStream x = FileStream::Open(a, OpenMode::kReadOnly);
+  FileStream y = FileStream::Open(b, OpenMode::kReadOnly);
+  const std::uint64_t size = x.Size();
+  if (y.Size() != size) return false;
+  LargeBuffer p(CompareBuffers::kStep);
+  LargeBuffer q(CompareBuffers::kStep);
+  for (std::uint64_t at = 0; at < size;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(CompareBuffers::kStep, size - at));
+    x.ReadExact(p.data(), n);
+    y.ReadExact(q.data(), n);
+    if (std::memcmp(p.data(), q.data(), n) != 0) return false;
+    at += n;
+  }
+  return true;
 }
 
 namespace {

@@ -50,6 +50,11 @@ class CompareBuffers {
 bool SameAsRun(ContainerFile& file, const ScannedEntry& e, FileStream& source, CompareBuffers& buffers,
                bool check_all = false);
 
+// Whether the item files at `a` and `b` hold the same bytes: the same file
+// (through any path), or two files of one size whose bytes are equal.
+// Raises "Cannot open file %s" and "Stream read error".
+bool SameItemFiles(const std::string& a, const std::string& b);
+
 // The compares of a replay made ahead: for each entry that is the first to
 // name its item (of type 2, 25 or 90) and names an item file of the item's
 // DataSize, whether the file holds the run (as SameAsRun tells; the whole

@@ -144,6 +144,37 @@ PlannedItem PlanItem(ContainerFile& file, const ScannedEntry& e, std::uint64_t d
   return item;
 }
 
+// Plans `item` of type 25 or 90, which replaces its item, against what an
+// earlier section of this run (`earlier`) put into that item. A dry run
+// (`unwritten`), which has not written it, compares the two item files;
+// the real run found the container holding those bytes already. A file
+// with other bytes for the item is warned of: the later section undoes
+// the earlier one.
+void PlanAfterEarlierSection(PlannedItem& item, const ReplaySession::ReplacedItem& earlier, bool unwritten,
+                             ReplayObserver& observer, InPlaceResult& result) {
+  ItemReport& report = item.report;
+  if (unwritten) {
+    item.as_it_is = report.new_size == earlier.data_size && SameItemFiles(item.path, earlier.path);
+    report.unchanged = item.as_it_is;
+    report.status = item.as_it_is ? EntryStatus::kUnchanged : EntryStatus::kInPlace;
+  }
+  if (item.as_it_is) return;
+  observer.Warning("Item file " + report.file + " holds other bytes for " + What(*item.entry) + " than " +
+                   earlier.file + ", which an earlier section of this run put back; the item gets those of " +
+                   report.file);
+  ++result.warnings;
+}
+
+// Notes in the session what the items of `plan` that are written (in a
+// dry run, would be) hold by now.
+void NoteReplaced(const std::vector<PlannedItem>& plan, const FileIdentity& identity, ReplaySession* session) {
+  if (session == nullptr) return;
+  for (const PlannedItem& item : plan) {
+    if (item.report.action != ItemAction::kReplaced || item.as_it_is) continue;
+    session->replaced[{identity, item.record}] = {item.report.file, item.path, item.report.new_size};
+  }
+}
+
 // The old bytes of every range the replacement of `item` will write, and
 // the new bytes it will write there, in the order it writes them, one
 // range per write of WriteItem (the run's payloads joined as WriteChained
@@ -234,13 +265,14 @@ InPlaceResult ReplaceItemsInPlace(ContainerFile& file, const PlanSource& plan_so
   std::vector<PlannedItem> plan;
   plan.reserve(scan.entries.size());
   const FileIdentity identity = file.Stream().Identity();
-  auto* dry_run_sizes = options.dry_run && options.session ? &options.session->dry_run_sizes : nullptr;
   // The plans are applied in directory order. Entries that share an item
   // record change one item: each plan is made against the item as the ones
   // before it leave it, its DataSize above all.
   struct RecordState {
     std::uint64_t data_size = 0;
     bool changed = false;  // a planned write changes its bytes
+    // What an earlier section of this run put into the item, if any.
+    const ReplaySession::ReplacedItem* earlier = nullptr;
   };
   std::map<std::uint32_t, RecordState> records;  // by the record's first entry
   // Type 2 items compared already, with their file: the status found.
@@ -291,20 +323,25 @@ InPlaceResult ReplaceItemsInPlace(ContainerFile& file, const PlanSource& plan_so
     if (state == records.end()) {
       RecordState fresh;
       fresh.data_size = e.loc.data_size;
-      if (dry_run_sizes) {
-        const auto earlier = dry_run_sizes->find({identity, record});
-        if (earlier != dry_run_sizes->end()) {
-          // An earlier manifest of this dry run changes the item already.
-          fresh.data_size = earlier->second;
-          fresh.changed = true;
+      if (options.session) {
+        if (const auto earlier = options.session->replaced.find({identity, record});
+            earlier != options.session->replaced.end()) {
+          fresh.earlier = &earlier->second;
+          // A dry run has not written it: the item as that section leaves it.
+          if (options.dry_run) fresh.data_size = earlier->second.data_size;
         }
       }
       state = records.emplace(record, fresh).first;
     }
-    plan.push_back(
-        PlanItem(file, e, state->second.data_size, state->second.changed, entry_plan, observer, options, compares));
-    const PlannedItem& item = plan.back();
+    const bool first_of_record = !state->second.changed;
+    const bool unwritten_earlier = options.dry_run && state->second.earlier != nullptr && first_of_record;
+    plan.push_back(PlanItem(file, e, state->second.data_size, state->second.changed || unwritten_earlier, entry_plan,
+                            observer, options, compares));
+    PlannedItem& item = plan.back();
     if (e.shares_with == kNoEarlierEntry && !item.as_it_is && !compares.RunChecked(e)) CheckRun(file, e);
+    if (state->second.earlier != nullptr && first_of_record && item.report.action == ItemAction::kReplaced) {
+      PlanAfterEarlierSection(item, *state->second.earlier, unwritten_earlier, observer, result);
+    }
     if (item.report.action == ItemAction::kReplaced) {
       ++(item.as_it_is ? result.unchanged : result.replaced);
       state->second.data_size = item.report.new_size;
@@ -350,12 +387,8 @@ InPlaceResult ReplaceItemsInPlace(ContainerFile& file, const PlanSource& plan_so
   }
   if (options.dry_run || !replaces) {
     if (back_up) observer.Notice("A backup of " + file.Path() + " would go to " + FreeBackupPath(file.Path()));
-    for (const PlannedItem& item : plan) {
-      observer.Item(item.report);
-      if (dry_run_sizes && item.report.action == ItemAction::kReplaced) {
-        (*dry_run_sizes)[{identity, item.record}] = item.report.new_size;
-      }
-    }
+    for (const PlannedItem& item : plan) observer.Item(item.report);
+    NoteReplaced(plan, identity, options.session);
     return result;
   }
 
@@ -435,6 +468,7 @@ InPlaceResult ReplaceItemsInPlace(ContainerFile& file, const PlanSource& plan_so
     observer.Warning(std::string(e.what()) + "; this replay of " + file.Path() + " cannot be taken back by omf undo");
     ++result.warnings;
   }
+  NoteReplaced(plan, identity, options.session);
   return result;
 }
 

@@ -82,10 +82,19 @@ struct ReplaySession {
   // that another path to the same entry (a letter case that the file
   // system does not tell apart, a linked folder) is the same target.
   std::set<std::string> rebuild_targets;
-  // Dry runs: the DataSize each item (container, first entry of its item
-  // record) replaced in place would have by now, so that a container named
-  // again is checked as the real run would find it.
-  std::map<std::pair<FileIdentity, std::uint32_t>, std::uint64_t> dry_run_sizes;
+  // The items this run has replaced in place so far (written, not found
+  // unchanged; in a dry run, those it would have), each by its container
+  // and the first entry of its item record: the item file whose bytes it
+  // holds by then, and its DataSize. A later section of the run that names
+  // the item again is planned against them: a dry run takes the item as
+  // they leave it, as the real run would find it, and an item file with
+  // other bytes for it is named in a warning.
+  struct ReplacedItem {
+    std::string file;  // as the plan names it
+    std::string path;  // resolved
+    std::uint64_t data_size = 0;
+  };
+  std::map<std::pair<FileIdentity, std::uint32_t>, ReplacedItem> replaced;
   // Containers written in place in this run (or, in a dry run, that would
   // be): each keeps one undo record, that of its last writing section.
   std::set<FileIdentity> written_in_place;
