@@ -565,6 +565,28 @@ TEST_F(OmfSafety, AForcedExtractionThatFailsLeavesTheEarlierOneWhole) {
   EXPECT_EQ(ReadFileBytes(d + "/out/0001.dat"), PatternBytes(1000, 1));
 }
 
+// The temporary files a killed run left in the output folder are removed
+// by the next extraction there, which names them; a file that only looks
+// like one stays.
+TEST_F(OmfSafety, TemporaryFilesAKilledRunLeftGoWithTheNextExtraction) {
+  const std::string d = CaseFolder("leftovers");
+  Extract(d, "c.omf", "out");
+  WriteFileText(d + "/out/.0001.dat.omf-tmp-k3x9q0b2m1", "half an item");
+  WriteFileText(d + "/out/.result.log.omf-tmp-7a7a7a7a7a", "half a manifest");
+  WriteFileText(d + "/out/.notes.omf-tmp-mine", "the user's");
+  const auto r = Omf(dir_, d, "extract --force -o out c.omf");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(HasLine(r.err, "Removed 2 temporary files that a stopped run left in " + d +
+                                 "/out: .0001.dat.omf-tmp-k3x9q0b2m1, .result.log.omf-tmp-7a7a7a7a7a") ||
+              HasLine(r.err, "Removed 2 temporary files that a stopped run left in " + d +
+                                 "/out: .result.log.omf-tmp-7a7a7a7a7a, .0001.dat.omf-tmp-k3x9q0b2m1"))
+      << r.err;
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(d + "/out")) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".notes.omf-tmp-mine", "0001.dat", "001A.dat", "result.log"}));
+}
+
 // One container given twice, by one path or through a link, is extracted
 // once: every section of result.log names the same item files, with one
 // worker or two, so an edit is replayed into the container and stays, as

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <new>
 
+#include "app/leftover_temps.h"
 #include "app/parallel_extraction.h"
 #include "container/item_naming.h"
 #include "manifest/item_lines.h"
@@ -190,6 +191,7 @@ RunResult ProcessInputs(InputKind kind, const std::vector<std::string>& input_li
     // With keep_going a container that cannot be opened fails in its turn.
     if (!options.keep_going) CheckContainersOpen(inputs);
     result.earlier_manifest = PathExists(result_log);
+    ClearLeftoverTemps(ctx.output_folder, &listener);
   }
 
   const std::size_t n = inputs.size();

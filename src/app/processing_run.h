@@ -10,9 +10,10 @@
 // between the containers of a manifest; the interrupt flag inside one.
 //
 // A container run checks every input first (it exists, is a regular file
-// and can be read) and refuses the run before any item file is written.
-// When it ends early, stopped or by a container's failure, result.log is
-// still written, with the containers
+// and can be read) and refuses the run before any item file is written;
+// then it removes the temporary files a killed run of this program left in
+// the output folder, and says so. When it ends early, stopped or by a
+// container's failure, result.log is still written, with the containers
 // completed before that one: the lines of the interrupted or failed
 // container are left out (its item files written so far stay where no file
 // had their name, the files they would have replaced stay as they were, the

@@ -1,5 +1,6 @@
 #include "app/selected_extraction.h"
 
+#include "app/leftover_temps.h"
 #include "app/processing_run.h"
 #include "manifest/format_table.h"
 #include "manifest/item_lines.h"
@@ -26,6 +27,7 @@ SelectedExtraction ExtractSelected(const std::string& container_path, const std:
   options.selected = &selected;
   StagedFiles staging;
   options.staging = &staging;
+  ClearLeftoverTemps(folder, observer);
   SelectedExtraction done;
   done.result = container::ExtractItems(container_path, folder, options, observer, done.outcomes);
   // On the disk, and in place of the files of their names, before
