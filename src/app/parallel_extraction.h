@@ -8,8 +8,9 @@
 // order; then it writes its items while later containers are checked and
 // named. A container that fails stops the later ones unless the run keeps
 // going, and an interruption stops them all: the item files that later
-// containers had written already are removed and their slots are left as
-// not run, as a single worker would never have reached them.
+// containers had written already are removed (a file one of them was to
+// replace stays as it was) and their slots are left as not run, as a
+// single worker would never have reached them.
 #pragma once
 
 #include <cstddef>
