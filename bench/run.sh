@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Extraction benchmark: `omf extract` against `cp` and `tar -xf` on the same
-# data, page cache warm; then the time omf takes to refuse a hostile
-# container. See bench/README.md.
+# Extraction benchmark: `omf extract` against `cp`, `tar -xf`, and `tar -xf`
+# followed by `sync` (omf's item files are on the disk when it returns) on
+# the same data, page cache warm; then the time omf takes to refuse a
+# hostile container. See bench/README.md.
 #
 #   bench/run.sh BUILD_DIR
 #
@@ -42,9 +43,9 @@ work=$(mktemp -d "$tmp_root/omf-bench.XXXXXX")
 trap 'rm -rf "$work"; sync' EXIT
 
 # Each case holds its container, its tar, the item files and one copy of
-# the data per run of omf, cp and tar; the small-item cases are kept to the
-# end, and one large-item case at a time on top.
-need_kib=$((mib * 1024 * (3 * (reps + 1) + 3) * 3))
+# the data per run of omf, cp, tar and tar + sync; the small-item cases are
+# kept to the end, and one large-item case at a time on top.
+need_kib=$((mib * 1024 * (4 * (reps + 1) + 3) * 3))
 need_space run.sh "$work" "$need_kib"
 
 # ---------------------------------------------------------------- helpers
@@ -75,6 +76,13 @@ run_tar() {
   mkdir "$out"
   timed tar tar -xf "$tarball" -C "$out"
 }
+# tar's files on the disk too, as omf's are when it returns.
+run_tar_sync() {
+  local out
+  out=$(target out.tarsync)
+  mkdir "$out"
+  timed tarsync sh -c 'tar -xf "$1" -C "$2" && sync' sh "$tarball" "$out"
+}
 
 # ---------------------------------------------------------------- cases
 
@@ -101,7 +109,7 @@ echo "machine: $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: *//p' /proc/c
   "$(awk '/^MemTotal:/ { printf "%.0f", $2 / 1048576 }' /proc/meminfo) GiB memory, kernel $(uname -r)"
 echo "temp folder: $work ($fs_type)"
 echo "page cache warm: inputs read once and every command run once untimed before timing;"
-echo "$reps timed runs per command, interleaved (omf, cp, tar, omf, ...), each into a new folder,"
+echo "$reps timed runs per command, interleaved (omf, cp, tar, tar + sync, omf, ...), each into a new folder,"
 echo "sync before each; median seconds, and the median of the ratios within each repetition"
 echo
 
@@ -127,12 +135,12 @@ for c in "${cases[@]}"; do
 
   # Warm-up: inputs into the page cache, each command once.
   cat "$container" "$tarball" >/dev/null
-  for run in run_omf run_cp run_tar; do "$run"; done
+  for run in run_omf run_cp run_tar run_tar_sync; do "$run"; done
   run_no=$((run_no + 1))
   rm -f "$case_dir"/*.s "$case_dir"/*.rss
 
   for ((r = 1; r <= reps; r++)); do
-    for run in run_omf run_cp run_tar; do "$run"; done
+    for run in run_omf run_cp run_tar run_tar_sync; do "$run"; done
     run_no=$((run_no + 1))
   done
 
@@ -140,46 +148,55 @@ for c in "${cases[@]}"; do
   got=$(find "$last_omf_out" -name '*.dat' | wc -l)
   [ "$got" -eq "$items" ] || { echo "run.sh: $name: omf wrote $got item files" >&2; exit 1; }
 
-  for cmd in omf cp tar; do echo "   $cmd s:" $(cat "$case_dir/$cmd.s") >&2; done
+  for cmd in omf cp tar tarsync; do echo "   $cmd s:" $(cat "$case_dir/$cmd.s") >&2; done
   t_omf=$(median <"$case_dir/omf.s")
   t_cp=$(median <"$case_dir/cp.s")
   t_tar=$(median <"$case_dir/tar.s")
+  t_ts=$(median <"$case_dir/tarsync.s")
   # Ratios within each repetition (runs next to each other share the
   # machine's state), then their median.
   r_tar=$(paste "$case_dir/omf.s" "$case_dir/tar.s" | awk '{ print $1 / $2 }' | median)
   r_cp=$(paste "$case_dir/omf.s" "$case_dir/cp.s" | awk '{ print $1 / $2 }' | median)
+  r_ts=$(paste "$case_dir/omf.s" "$case_dir/tarsync.s" | awk '{ print $1 / $2 }' | median)
   rss=$(sort -g "$case_dir/omf.rss" | tail -1)
   b_omf=$(sort -g "$case_dir/omf.s" | head -1)
   b_cp=$(sort -g "$case_dir/cp.s" | head -1)
   b_tar=$(sort -g "$case_dir/tar.s" | head -1)
-  best+=("$(awk -v n="$name" -v o="$b_omf" -v p="$b_cp" -v x="$b_tar" 'BEGIN {
-      printf "| %s | %.3f | %.3f | %.3f | %.2f | %.2f |", n, o, p, x, o / x, o / p }')")
+  b_ts=$(sort -g "$case_dir/tarsync.s" | head -1)
+  best+=("$(awk -v n="$name" -v o="$b_omf" -v p="$b_cp" -v x="$b_tar" -v y="$b_ts" 'BEGIN {
+      printf "| %s | %.3f | %.3f | %.3f | %.2f | %.2f | %.3f | %.2f |", n, o, p, x, o / x, o / p, y, o / y }')")
   rows+=("$(awk -v n="$name" -v i="$items" -v d="$data_bytes" \
     -v c="$(stat -c %s "$container")" -v t="$(stat -c %s "$tarball")" \
-    -v o="$t_omf" -v p="$t_cp" -v x="$t_tar" -v rt="$r_tar" -v rc="$r_cp" -v m="$rss" 'BEGIN {
-      printf "| %s | %d | %.0f | %.0f | %.0f | %.3f | %.3f | %.3f | %.2f | %.2f | %.1f |",
-        n, i, d / 1048576, c / 1048576, t / 1048576, o, p, x, rt, rc, m / 1024 }')")
+    -v o="$t_omf" -v p="$t_cp" -v x="$t_tar" -v rt="$r_tar" -v rc="$r_cp" -v m="$rss" -v y="$t_ts" -v ry="$r_ts" 'BEGIN {
+      printf "| %s | %d | %.0f | %.0f | %.0f | %.3f | %.3f | %.3f | %.2f | %.2f | %.1f | %.3f | %.2f |",
+        n, i, d / 1048576, c / 1048576, t / 1048576, o, p, x, rt, rc, m / 1024, y, ry }')")
   [ "${name%%-*}" = small ] || rm -rf "$case_dir"  # a few inodes only
 done
 
-echo "| case | items | item data MiB | container MiB | tar MiB | omf s | cp s | tar -xf s | omf/tar | omf/cp | omf peak RSS MiB |"
-echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+echo "| case | items | item data MiB | container MiB | tar MiB | omf s | cp s | tar -xf s | omf/tar | omf/cp | omf peak RSS MiB | tar -xf + sync s | omf/(tar + sync) |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 printf '%s\n' "${rows[@]}"
 echo
 echo "Best of $reps (the fastest run of each command; the least disturbed state of the machine):"
 echo
-echo "| case | omf s | cp s | tar -xf s | omf/tar | omf/cp |"
-echo "|---|---:|---:|---:|---:|---:|"
+echo "| case | omf s | cp s | tar -xf s | omf/tar | omf/cp | tar -xf + sync s | omf/(tar + sync) |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|"
 printf '%s\n' "${best[@]}"
 echo
 
 # ---------------------------------------------------------------- targets
 
 verdict() {
-  awk -F'|' -v what="$1" -v t="$2" -v c="$3" -v r="$4" '
+  awk -F'|' -v what="$1" -v t="$2" -v c="$3" -v r="$4" -v s="$5" '
     function trim(s) { gsub(/ /, "", s); return s }
-    { n = trim($2); vs_tar[n] = $t + 0; vs_cp[n] = $c + 0; if (r) rss[n] = $r + 0 }
+    { n = trim($2); vs_tar[n] = $t + 0; vs_cp[n] = $c + 0; vs_ts[n] = $s + 0; if (r) rss[n] = $r + 0 }
     END {
+      # omf returns with its item files on the disk: against tar, whose
+      # files are on the disk once sync returns.
+      worst = 0
+      for (n in vs_ts) if (vs_ts[n] > worst) worst = vs_ts[n]
+      printf "%s: omf <= tar -xf + sync (every case): %s (worst omf/(tar + sync) %.2f)\n", what,
+        worst <= 1 ? "met" : "MISSED", worst
       ok = 1; worst = 0
       for (n in vs_tar) if (n ~ /^small/) { if (vs_tar[n] > 0.9) ok = 0; if (vs_tar[n] > worst) worst = vs_tar[n] }
       printf "%s: omf <= 0.9 x tar -xf (small items): %s (worst omf/tar %.2f)\n", what, ok ? "met" : "MISSED", worst
@@ -196,8 +213,8 @@ verdict() {
         large - small <= 4 ? "met" : "MISSED", small, large
     }'
 }
-printf '%s\n' "${rows[@]}" | verdict median 10 11 12
-printf '%s\n' "${best[@]}" | verdict "best of $reps" 6 7 0
+printf '%s\n' "${rows[@]}" | verdict median 10 11 12 14
+printf '%s\n' "${best[@]}" | verdict "best of $reps" 6 7 0 9
 
 # ---------------------------------------------------------------- hostile container
 
