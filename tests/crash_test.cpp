@@ -657,12 +657,7 @@ std::vector<Violation> Recover(const std::string& root, const Plan& plan, const 
 struct Scenario {
   const char* name;
   std::function<Plan(const std::string& root)> setup;
-  // The guarantee the program does not give yet: the case is skipped.
-  std::string missing;
 };
-
-// What the program does not promise yet.
-const std::string kItemFilesFlushed = "item files are not yet flushed before result.log";
 
 const Scenario kScenarios[] = {
     {"ReplayShrinksApart4k", [](const std::string& r) { return InPlace(r, 4096, Change::kShrinksApart); }},
@@ -677,10 +672,9 @@ const Scenario kScenarios[] = {
     {"Undo", UndoLast},
     {"RebuildIntoNewFile", RebuildIntoNewFile},
     {"RebuildOverEarlier", RebuildOverEarlier},
-    {"ExtractFresh", ExtractFresh, kItemFilesFlushed},
-    {"ExtractForceOverEarlier", ExtractOverEarlier,
-     kItemFilesFlushed + ", and the earlier result.log names the item files that --force removes and writes again"},
-    {"ExtractTwoContainersTwoWorkers", ExtractTwoAtOnce, kItemFilesFlushed},
+    {"ExtractFresh", ExtractFresh},
+    {"ExtractForceOverEarlier", ExtractOverEarlier},
+    {"ExtractTwoContainersTwoWorkers", ExtractTwoAtOnce},
 };
 
 std::string Describe(const CrashState& state) {
@@ -695,7 +689,6 @@ class CrashTest : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(CrashTest, EveryCutLeavesWhatTheUserCanRecover) {
   const Scenario& scenario = GetParam();
-  if (!scenario.missing.empty()) GTEST_SKIP() << scenario.missing;
   TempDir dir;
   std::string reason;
   fs::create_directory(NativePath(dir / "root"));

@@ -13,7 +13,8 @@ namespace omf {
 void FlushBeforeClose(FileStream& /*file*/) {}
 
 void FlushFileSystemOf(const std::string& folder) {
-  if (const int fault = InjectedFault(FaultSite::kSync, folder)) throw StreamWriteError(folder, SystemReason(fault));
+  const FaultStep step;
+  if (const int fault = step.Fault(FaultSite::kSync, folder)) throw StreamWriteError(folder, SystemReason(fault));
 #ifdef __linux__
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) throw StreamWriteError(folder, SystemReason(errno));
@@ -26,6 +27,7 @@ void FlushFileSystemOf(const std::string& folder) {
 #else
   ::sync();
 #endif
+  step.Done({.change = FileChange::kFileSystemSynced, .path = folder});
 }
 
 }  // namespace omf
