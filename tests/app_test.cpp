@@ -566,7 +566,13 @@ TEST_F(RunTest, StatusPredictsTheReplayOfAContainerNamedInTwoSections) {
   const std::vector<Case> cases = {
       {"the same file again", "edit.dat", "edit.dat", EntryStatus::kUnchanged, {}},
       {"another file with the same bytes", "edit.dat", "edit-copy.dat", EntryStatus::kUnchanged, {}},
-      {"the old bytes back", "edit.dat", "orig1.dat", EntryStatus::kInPlace, {said_other}},
+      {"the old bytes back",
+       "edit.dat",
+       "orig1.dat",
+       EntryStatus::kInPlace,
+       {said_other, P("x.omf") +
+                        ": an earlier section of this run writes it in place too; its undo record keeps only the "
+                        "changes of the last section, and an undo takes back only those"}},
       {"longer than the first leaves the item",
        "short.dat",
        "orig1.dat",

@@ -430,7 +430,8 @@ TEST_F(Controller, StopEndsTheRunInsideTheCurrentContainer) {
     ASSERT_FALSE(win_.results.empty());
     EXPECT_EQ(win_.results.front(),
               std::string("Stopped during a.omf: no item file of it was left; no result.log was written") +
-                  (folder == std::string("out") ? " (the one there is from an earlier run)." : "."));
+                  (folder == std::string("out") ? " (the earlier one stays, and the files it names are as they were)."
+                                                : "."));
     EXPECT_EQ(FileExists(P(folder) + "/result.log"), folder == std::string("out"));
   }
 }
