@@ -275,6 +275,16 @@ class PendingRollback final : public ReadPatch {
   std::vector<std::uint64_t> reach_;  // the furthest end of ranges_[0..i]
 };
 
+// The journal of `container`, opened in `mode`; a journal that cannot be
+// opened refuses the container.
+FileStream OpenJournal(const FileStream& container, const std::string& journal_path, OpenMode mode) {
+  try {
+    return FileStream::Open(journal_path, mode);
+  } catch (const Error& e) {
+    throw Unusable(container.Path(), journal_path, e.what());
+  }
+}
+
 // The reason of an open's error, without its "Cannot open file <path>: ".
 std::string ReasonOf(const Error& e, const std::string& path) {
   const std::string text = e.what();
@@ -506,13 +516,7 @@ void JournalWriter::Seal() {
 
 void RollBackFromJournal(FileStream& container, const std::string& journal_path, const InterruptFlag* interrupt) {
   // Open for writing: the state word records a rollback under way.
-  FileStream journal = [&] {
-    try {
-      return FileStream::Open(journal_path, OpenMode::kReadWrite);
-    } catch (const Error& e) {
-      throw Unusable(container.Path(), journal_path, e.what());
-    }
-  }();
+  FileStream journal = OpenJournal(container, journal_path, OpenMode::kReadWrite);
   CheckedJournal j = CheckJournal(journal, container, container.Path(), interrupt);
   try {
     if (j.writes) {
@@ -539,13 +543,7 @@ void RollBackFromJournal(FileStream& container, const std::string& journal_path,
 }
 
 void ShowRolledBack(FileStream& container, const std::string& journal_path, const InterruptFlag* interrupt) {
-  FileStream journal = [&] {
-    try {
-      return FileStream::Open(journal_path, OpenMode::kReadShared);
-    } catch (const Error& e) {
-      throw Unusable(container.Path(), journal_path, e.what());
-    }
-  }();
+  FileStream journal = OpenJournal(container, journal_path, OpenMode::kReadShared);
   CheckedJournal j = CheckJournal(journal, container, container.Path(), interrupt, true);
   if (!j.to_write.empty()) {
     container.SetReadPatch(std::make_shared<PendingRollback>(std::move(journal), std::move(j.to_write)));
