@@ -1395,7 +1395,8 @@ TEST_F(OmfCli, RebuildsIntoNamesThatDifferInCaseOnlyAreRefused) {
 // Windows' shells leave wildcards to the program: "*" and "?" in the last
 // part of file arguments are expanded, in the order of the names, letter
 // case aside; a pattern that matches nothing stays as it is, so that the
-// error names it; the values of options are taken as written.
+// error names it and says that no file matches; the values of options are
+// taken as written.
 TEST_F(OmfCli, WildcardsInFileArgumentsAreExpanded) {
   std::filesystem::create_directory(NativePath(dir_ / "data"));
   for (const char* name : {"data/b.omf", "data/A.omf", "data/c.txt"}) {
@@ -1418,7 +1419,7 @@ TEST_F(OmfCli, WildcardsInFileArgumentsAreExpanded) {
 
   r = Omf(dir_, dir_.path(), "check nothing*.omf");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("Cannot open file nothing*.omf: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Cannot open file nothing*.omf: no file matches it"), std::string::npos) << r.err;
   std::filesystem::create_directory(NativePath(dir_ / "ox"));
   r = Omf(dir_, dir_.path(), "extract -o o? two.omf");
   EXPECT_NE(r.status, 0);

@@ -114,7 +114,10 @@ void AttachParentConsole() {
 bool ReaderWentAway(int error_number) {
   if (error_number == EPIPE) return true;
   const unsigned long system_error = _doserrno;
-  return error_number == EINVAL && (system_error == ERROR_NO_DATA || system_error == ERROR_BROKEN_PIPE);
+  // A pipe whose reader has ended: closing (232), closed (109), or no
+  // longer connected (233), depending on when the write met it.
+  return error_number == EINVAL && (system_error == ERROR_NO_DATA || system_error == ERROR_BROKEN_PIPE ||
+                                    system_error == ERROR_PIPE_NOT_CONNECTED);
 }
 
 std::vector<std::string> ExpandWildcards(const std::vector<std::string>& arguments) {

@@ -101,7 +101,11 @@ bool HasTooLongName(const std::wstring& path) {
 std::string PathReason(DWORD error, const std::wstring& path) {
   const bool name_error = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
                           error == ERROR_INVALID_NAME || error == ERROR_FILENAME_EXCED_RANGE;
-  return name_error && HasTooLongName(path) ? SystemReason(ENAMETOOLONG) : Reason(error);
+  if (name_error && HasTooLongName(path)) return SystemReason(ENAMETOOLONG);
+  // A wildcard that matched nothing is passed on as it was given (as a
+  // shell does), and a name with * or ? is invalid to Windows.
+  if (error == ERROR_INVALID_NAME && path.find_first_of(L"*?") != std::wstring::npos) return "no file matches it";
+  return Reason(error);
 }
 
 bool IsSharingError(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; }
