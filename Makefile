@@ -216,14 +216,15 @@ test-windows: configure-windows
 
 # omf-tool-<version>-windows-x86_64-setup.exe, the installer (NSIS), and
 # omf-tool-<version>-windows-x86_64.zip for those who do not install:
-# omf-tool.exe and omf.exe (static, stripped), the README and the LICENSE.
+# omf-tool.exe and omf.exe (static, stripped), the README for Windows
+# (packaging/windows/README.txt) and the LICENSE.
 # The installer also carries the icon and path_edit.exe, which edits the
 # system PATH for it (not in the zip).
 package-windows: build-windows
 	rm -rf $(WIN_PACKAGE) && mkdir -p $(WIN_PACKAGE)/omf-tool
 	x86_64-w64-mingw32-strip -o $(WIN_PACKAGE)/omf-tool/omf.exe $(WIN_DIR)/omf/omf.exe
 	x86_64-w64-mingw32-strip -o $(WIN_PACKAGE)/omf-tool/omf-tool.exe $(WIN_DIR)/omf/omf-tool.exe
-	sed 's/$$/\r/' README.md > $(WIN_PACKAGE)/omf-tool/README.txt
+	sed 's/$$/\r/' packaging/windows/README.txt > $(WIN_PACKAGE)/omf-tool/README.txt
 	sed 's/$$/\r/' LICENSE > $(WIN_PACKAGE)/omf-tool/LICENSE.txt
 	cd $(WIN_PACKAGE) && rm -f ../omf-tool-$(OMF_VERSION)-windows-x86_64.zip && \
 	  zip -qr ../omf-tool-$(OMF_VERSION)-windows-x86_64.zip omf-tool

@@ -132,7 +132,9 @@ for length in 1021 1024 1417; do
   if [ $first = 1 ]; then
     first=0
     for f in omf-tool.exe omf.exe README.txt LICENSE.txt uninstall.exe; do check "installed $f" test -f "$dir/$f"; done
-    check "Start-menu entry" test -f "$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/omf-tool.lnk"
+    check "Start-menu entry named after the window" \
+      test -f "$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Extract Insert Tool (omf-tool).lnk"
+    check "README.txt is the Windows reader's text" grep -q "^omf-tool for Windows" "$dir/README.txt"
     check ".omf opens with omf-tool" grep -qF 'omf-tool.container' <<<"$(reg_value 'HKLM\Software\Classes\.omf')"
     check "Open verb" grep -qF '"C:\Program Files\omf-tool\omf-tool.exe" "%1"' \
       <<<"$(reg_value 'HKLM\Software\Classes\omf-tool.container\shell\open\command')"

@@ -156,7 +156,7 @@ Function un.onInit
   ${Loop}
 FunctionEnd
 
-Section "omf-tool (window and command line)" SecMain
+Section "omf-tool" SecMain
   SectionIn RO
   SetOutPath "$INSTDIR"
   File "${STAGE}\omf-tool.exe"
@@ -166,7 +166,10 @@ Section "omf-tool (window and command line)" SecMain
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   SetShellVarContext all
-  CreateShortCut "$SMPROGRAMS\omf-tool.lnk" "$INSTDIR\omf-tool.exe" "" "$INSTDIR\omf-tool.exe" 0 \
+  Delete "$SMPROGRAMS\omf-tool.lnk" ; the name of earlier versions
+  ; Named after the window's title, which a name cannot hold whole (no "\"
+  ; in a file name), so that a search for the window finds it.
+  CreateShortCut "$SMPROGRAMS\Extract Insert Tool (omf-tool).lnk" "$INSTDIR\omf-tool.exe" "" "$INSTDIR\omf-tool.exe" 0 \
     SW_SHOWNORMAL "" "Extract\Insert Tool for OMF containers"
 
   ; *.omf: "Open" puts the container in the window's input list, "Browse"
@@ -263,7 +266,8 @@ Section "Uninstall"
   System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'
 
   SetShellVarContext all
-  Delete "$SMPROGRAMS\omf-tool.lnk"
+  Delete "$SMPROGRAMS\Extract Insert Tool (omf-tool).lnk"
+  Delete "$SMPROGRAMS\omf-tool.lnk" ; the name of earlier versions
   ; A program started again since un.onInit looked is removed at the next
   ; start of Windows, and the uninstaller says so.
   Delete /REBOOTOK "$INSTDIR\omf-tool.exe"
