@@ -73,10 +73,7 @@ struct Opened {
     reader.emplace(*file);
     hasher.emplace(*file);
   }
-  std::size_t Owner(std::size_t i) const {
-    const auto shares = scan.entries[i].shares_with;
-    return shares == container::kNoEarlierEntry ? i : shares;
-  }
+  std::size_t Owner(std::size_t i) const { return scan.entries[i].Record(); }
   const Sha256::Digest& Digest(Side side, std::size_t i) {
     auto& d = digests[Owner(i)];
     if (!d) {

@@ -41,9 +41,6 @@ void WriteItemFile(ContainerFile& file, const ItemLocation& loc, std::span<const
   }
 }
 
-// The item record an entry leads to, as its first entry.
-std::uint32_t RecordOf(const ScannedEntry& e) { return e.shares_with == kNoEarlierEntry ? e.index : e.shares_with; }
-
 }  // namespace
 
 ContainerExtraction::ContainerExtraction(const std::string& container_path, const ExtractOptions& options,
@@ -94,7 +91,7 @@ ExtractResult ContainerExtraction::WriteStaged(const std::string& output_folder,
     to_write.push_back(names_[i]);
     const ScannedEntry& e = scan_.entries[i];
     if ((e.shares_with == kNoEarlierEntry || paths[e.shares_with] != paths[i]) &&
-        !naming.Written(identity_, RecordOf(e))) {
+        !naming.Written(identity_, e.Record())) {
       bytes_ahead += e.loc.data_size;
     }
   }
@@ -112,7 +109,7 @@ ExtractResult ContainerExtraction::WriteStaged(const std::string& output_folder,
     for (std::size_t k = first_outcome; k < outcomes.size(); ++k) {
       const ExtractedEntry& done = outcomes[k];
       if (done.outcome == EntryOutcome::kWritten && staging.Withdraw(done.path)) {
-        naming.ForgetWritten(identity_, RecordOf(scan_.entries[done.index]));
+        naming.ForgetWritten(identity_, scan_.entries[done.index].Record());
       }
     }
     throw;
@@ -141,7 +138,7 @@ void ContainerExtraction::WriteEntries(const std::vector<std::string>& paths, St
       out.bytes = e.loc.data_size;
       // Written by an earlier entry of the record, in this container or in
       // the same one given earlier in the run.
-      if (naming.Written(identity_, RecordOf(e))) {
+      if (naming.Written(identity_, e.Record())) {
         out.outcome = EntryOutcome::kShared;
       } else {
         out.outcome = EntryOutcome::kWritten;
@@ -151,7 +148,7 @@ void ContainerExtraction::WriteEntries(const std::vector<std::string>& paths, St
         }
         WriteItemFile(file, e.loc, route, copy_buffer_.Span(), paths[i], DescribeEntry(e.index, e.entry), staging,
                       observer_);
-        naming.MarkWritten(identity_, RecordOf(e));
+        naming.MarkWritten(identity_, e.Record());
         ++result.files;
         result.bytes += e.loc.data_size;
         if (observer_) observer_->ItemWritten(paths[i], e.loc.data_size);

@@ -46,8 +46,7 @@ std::vector<std::string> NameItemFiles(const ContainerScan& scan, const FileIden
     if (e.loc.kind == ItemKind::kNoData || (selected != nullptr && (i >= selected->size() || !(*selected)[i]))) {
       continue;
     }
-    const std::uint32_t record = e.shares_with == kNoEarlierEntry ? e.index : e.shares_with;
-    names[i] = naming.NameRecord(file, record, e.entry.item_id);
+    names[i] = naming.NameRecord(file, e.Record(), e.entry.item_id);
   }
   return names;
 }

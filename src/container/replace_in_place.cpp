@@ -103,7 +103,7 @@ PlannedItem PlanItem(ContainerFile& file, const ScannedEntry& e, std::uint64_t d
                      DataCompares& compares) {
   PlannedItem item;
   item.entry = &e;
-  item.record = e.shares_with == kNoEarlierEntry ? e.index : e.shares_with;
+  item.record = e.Record();
   ItemReport& report = item.report;
   report.index = e.index;
   report.item_id = e.entry.item_id;
@@ -290,7 +290,7 @@ InPlaceResult ReplaceItemsInPlace(ContainerFile& file, const PlanSource& plan_so
   for (const ScannedEntry& e : scan.entries) {
     file.CheckInterrupt();
     const EntryPlan& entry_plan = entry_plans[e.index];
-    const std::uint32_t record = e.shares_with == kNoEarlierEntry ? e.index : e.shares_with;
+    const std::uint32_t record = e.Record();
     if (e.loc.kind != ItemKind::kSized) {
       PlannedItem item;
       item.entry = &e;

@@ -34,6 +34,8 @@ struct ScannedEntry {
   ItemLocation loc;
   // The first earlier entry with the same ItemOffset, or kNoEarlierEntry.
   std::uint32_t shares_with = kNoEarlierEntry;
+  // The item record it leads to, as the index of its first entry.
+  std::uint32_t Record() const { return shares_with == kNoEarlierEntry ? index : shares_with; }
   // The blocks the data run enters (0 without data, or when the scan did
   // not walk the data runs).
   std::uint64_t blocks = 0;
@@ -53,7 +55,7 @@ struct ContainerScan {
   // The stretches of the entry's data run (its item's, for an entry that
   // shares it); empty where none were kept.
   std::span<const ChainStretch> RouteOf(const ScannedEntry& e) const {
-    const ScannedEntry& own = e.shares_with == kNoEarlierEntry ? e : entries[e.shares_with];
+    const ScannedEntry& own = entries[e.Record()];
     return std::span<const ChainStretch>(stretches).subspan(own.route_first, own.route_length);
   }
 };
