@@ -607,16 +607,10 @@ void RecoverContainer(const std::string& path, const std::function<void(const st
     OpenRecovered(path, OpenMode::kReadWrite, {notice, interrupt});
     return;
   }
-  const std::string journal = JournalPath(path);
-  const EntryKind kind = EntryKindOf(journal);
-  if (kind == EntryKind::kNone) return;
-  if (kind != EntryKind::kRegularFile) throw Unusable(path, journal, kNotRegularFile);
+  if (EntryKindOf(JournalPath(path)) == EntryKind::kNone) return;
   // Held without sharing: a replay still under way in another program
   // holds the container, and this open fails instead of reading its work.
-  FileStream container = FileStream::Open(path, OpenMode::kReadOnly);
-  if (!PathExists(journal)) return;  // it finished meanwhile
-  CheckJournal(FileStream::Open(journal, OpenMode::kReadOnly), container, path, interrupt);
-  if (notice) notice("An unfinished replay of " + path + " would be rolled back first");
+  OpenRecovered(path, OpenMode::kReadOnly, {notice, interrupt, true});
 }
 
 }  // namespace omf::container
