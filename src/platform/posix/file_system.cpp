@@ -63,6 +63,7 @@ bool RenameFileUnsynced(const std::string& from, const std::string& to, std::str
 }
 
 bool RemoveFileUnlessHeld(const std::string& path) {
+  const FaultStep step;
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return false;
   struct stat st {};
@@ -71,6 +72,7 @@ bool RemoveFileUnlessHeld(const std::string& path) {
   const bool removed = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
                        ::unlink(path.c_str()) == 0;
   ::close(fd);
+  if (removed) step.Done({.change = FileChange::kRemoved, .path = path});
   return removed;
 }
 

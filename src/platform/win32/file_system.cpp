@@ -118,6 +118,7 @@ bool RenameFileUnsynced(const std::string& from, const std::string& to, std::str
 }
 
 bool RemoveFileUnlessHeld(const std::string& path) {
+  const FaultStep step;
   // Opened sharing deleting, so that the delete below is not refused on
   // account of this handle; a writer's handle holds the lock.
   HANDLE file = ::CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
@@ -129,6 +130,7 @@ bool RemoveFileUnlessHeld(const std::string& path) {
                        !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
                        win32::LockFile(file, true, error) && ::DeleteFileW(WidePath(path).c_str()) != 0;
   ::CloseHandle(file);
+  if (removed) step.Done({.change = FileChange::kRemoved, .path = path});
   return removed;
 }
 
