@@ -3,9 +3,10 @@
 // A log file whose item lines are relative paths (written by an
 // extraction with relative item paths) is replayed from its own folder,
 // where those paths lead: the folder of the first such log file in the
-// list is proposed whatever was used before. Otherwise the output folder used last in this session, or for
-// a first run the folder of the first input, never the process's current
-// folder (the program's own folder when started from a menu).
+// list is proposed whatever was used before. Otherwise the output folder
+// of the window's last run, or before its first run the folder of the
+// first input, never the process's current folder (the program's own
+// folder when started from a menu).
 #pragma once
 
 #include <string>

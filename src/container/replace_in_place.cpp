@@ -165,8 +165,8 @@ void PlanAfterEarlierSection(PlannedItem& item, const ReplaySession::ReplacedIte
   ++result.warnings;
 }
 
-// Notes in the session what the items of `plan` that are written (in a
-// dry run, would be) hold by now.
+// Records in the run's ReplaySession what the items of `plan` that are
+// written (in a dry run, would be) hold by now.
 void NoteReplaced(const std::vector<PlannedItem>& plan, const FileIdentity& identity, ReplaySession* session) {
   if (session == nullptr) return;
   for (const PlannedItem& item : plan) {
