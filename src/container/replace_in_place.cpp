@@ -357,7 +357,7 @@ InPlaceResult ReplaceItemsInPlace(ContainerFile& file, const PlanSource& plan_so
   const bool writes = result.replaced > 0;  // some replaced item is not as it is already
   const bool back_up = replaces && options.backup &&
                        (options.session == nullptr || options.session->backed_up.count(file.Stream().Identity()) == 0);
-  if (writes && options.session != nullptr && !options.session->written_in_place.insert(identity).second) {
+  if (writes && options.session != nullptr && options.session->WroteInPlace(identity)) {
     // Each writing replay's undo record replaces the one before: the
     // earlier section's changes stay when this record is taken back.
     observer.Warning(file.Path() +

@@ -95,9 +95,13 @@ struct ReplaySession {
     std::uint64_t data_size = 0;
   };
   std::map<std::pair<FileIdentity, std::uint32_t>, ReplacedItem> replaced;
-  // Containers written in place in this run (or, in a dry run, that would
-  // be): each keeps one undo record, that of its last writing section.
-  std::set<FileIdentity> written_in_place;
+
+  // Whether an earlier section of this run wrote items of the container
+  // `file` in place (in a dry run, would have).
+  bool WroteInPlace(const FileIdentity& file) const {
+    const auto it = replaced.lower_bound({file, 0});
+    return it != replaced.end() && it->first.first == file;
+  }
 };
 
 struct ReplayOptions {
