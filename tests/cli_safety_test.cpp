@@ -1208,25 +1208,28 @@ TEST_F(OmfSafety, StatusAndDryRunsAfterAKilledReplayWriteNothingAndForetellTheRu
       {"undo --dry-run --forget c.omf", 0, "c.omf has no undo record", false},
   };
   int n = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.command);
-    const std::string d = CaseFolder("pending" + std::to_string(n++));
-    Extract(d, "c.omf", "out");
-    WriteFileBytes(d + "/out/0001.dat", PatternBytes(4000, 11));
-    WriteFileBytes(d + "/out/001A.dat", PatternBytes(1200, 12));
-    ASSERT_EQ(ReplayKilledAtWrite(d + "/out/result.log", d + "/out", d + "/c.omf", 3), KillAtWrite::kKilled);
-    ASSERT_TRUE(FileExists(d + "/c.omf-journal"));
-    const auto before = Snapshot(d);
-    const auto r = Omf(dir_, d, c.command);
-    EXPECT_EQ(r.status, c.status) << r.err;
-    EXPECT_EQ(Snapshot(d), before) << "the command changed the folder";
-    if (c.reads) {
-      EXPECT_TRUE(HasLine(r.err, "An unfinished replay of " + d + "/c.omf would be rolled back first")) << r.err;
+  // Killed before its first write into the container (the journal is
+  // there, the container as it was), and half-way through the writes.
+  for (int kill_at : {1, 3})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.command + ", killed at write " + std::to_string(kill_at));
+      const std::string d = CaseFolder("pending" + std::to_string(n++));
+      Extract(d, "c.omf", "out");
+      WriteFileBytes(d + "/out/0001.dat", PatternBytes(4000, 11));
+      WriteFileBytes(d + "/out/001A.dat", PatternBytes(1200, 12));
+      ASSERT_EQ(ReplayKilledAtWrite(d + "/out/result.log", d + "/out", d + "/c.omf", kill_at), KillAtWrite::kKilled);
+      ASSERT_TRUE(FileExists(d + "/c.omf-journal"));
+      const auto before = Snapshot(d);
+      const auto r = Omf(dir_, d, c.command);
+      EXPECT_EQ(r.status, c.status) << r.err;
+      EXPECT_EQ(Snapshot(d), before) << "the command changed the folder";
+      if (c.reads) {
+        EXPECT_TRUE(HasLine(r.err, "An unfinished replay of " + d + "/c.omf would be rolled back first")) << r.err;
+      }
+      if (!c.says.empty()) {
+        EXPECT_TRUE(Contains(r.out, c.says)) << r.out;
+      }
     }
-    if (!c.says.empty()) {
-      EXPECT_TRUE(Contains(r.out, c.says)) << r.out;
-    }
-  }
   // What they foretold: the real replay rolls back, then puts both back.
   const std::string d = dir_ / "pending0";
   const auto real = Omf(dir_, d, "replay -v out/result.log");

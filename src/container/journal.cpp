@@ -545,9 +545,11 @@ void RollBackFromJournal(FileStream& container, const std::string& journal_path,
 void ShowRolledBack(FileStream& container, const std::string& journal_path, const InterruptFlag* interrupt) {
   FileStream journal = OpenJournal(container, journal_path, OpenMode::kReadShared);
   CheckedJournal j = CheckJournal(journal, container, container.Path(), interrupt, true);
-  if (!j.to_write.empty()) {
-    container.SetReadPatch(std::make_shared<PendingRollback>(std::move(journal), std::move(j.to_write)));
-  }
+  // Set also where no range needs its old bytes back (a replay killed
+  // before its first write): Patched() then still tells that the journal
+  // beside the container is a pending one, which the real run removes
+  // before it makes its own.
+  container.SetReadPatch(std::make_shared<PendingRollback>(std::move(journal), std::move(j.to_write)));
 }
 
 void RemoveJournal(const std::string& journal_path) {

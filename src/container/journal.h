@@ -136,7 +136,9 @@ void RollBackFromJournal(FileStream& container, const std::string& journal_path,
 // For a run that writes nothing: checks the journal at `journal_path` as
 // RollBackFromJournal does (raising the same errors) and makes the reads
 // of `container` show the bytes the rollback would put back, without
-// writing anything (FileStream::SetReadPatch).
+// writing anything (FileStream::SetReadPatch; the stream is Patched()
+// from then on, also where no byte needs to go back, so that callers know
+// the journal beside it is the pending one).
 void ShowRolledBack(FileStream& container, const std::string& journal_path, const InterruptFlag* interrupt = nullptr);
 
 // Removes the journal of a finished replay (its container is synced).
