@@ -242,7 +242,6 @@ RunResult ProcessInputs(InputKind kind, const std::vector<std::string>& input_li
         result.saved_manifest = true;
       }
     } catch (const Error&) {
-      result.replaced_files = shared.staging.Replaced();
       // A container's error is the one to report, and the failure to write
       // result.log shows as "not written"; a flush or a rename that fails
       // ends the run as a container's failure would.
