@@ -564,17 +564,10 @@ void BrowserController::ReplaceInPlace(std::uint32_t entry, const std::string& i
       OpenMode::kReadWrite, entry, item, size, backup,
       [result](container::ContainerFile& file, const container::PlanSource& plan, container::ReplayObserver& observer,
                const container::ReplayOptions& options) {
+        // A file that holds the item's bytes already writes nothing, and
+        // a backup of a container left as it was is only clutter.
         container::ReplayOptions writing = options;
-        if (options.backup) {
-          // A file that holds the item's bytes already writes nothing, and
-          // a backup of a container left as it was is only clutter: a dry
-          // run compares first.
-          container::ReplayObserver quiet;
-          container::ReplayOptions look = options;
-          look.dry_run = true;
-          look.backup = false;
-          if (container::ReplaceItemsInPlace(file, plan, quiet, look).replaced == 0) writing.backup = false;
-        }
+        writing.backup_only_when_writing = true;
         *result = container::ReplaceItemsInPlace(file, plan, observer, writing);
       },
       [this, entry, item, size, result](const std::vector<std::string>& warnings,

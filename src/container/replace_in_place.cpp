@@ -355,7 +355,7 @@ InPlaceResult ReplaceItemsInPlace(ContainerFile& file, const PlanSource& plan_so
   const std::string undo_path = UndoRecordPath(file.Path());
   const bool replaces = result.replaced + result.unchanged > 0;
   const bool writes = result.replaced > 0;  // some replaced item is not as it is already
-  const bool back_up = replaces && options.backup &&
+  const bool back_up = (options.backup_only_when_writing ? writes : replaces) && options.backup &&
                        (options.session == nullptr || options.session->backed_up.count(file.Stream().Identity()) == 0);
   if (writes && options.session != nullptr && options.session->WroteInPlace(identity)) {
     // Each writing replay's undo record replaces the one before: the

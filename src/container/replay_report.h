@@ -108,8 +108,11 @@ struct ReplayOptions {
   // Make every check and report, write and create nothing.
   bool dry_run = false;
   // In place: back the container up (container/backup.h) before its first
-  // write in this run.
+  // write in this run, also where every item file turns out to hold its
+  // item's bytes already...
   bool backup = false;
+  // ...but then not, with this: only a container that is written.
+  bool backup_only_when_writing = false;
   // Checked inside long walks and copies; the work stops with Interrupted.
   const InterruptFlag* interrupt = nullptr;
   // With dry_run: classify rather than refuse. A planned item file that
