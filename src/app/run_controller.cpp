@@ -158,8 +158,7 @@ void RunController::Process() {
   // current directory stays as it is.
   port_.SetTotal(0);
 
-  inputs_.clear();
-  for (int i = 0; i < port_.ListCount(); ++i) inputs_.push_back(port_.ListItem(i));
+  inputs_ = std::move(listed);
   current_input_ = 0;
   saved_buttons_.clear();
   for (Button b : {Button::kAddLog, Button::kSaveList, Button::kRemLog, Button::kClearAll, Button::kProcess}) {
